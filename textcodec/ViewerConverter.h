@@ -1,0 +1,32 @@
+#pragma once
+// The mail viewer's text converter: the decoding operations only, with the viewer's own
+// encoded-word prefixes (matched exactly), its own quoted-printable decoder and a 1024-byte
+// line buffer of its own.
+#include <string>
+#include <string_view>
+
+#include "textcodec/CFile.h"
+
+namespace viewer {
+
+class CTextConverter {
+public:
+    static constexpr std::size_t kLineBufferSize = 1024;
+
+    CTextConverter() = default;
+    virtual ~CTextConverter() = default;
+
+    static bool IsLeadByte(unsigned char b);
+    static void JisPairToSjis(unsigned char& c1, unsigned char& c2);
+    static std::string JisToSjis(std::string_view text);
+
+    // As the newsreader's ReadLine, with the viewer's own buffer of kLineBufferSize bytes.
+    static const char* ReadLine(CFile& file);
+
+    static std::string Base64Decode(std::string_view text);
+    // The two characters after "=" are always taken as hexadecimal digits.
+    static std::string QpDecode(std::string_view text);
+    static std::string DecodeHeaderWords(std::string_view line);
+};
+
+}  // namespace viewer
