@@ -1,0 +1,120 @@
+#pragma once
+// One news-server connection: a blocking, line-oriented transport (send a command line, receive
+// one reply, or receive the lines of a response one by one) and the table of newsgroups that
+// LIST fills. Text is Shift-JIS / 7-bit bytes in std::string.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/TcpSocket.h"
+
+// One line of a LIST response, its four fields kept as text.
+struct GroupListEntry {
+    std::string strName;
+    std::string strLast;
+    std::string strFirst;
+    std::string strPost;
+};
+
+class CNntpClient {
+public:
+    static constexpr unsigned short kNntpPort = 119;
+    static constexpr std::size_t kReplyBufferSize = 10240;
+    static constexpr std::size_t kLineBufferSize = 131072;
+
+    CNntpClient();
+    ~CNntpClient();
+    CNntpClient(const CNntpClient&) = delete;
+    CNntpClient& operator=(const CNntpClient&) = delete;
+
+    void SetHost(const std::string& host) { m_strHost = host; }
+    const std::string& Host() const { return m_strHost; }
+
+    // False when the host is empty or the socket could not be created.
+    bool Startup();
+    // Connects to host:port (the callers give kNntpPort). Retries while the local address is in
+    // use, at most 100 attempts; an already connected socket counts as connected.
+    bool Connect(const std::string& host, unsigned short port);
+    // Sends the text as it is (commands end in "\r\n"); bytes sent, or -1 on error.
+    int Send(std::string_view text);
+    // One reply: waits until a whole line arrived (or 10239 bytes, or the connection ended) and
+    // gives all of it, line end included. Bytes received; 0 when the server closed; -1 on error,
+    // out then keeps its previous value.
+    int ReceiveReply(std::string& out);
+    // The lines of one response, one per call, without their line ends (at most two CRs are
+    // removed); then 0 with out empty: the end-of-response marker, after which the next call
+    // reads the next response. The first line of a response is its status line; when its code
+    // announces a multi-line response (215, 220, 221, ...) the response runs up to and including
+    // the "." line, however its bytes are cut on the way. A zero byte ends the delivered text of
+    // its response (the rest is read and dropped); a connection that ends or fails ends the
+    // response after the text already received.
+    int ReceiveLine(std::string& out);
+
+    // Windows Sockets number of the last failure; 0 when none.
+    int LastError() const;
+    // The Japanese (Shift-JIS) text for LastError(), empty for numbers without one. The text is
+    // kept in one process-wide string, overwritten by each call.
+    const std::string& ErrorText();
+    // Ends the connection's use of the sockets layer and closes the socket.
+    void Cleanup();
+
+    // LIST: fills the group table; false when the command could not be sent or the reply was
+    // not 215 (the reply is then read to its end). Keeps every group the server lists.
+    bool List();
+    int GetGroupCount() const { return static_cast<int>(m_lstGroups.size()); }
+    // Empty for an index outside the table.
+    const std::string& GetGroupName(int index) const;
+    const GroupListEntry& GetGroup(int index) const;
+
+    // While a call waits, the hook runs; returning false abandons the connection (see TcpSocket).
+    // Without a hook of its own the client uses platform::SetDefaultPumpHook's.
+    void SetPumpHook(platform::PumpHook hook) { m_socket.SetPumpHook(std::move(hook)); }
+    void Abandon() { m_socket.Abandon(); }
+    bool Abandoned() const { return m_socket.Abandoned(); }
+    // A wait that sees no byte for this long fails with 10060; zero waits without limit (60 s
+    // by default).
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { m_socket.SetIdleTimeout(timeout); }
+
+private:
+    enum class LineState { Idle, StatusLine, Body, Draining, Drained };
+    int ReceiveMore();
+    bool TakeLine(std::string& out);
+    void EndOfResponseAfter(std::string_view statusLine);
+
+    std::vector<GroupListEntry> m_lstGroups;
+    std::string m_strHost;
+    platform::TcpSocket m_socket;
+    bool m_bStarted = false;
+    int m_nError = 0;
+
+    // Received bytes not yet delivered: m_buffer[m_begin, m_end).
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    LineState m_state = LineState::Idle;
+    bool m_bMultiLine = false;
+    bool m_bEnded = false;  // the connection ended or failed during this response
+};
+
+// Splits a line at its first blank: true with the text before and after it (the blank dropped);
+// false and two empty strings when there is no blank.
+bool SplitAtBlank(const std::string& line, std::string& before, std::string& after);
+
+// Splits a LIST line at single blanks into name, last, first and posting flag (everything after
+// the third blank). Clears the entry first; the name is stored even when empty, the other fields
+// only when non-empty. False when the line has fewer than three blanks.
+bool ParseListLine(const std::string& line, GroupListEntry& entry);
+
+// True when a status line's code announces a multi-line response.
+bool IsMultiLineStatus(std::string_view statusLine);
+
+// Connection attempts with the retry rule of Connect, over any attempt: attempt() connects once,
+// lastError() gives the Windows Sockets number of its failure. Exposed for the tests.
+bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<int()>& lastError);
+
+namespace nntp_testing {
+// Tests only: connections asked for port 119 go to this port instead (0 restores 119).
+void RedirectNntpPort(unsigned short port);
+}  // namespace nntp_testing

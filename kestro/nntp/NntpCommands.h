@@ -1,0 +1,58 @@
+#pragma once
+// The NNTP dialogue of the newsreader's network actions: opening with the greeting check, the
+// commands LIST (CNntpClient::List), GROUP, HEAD, ARTICLE and POST, and the closing lines.
+// Every reply read line by line is read to its end before the operation returns, so the next
+// command always reads its own reply. Messages are Shift-JIS text for a message box.
+#include <functional>
+#include <string>
+
+#include "kestro/nntp/NntpClient.h"
+
+enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise, Posting };
+
+// Opens an action's connection: SetHost, Startup, Connect(host, 119), then the greeting, whose
+// code must be exactly "200". On failure: Cleanup is done, no closing lines are sent, and
+// strMessage is the text to show (empty when the connection was abandoned: show nothing).
+bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
+                    std::string& strMessage);
+
+// The closing lines after a greeting of 200: "QUIT\r\n" then "EXIT\r\n", no reply read, Cleanup.
+void CloseConnection(CNntpClient& client);
+
+// The message for a failed Connect of the given action.
+std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText);
+// The message for a greeting other than 200; code is the text before the greeting's first blank.
+std::string GreetingFailureMessage(const std::string& code);
+
+// GROUP reply: true when token 1 is exactly "211"; first and last are the leading digits of
+// tokens 3 and 4 (0 when a token has none).
+bool ParseGroupReply(const std::string& reply, long& first, long& last);
+// Sends "GROUP name\r\n" and parses the reply. False (nothing sent) for a name holding a blank
+// or a control character.
+bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last);
+
+// Receives one line of the response, for the lines after the status line.
+using LineSink = std::function<void(const std::string& line)>;
+
+// Reads and drops the rest of the current response, up to its end-of-response marker.
+void DrainResponse(CNntpClient& client);
+
+// Sends "HEAD number\r\n". True when the status is 221 (not "423 "); each header line is then
+// given to onHeaderLine (the terminating "." line is not). The reply is read to its end in
+// every case.
+bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine);
+
+// Sends "ARTICLE number\r\n" with the number text as stored. True when the status line begins
+// with "220 "; each article line is then given to onArticleLine (the terminating "." line is
+// not). The reply is read to its end in every case. False (nothing sent) for a number text
+// holding a blank or a control character.
+bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine);
+
+// Sends "POST\r\n"; true when the reply's code is "340". strReply is the reply as received.
+bool BeginPost(CNntpClient& client, std::string& strReply);
+// Sends one line of the article with "\r\n"; a line that begins with "." goes out with the dot
+// doubled, and a line holding line ends goes out as several lines. False when sending failed.
+bool SendPostLine(CNntpClient& client, const std::string& line);
+// Sends ".\r\n"; true when the reply's code is "240". Otherwise strReply is the whole reply text,
+// line end included, to be shown as it came.
+bool EndPost(CNntpClient& client, std::string& strReply);

@@ -1,0 +1,74 @@
+#pragma once
+// A blocking TCP stream socket over POSIX sockets. Every call that has to wait keeps calling the
+// pump hook (so a window stays live) and can be abandoned by it. Errors are reported as Windows
+// Sockets numbers (WsaError.h).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Runs while a socket call waits: at least every few milliseconds while nothing arrives, and
+// every ~50 ms while data keeps flowing. Returning false abandons the wait: the call fails with
+// WSAEINTR and every later call on the same socket fails at once.
+using PumpHook = std::function<bool()>;
+
+// The hook used by sockets that were given none; empty by default.
+void SetDefaultPumpHook(PumpHook hook);
+
+class TcpSocket {
+public:
+    TcpSocket();
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Creates the stream socket (IPv4; Connect re-creates it for another address family).
+    bool Create();
+
+    // Resolves host (a dotted address or a name) and connects to its port. A name that does not
+    // resolve fails with WSAEINVAL. Sets TCP_NODELAY on the connection.
+    bool Connect(const std::string& host, unsigned short port);
+
+    // Sends every byte; returns size, or -1 on error. Never raises SIGPIPE.
+    int Send(const char* data, std::size_t size);
+
+    // Waits until some bytes arrived; returns their number, 0 on an orderly close, -1 on error.
+    // TCP_QUICKACK is re-armed before each receive so small replies are acknowledged at once.
+    int Receive(char* buffer, std::size_t size);
+
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // The Windows Sockets number of the last failure of this socket; 0 when none.
+    int LastError() const { return m_nLastError; }
+
+    void SetPumpHook(PumpHook hook) { m_pump = std::move(hook); }
+
+    // Abandons the current wait (if any) and every later call. Safe from the pump hook or
+    // another thread.
+    void Abandon() { m_bAbandoned = true; }
+    bool Abandoned() const { return m_bAbandoned; }
+
+    // A wait that sees no byte for this long fails with WSAETIMEDOUT; zero waits without limit.
+    // Connecting has its own limit of the same length (30 s when this is zero).
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
+private:
+    enum class Wait { Ready, Failed };
+    Wait WaitFor(short events, std::chrono::milliseconds limit);
+    bool Pump();
+    bool Fail(int wsaError);
+    bool ConnectOne(const void* addr, unsigned addrLen, int family);
+
+    int m_fd = -1;
+    int m_nLastError = 0;
+    PumpHook m_pump;
+    std::atomic<bool> m_bAbandoned{false};
+    std::chrono::milliseconds m_idleTimeout{60000};
+    std::chrono::steady_clock::time_point m_lastPump{};
+};
+
+}  // namespace platform
