@@ -19,8 +19,10 @@ std::filesystem::path TempFolder();
 std::filesystem::path MakeTempFile(const std::string& prefix = {});
 
 // Turns text from outside (a host name, a group name, a message id) into one safe, readable
-// path component: never empty, no separator, no NUL, never "." or "..". Different inputs give
-// different components.
+// path component: never empty, no separator, no NUL, never "." or "..", at most 255 bytes.
+// Different inputs give different components. Ordinary names come back unchanged; '%', '/' and
+// control bytes become "%XX"; "" is "%", "." is "%2E", ".." is "%2E%2E". A name longer than
+// 255 bytes keeps its head and ends in "%~" and a digest of the whole name.
 std::string SafeComponent(const std::string& name);
 
 }  // namespace platform
