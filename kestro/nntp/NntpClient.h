@@ -81,7 +81,6 @@ private:
     enum class LineState { Idle, StatusLine, Body, Draining, Drained };
     int ReceiveMore();
     bool TakeLine(std::string& out);
-    void EndOfResponseAfter(std::string_view statusLine);
 
     std::vector<GroupListEntry> m_lstGroups;
     std::string m_strHost;
@@ -95,7 +94,9 @@ private:
     std::size_t m_end = 0;
     LineState m_state = LineState::Idle;
     bool m_bMultiLine = false;
-    bool m_bEnded = false;  // the connection ended or failed during this response
+    bool m_bEnded = false;        // the connection ended or failed during this response
+    bool m_bMidLine = false;      // the last piece taken ended inside a line
+    bool m_bAtLineStart = false;  // the piece just taken begins a line
 };
 
 // Splits a line at its first blank: true with the text before and after it (the blank dropped);

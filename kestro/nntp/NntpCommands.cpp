@@ -1,0 +1,217 @@
+#include "kestro/nntp/NntpCommands.h"
+
+#include <climits>
+
+#include "platform/net/WsaError.h"
+
+namespace {
+
+// Shift-JIS texts of the connection messages.
+// "接続エラーが発生しました \nネットワークに接続していない可能性があります"
+constexpr const char* kNotOnNetwork =
+    "\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd \n"
+    "\x83l\x83" "b\x83g\x83\x8f\x81[\x83N\x82\xc9\x90\xda\x91\xb1\x82\xb5\x82\xc4\x82\xa2\x82\xc8"
+    "\x82\xa2\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
+// " 接続エラーが発生しました '" ... "' "
+constexpr const char* kConnectErrorOpen =
+    " \x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd '";
+constexpr const char* kConnectErrorClose = "' ";
+// "ソケット接続エラーが発生しました"
+constexpr const char* kSocketError =
+    "\x83\x5c\x83P\x83" "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd";
+
+// A command argument must stay one word of one line.
+bool IsCommandWord(const std::string& word) {
+    if (word.empty())
+        return false;
+    for (unsigned char c : word) {
+        if (c <= ' ' || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+long LeadingNumber(const std::string& token) {
+    long value = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9')
+            break;
+        const int digit = c - '0';
+        if (value > (LONG_MAX - digit) / 10)
+            return LONG_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string ReplyCode(const std::string& reply) {
+    std::string code, rest;
+    SplitAtBlank(reply, code, rest);
+    return code;
+}
+
+// The text before the first blank, or the whole line when it has none.
+std::string FirstToken(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+void ReadBody(CNntpClient& client, const LineSink& onLine) {
+    std::string line;
+    while (client.ReceiveLine(line) == 1) {
+        if (line != "." && onLine)
+            onLine(line);
+    }
+}
+
+}  // namespace
+
+std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText) {
+    switch (action) {
+    case NntpAction::ServerSearch:
+    case NntpAction::Posting:
+        return kSocketError;
+    case NntpAction::HeaderUpdate:
+    case NntpAction::ArticleDisplay:
+    case NntpAction::Synchronise:
+        break;
+    }
+    if (lastError == platform::WSAEINVAL)
+        return kNotOnNetwork;
+    return kConnectErrorOpen + errorText + kConnectErrorClose;
+}
+
+std::string GreetingFailureMessage(const std::string& code) {
+    return kConnectErrorOpen + code + kConnectErrorClose;
+}
+
+bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
+                    std::string& strMessage) {
+    strMessage.clear();
+    client.SetHost(host);
+    client.Startup();
+    if (!client.Connect(host, CNntpClient::kNntpPort)) {
+        if (!client.Abandoned())
+            strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
+        client.Cleanup();
+        return false;
+    }
+    std::string greeting;
+    client.ReceiveReply(greeting);
+    const std::string code = ReplyCode(greeting);
+    if (code != "200") {
+        if (!client.Abandoned())
+            strMessage = GreetingFailureMessage(code);
+        client.Cleanup();
+        return false;
+    }
+    return true;
+}
+
+void CloseConnection(CNntpClient& client) {
+    client.Send("QUIT\r\n");
+    client.Send("EXIT\r\n");
+    client.Cleanup();
+}
+
+bool ParseGroupReply(const std::string& reply, long& first, long& last) {
+    // Only the first four blank-separated tokens are looked at.
+    std::string tokens[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t blank = reply.find(' ', start);
+        tokens[i] = reply.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        if (blank == std::string::npos)
+            break;
+        start = blank + 1;
+    }
+    first = 0;
+    last = 0;
+    if (tokens[0] != "211")
+        return false;
+    first = LeadingNumber(tokens[2]);
+    last = LeadingNumber(tokens[3]);
+    return true;
+}
+
+bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last) {
+    first = 0;
+    last = 0;
+    if (!IsCommandWord(group))
+        return false;
+    client.Send("GROUP " + group + "\r\n");
+    std::string reply;
+    client.ReceiveReply(reply);
+    return ParseGroupReply(reply, first, last);
+}
+
+void DrainResponse(CNntpClient& client) {
+    std::string line;
+    while (client.ReceiveLine(line) == 1) {
+    }
+}
+
+bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
+    client.Send("HEAD " + std::to_string(number) + "\r\n");
+    std::string status;
+    if (client.ReceiveLine(status) == 0)
+        return false;
+    if (status.starts_with("423 ") || FirstToken(status) != "221") {
+        DrainResponse(client);
+        return false;
+    }
+    ReadBody(client, onHeaderLine);
+    return true;
+}
+
+bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine) {
+    if (!IsCommandWord(number))
+        return false;
+    client.Send("ARTICLE " + number + "\r\n");
+    std::string status;
+    if (client.ReceiveLine(status) == 0)
+        return false;
+    if (!status.starts_with("220 ")) {
+        DrainResponse(client);
+        return false;
+    }
+    ReadBody(client, onArticleLine);
+    return true;
+}
+
+bool BeginPost(CNntpClient& client, std::string& strReply) {
+    strReply.clear();
+    client.Send("POST\r\n");
+    client.ReceiveReply(strReply);
+    return ReplyCode(strReply) == "340";
+}
+
+bool SendPostLine(CNntpClient& client, const std::string& line) {
+    std::string_view rest = line;
+    if (rest.ends_with('\n'))
+        rest.remove_suffix(1);
+    bool ok = true;
+    for (;;) {
+        const std::size_t lf = rest.find('\n');
+        std::string_view piece = rest.substr(0, lf);
+        while (piece.ends_with('\r'))
+            piece.remove_suffix(1);
+        std::string out;
+        out.reserve(piece.size() + 3);
+        if (piece.starts_with('.'))
+            out += '.';
+        out.append(piece);
+        out += "\r\n";
+        if (client.Send(out) != static_cast<int>(out.size()))
+            ok = false;
+        if (lf == std::string_view::npos)
+            break;
+        rest.remove_prefix(lf + 1);
+    }
+    return ok;
+}
+
+bool EndPost(CNntpClient& client, std::string& strReply) {
+    strReply.clear();
+    client.Send(".\r\n");
+    client.ReceiveReply(strReply);
+    return ReplyCode(strReply) == "240";
+}

@@ -1,0 +1,252 @@
+#include "platform/net/TcpSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/net/WsaError.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPollSlice{10};        // pump at least this often while waiting
+constexpr milliseconds kPumpWhileBusy{50};    // and this often while data keeps flowing
+constexpr milliseconds kDefaultConnectLimit{30000};
+
+std::mutex g_defaultPumpMutex;
+PumpHook g_defaultPump;
+
+PumpHook DefaultPump() {
+    std::lock_guard lock(g_defaultPumpMutex);
+    return g_defaultPump;
+}
+
+int NewStreamSocket(int family) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+void SetOption(int fd, int level, int name, int value) {
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+void SetDefaultPumpHook(PumpHook hook) {
+    std::lock_guard lock(g_defaultPumpMutex);
+    g_defaultPump = std::move(hook);
+}
+
+TcpSocket::TcpSocket() = default;
+
+TcpSocket::~TcpSocket() { Close(); }
+
+bool TcpSocket::Fail(int wsaError) {
+    m_nLastError = wsaError;
+    return false;
+}
+
+bool TcpSocket::Create() {
+    Close();
+    m_fd = NewStreamSocket(AF_INET);
+    if (m_fd < 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+void TcpSocket::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool TcpSocket::Pump() {
+    m_lastPump = Clock::now();
+    if (m_pump) {
+        if (!m_pump())
+            m_bAbandoned = true;
+    } else if (PumpHook fallback = DefaultPump()) {
+        if (!fallback())
+            m_bAbandoned = true;
+    }
+    return !m_bAbandoned;
+}
+
+// Waits until the socket is ready for events, pumping between short polls. limit zero: no limit.
+TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
+    const auto start = Clock::now();
+    for (;;) {
+        if (m_bAbandoned) {
+            Fail(WSAEINTR);
+            return Wait::Failed;
+        }
+        pollfd pfd{m_fd, events, 0};
+        int r = ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
+        if (r > 0)
+            return Wait::Ready;  // errors and hang-ups show in the following call
+        if (r < 0 && errno != EINTR) {
+            Fail(WsaErrorFromErrno(errno));
+            return Wait::Failed;
+        }
+        if (!Pump()) {
+            Fail(WSAEINTR);
+            return Wait::Failed;
+        }
+        if (limit.count() > 0 && Clock::now() - start >= limit) {
+            Fail(WSAETIMEDOUT);
+            return Wait::Failed;
+        }
+    }
+}
+
+bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
+    // A socket whose connect failed, or of another family, is replaced by a fresh one.
+    int domain = 0;
+    socklen_t len = sizeof domain;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != family) {
+        Close();
+        m_fd = NewStreamSocket(family);
+        if (m_fd < 0)
+            return Fail(WsaErrorFromErrno(errno));
+    }
+    if (::connect(m_fd, static_cast<const sockaddr*>(addr), addrLen) != 0) {
+        int err = errno;
+        if (err == EISCONN)
+            return Fail(WSAEISCONN);
+        if (err != EINPROGRESS && err != EINTR) {
+            Close();
+            return Fail(WsaErrorFromErrno(err));
+        }
+        milliseconds limit = m_idleTimeout.count() > 0 ? m_idleTimeout : kDefaultConnectLimit;
+        if (WaitFor(POLLOUT, limit) != Wait::Ready) {
+            Close();
+            return false;
+        }
+        int soError = 0;
+        socklen_t soLen = sizeof soError;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &soLen) != 0)
+            soError = errno;
+        if (soError != 0) {
+            Close();
+            return Fail(WsaErrorFromErrno(soError));
+        }
+    }
+    SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    m_nLastError = 0;
+    return true;
+}
+
+bool TcpSocket::Connect(const std::string& host, unsigned short port) {
+    if (m_bAbandoned)
+        return Fail(WSAEINTR);
+    if (m_fd >= 0) {
+        // Connecting a socket that is already connected reports it, as the original layer did.
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+            return Fail(WSAEISCONN);
+    }
+    if (host.empty() || host.find('\0') != std::string::npos)
+        return Fail(WSAEINVAL);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (r != 0 || list == nullptr) {
+        if (r == EAI_SYSTEM)
+            return Fail(WsaErrorFromErrno(errno));
+        return Fail(WSAEINVAL);
+    }
+    bool connected = false;
+    for (addrinfo* ai = list; ai != nullptr && !connected; ai = ai->ai_next) {
+        connected = ConnectOne(ai->ai_addr, ai->ai_addrlen, ai->ai_family);
+        if (m_bAbandoned)
+            break;
+    }
+    ::freeaddrinfo(list);
+    return connected;
+}
+
+int TcpSocket::Send(const char* data, std::size_t size) {
+    if (m_bAbandoned) {
+        Fail(WSAEINTR);
+        return -1;
+    }
+    if (m_fd < 0) {
+        Fail(WSAENOTSOCK);
+        return -1;
+    }
+    std::size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitFor(POLLOUT, m_idleTimeout) != Wait::Ready)
+                return -1;
+            continue;
+        }
+        Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
+        return -1;
+    }
+    if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
+        Fail(WSAEINTR);
+        return -1;
+    }
+    return static_cast<int>(size);
+}
+
+int TcpSocket::Receive(char* buffer, std::size_t size) {
+    if (m_bAbandoned) {
+        Fail(WSAEINTR);
+        return -1;
+    }
+    if (m_fd < 0) {
+        Fail(WSAENOTSOCK);
+        return -1;
+    }
+    if (size == 0)
+        return 0;
+    if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
+        Fail(WSAEINTR);
+        return -1;
+    }
+    for (;;) {
+        // Delayed acknowledgements would hold a server that writes its reply in small pieces
+        // for the length of the acknowledgement timer; re-arming quick acks before each receive
+        // keeps every exchange at the server's own speed.
+        SetOption(m_fd, IPPROTO_TCP, TCP_QUICKACK, 1);
+        ssize_t n = ::recv(m_fd, buffer, size, 0);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (WaitFor(POLLIN, m_idleTimeout) != Wait::Ready)
+                return -1;
+            continue;
+        }
+        Fail(WsaErrorFromErrno(errno));
+        return -1;
+    }
+}
+
+}  // namespace platform
