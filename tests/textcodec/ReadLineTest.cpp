@@ -1,0 +1,120 @@
+// ReadLine of both converters on files with every kind of line end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "textcodec/CTextConverter.h"
+#include "textcodec/ViewerConverter.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::optional<std::string>>;
+
+std::filesystem::path WriteFile(const std::string& bytes) {
+    static int serial = 0;
+    auto path = std::filesystem::path(testing::TempDir()) /
+                ("readline-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Every ReadLine result up to the null that comes at the end of the file.
+template <class Converter>
+Lines ReadAll(const std::string& bytes, std::size_t limit = 100000) {
+    const auto path = WriteFile(bytes);
+    CFile file(path);
+    EXPECT_TRUE(file.IsOpen());
+    Lines lines;
+    for (std::size_t k = 0; k < limit; ++k) {
+        const char* line = Converter::ReadLine(file);
+        lines.push_back(line ? std::optional<std::string>(line) : std::nullopt);
+        if (!line && file.PeekByte() < 0) break;
+    }
+    std::filesystem::remove(path);
+    return lines;
+}
+
+const auto kEnd = std::nullopt;
+
+struct Case {
+    const char* name;
+    std::string file;
+    Lines lines;
+};
+
+TEST(ReadLine, Table) {
+    const Case cases[] = {
+        {"CR LF with an empty line", "a\r\n\r\nb", {"a", "", "b", kEnd}},
+        {"LF only keeps every byte", "abc\ndef\n\nx\n", {"abc", "def", "", "x", kEnd}},
+        {"mixed line ends", "a\r\nb\nc\r\nd", {"a", "b", "c", "d", kEnd}},
+        {"lone CR ends a line and keeps the next byte", "a\rb\r\n", {"a", "b", kEnd}},
+        {"CR CR LF is a line and an empty line", "a\r\r\nb", {"a", "", "b", kEnd}},
+        {"last line without a line end", "one\r\ntwo", {"one", "two", kEnd}},
+        {"empty file", "", {kEnd}},
+        {"single line end", "\r\n", {"", kEnd}},
+        {"zero byte drops the line read so far", "ab\0cd\r\nef"s, {kEnd, "cd", "ef", kEnd}},
+        {"double-byte text", "\x8a\xbf\x8e\x9a\r\n\xb1\n", {"\x8a\xbf\x8e\x9a", "\xb1", kEnd}},
+        {"a lead byte takes the next byte with it", "\x8a\n" "b\nc\n", {"\x8a\n" "b", "c", kEnd}},
+        {"lead byte last in the file", "a\x8a", {"a\x8a", kEnd}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadAll<CTextConverter>(c.file), c.lines) << c.name;
+        EXPECT_EQ(ReadAll<viewer::CTextConverter>(c.file), c.lines) << c.name;
+    }
+}
+
+template <class Converter>
+void CheckLongLines() {
+    const std::size_t cap = Converter::kLineBufferSize - 1;
+    const std::string full(cap, 'x');
+    const std::string kanji = "\x8a\xbf";
+    const Case cases[] = {
+        {"exactly full, then CR LF", full + "\r\ny", {full, "y", kEnd}},
+        {"exactly full, then LF", full + "\ny\n", {full, "y", kEnd}},
+        {"one byte over", full + "z\r\n", {full, "z", kEnd}},
+        {"many pieces", std::string(cap * 3 + 5, 'q') + "\r\n",
+         {std::string(cap, 'q'), std::string(cap, 'q'), std::string(cap, 'q'), "qqqqq", kEnd}},
+        {"a pair is never cut", std::string(cap - 1, 'x') + kanji + "\r\n",
+         {std::string(cap - 1, 'x'), kanji, kEnd}},
+        {"a pair that fits exactly", std::string(cap - 2, 'x') + kanji + "\r\n",
+         {std::string(cap - 2, 'x') + kanji, kEnd}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadAll<Converter>(c.file), c.lines) << c.name;
+}
+
+TEST(ReadLine, LongLinesComeInBufferSizedPieces) {
+    CheckLongLines<CTextConverter>();
+    CheckLongLines<viewer::CTextConverter>();
+}
+
+TEST(ReadLine, LargeFileAcrossManyBufferRefills) {
+    std::string bytes;
+    Lines expected;
+    for (int k = 0; k < 40000; ++k) {
+        std::string line = std::string(static_cast<std::size_t>(k % 97), 'a' + k % 26);
+        if (k % 3 == 0) line += "\x8a\xbf";
+        bytes += line + (k % 2 ? "\r\n" : "\n");
+        expected.push_back(line);
+    }
+    expected.push_back(kEnd);
+    EXPECT_EQ(ReadAll<CTextConverter>(bytes), expected);
+}
+
+TEST(ReadLine, TheLineBufferIsSharedAndReusedByEveryCall) {
+    const auto path = WriteFile("first\r\nsecond\r\n");
+    CFile a(path), b(path);
+    const char* one = CTextConverter::ReadLine(a);
+    const char* two = CTextConverter::ReadLine(b);
+    EXPECT_EQ(one, two);
+    EXPECT_STREQ(two, "first");
+    EXPECT_STREQ(CTextConverter::ReadLine(a), "second");
+    std::filesystem::remove(path);
+}
+
+}  // namespace

@@ -1,0 +1,464 @@
+#include "textcodec/Codec.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "textcodec/CFile.h"
+
+namespace textcodec {
+namespace {
+
+using uchar = unsigned char;
+
+struct Tables {
+    bool lead[256];
+    // Shift-JIS pair -> JIS: first code by lead byte, plus one when the trail byte is >= 0x9F.
+    uchar sjisFirst[256];
+    uchar sjisSecond[256];
+    uchar sjisFirstBump[256];
+    // JIS pair -> Shift-JIS: lead by first code; trail by (first code odd, second code).
+    uchar jisLead[256];
+    uchar jisTrail[2][256];
+    // Base64 value of a character: its alphabet index, or the byte itself outside the alphabet.
+    uchar base64Value[256];
+    // Hexadecimal digit value, or 0xFF when the character is not a digit.
+    uchar hexValue[256];
+};
+
+constexpr Tables MakeTables() {
+    Tables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.lead[b] = IsLeadByte(static_cast<uchar>(b));
+        t.sjisFirst[b] = static_cast<uchar>(b <= 0x9F ? 2 * b - 0xE1 : 2 * b - 0x161);
+        t.sjisSecond[b] = static_cast<uchar>(b < 0x7F ? b - 0x1F : b < 0x9F ? b - 0x20 : b - 0x7E);
+        t.sjisFirstBump[b] = b >= 0x9F ? 1 : 0;
+        t.jisLead[b] = static_cast<uchar>(b < 0x5F ? (b + 0xE1) >> 1 : (b + 0x161) >> 1);
+        t.jisTrail[1][b] = static_cast<uchar>(b < 0x60 ? b + 0x1F : b + 0x20);
+        t.jisTrail[0][b] = static_cast<uchar>(b + 0x7E);
+        uchar v = static_cast<uchar>(b);
+        if (b >= 'A' && b <= 'Z') v = static_cast<uchar>(b - 'A');
+        else if (b >= 'a' && b <= 'z') v = static_cast<uchar>(b - 'a' + 26);
+        else if (b >= '0' && b <= '9') v = static_cast<uchar>(b - '0' + 52);
+        else if (b == '+') v = 62;
+        else if (b == '/') v = 63;
+        t.base64Value[b] = v;
+        t.hexValue[b] = b >= '0' && b <= '9'   ? static_cast<uchar>(b - '0')
+                        : b >= 'A' && b <= 'F' ? static_cast<uchar>(b - 'A' + 10)
+                        : b >= 'a' && b <= 'f' ? static_cast<uchar>(b - 'a' + 10)
+                                               : 0xFF;
+    }
+    return t;
+}
+
+constexpr Tables kTables = MakeTables();
+
+constexpr char kToJis[] = {kEsc, '$', 'B'};
+constexpr char kToAscii[] = {kEsc, '(', 'B'};
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kEncodedWordPrefix = "=?ISO-2022-JP?B?";
+
+// A growing output area written through a raw pointer; Reserve before each write.
+class Output {
+public:
+    explicit Output(std::size_t initial) { m_str.resize(std::max<std::size_t>(initial, 16)); }
+    void Reserve(std::size_t n) {
+        if (m_len + n > m_str.size()) m_str.resize(std::max(m_str.size() * 2, m_len + n));
+    }
+    char* At() { return m_str.data() + m_len; }
+    void Advance(std::size_t n) { m_len += n; }
+    void Put(char c) { m_str[m_len++] = c; }
+    void Put(const char* p, std::size_t n) {
+        std::memcpy(m_str.data() + m_len, p, n);
+        m_len += n;
+    }
+    std::string Take() {
+        m_str.resize(m_len);
+        return std::move(m_str);
+    }
+
+private:
+    std::string m_str;
+    std::size_t m_len = 0;
+};
+
+// Converts the Shift-JIS pairs of a double-byte run starting at s[i]; stops at the first
+// byte that is not a lead byte, or at a lead byte with nothing after it.
+std::size_t ConvertSjisRun(const uchar* s, std::size_t i, std::size_t n, Output& out) {
+    while (i + 1 < n && kTables.lead[s[i]]) {
+        const uchar s1 = s[i], s2 = s[i + 1];
+        out.Reserve(2 + sizeof kToAscii + 1);
+        char* p = out.At();
+        p[0] = static_cast<char>(kTables.sjisFirst[s1] + kTables.sjisFirstBump[s2]);
+        p[1] = static_cast<char>(kTables.sjisSecond[s2]);
+        out.Advance(2);
+        i += 2;
+    }
+    return i;
+}
+
+bool IsDesignation(uchar x, uchar y) {
+    return (x == '(' && (y == 'B' || y == 'J')) || (x == '$' && (y == 'B' || y == '@'));
+}
+
+bool EqualIgnoringCase(const char* a, std::string_view b) {
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        uchar x = static_cast<uchar>(a[k]), y = static_cast<uchar>(b[k]);
+        if (x >= 'a' && x <= 'z') x = static_cast<uchar>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<uchar>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string SjisToJis(std::string_view text) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    Output out(n + n / 8 + 16);
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i;
+        while (j < n && !kTables.lead[s[j]]) ++j;
+        out.Reserve(j - i);
+        out.Put(text.data() + i, j - i);
+        if (j == n) break;
+        if (j + 1 == n) {
+            // A lead byte with no byte after it stays the byte it is.
+            out.Reserve(1);
+            out.Put(text[j]);
+            break;
+        }
+        out.Reserve(sizeof kToJis);
+        out.Put(kToJis, sizeof kToJis);
+        j = ConvertSjisRun(s, j, n, out);
+        out.Reserve(sizeof kToAscii + 1);
+        out.Put(kToAscii, sizeof kToAscii);
+        if (j + 1 == n && kTables.lead[s[j]]) {
+            out.Put(text[j]);
+            ++j;
+        }
+        i = j;
+    }
+    return out.Take();
+}
+
+std::string JisToSjis(std::string_view text) {
+    text = Terminated(text);
+    const char* esc = static_cast<const char*>(std::memchr(text.data(), kEsc, text.size()));
+    if (!esc) return std::string(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    // Never longer than the input: pairs stay pairs and escape sequences vanish.
+    std::string out(n, '\0');
+    auto* o = reinterpret_cast<uchar*>(out.data());
+    std::size_t i = static_cast<std::size_t>(esc - text.data());
+    std::memcpy(o, s, i);
+    o += i;
+    bool bDouble = false;
+    auto pairs = [&] {
+        while (i + 1 < n && s[i] != kEsc) {
+            const uchar j1 = s[i], j2 = s[i + 1];
+            o[0] = kTables.jisLead[j1];
+            o[1] = kTables.jisTrail[j1 & 1][j2];
+            o += 2;
+            i += 2;
+        }
+    };
+    while (i < n) {
+        if (s[i] == kEsc) {
+            if (i + 2 >= n) {
+                // An escape sequence cut off by the end of the text is kept as it is.
+                while (i < n) *o++ = s[i++];
+                break;
+            }
+            if (IsDesignation(s[i + 1], s[i + 2])) bDouble = !bDouble;
+            i += 3;
+            if (i >= n) break;
+            // The unit right after the sequence is taken at once, even when it is an ESC.
+            if (!bDouble || i + 1 == n) {
+                *o++ = s[i++];
+            } else {
+                const uchar j1 = s[i], j2 = s[i + 1];
+                o[0] = kTables.jisLead[j1];
+                o[1] = kTables.jisTrail[j1 & 1][j2];
+                o += 2;
+                i += 2;
+            }
+            continue;
+        }
+        if (!bDouble) {
+            const void* next = std::memchr(s + i, kEsc, n - i);
+            std::size_t j = next ? static_cast<std::size_t>(static_cast<const uchar*>(next) - s) : n;
+            std::memcpy(o, s + i, j - i);
+            o += j - i;
+            i = j;
+        } else {
+            pairs();
+            // A lone byte left at the end of the text in double-byte mode is kept as it is.
+            if (i + 1 == n && s[i] != kEsc) *o++ = s[i++];
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - reinterpret_cast<uchar*>(out.data())));
+    return out;
+}
+
+const char* ReadLine(CFile& file, char* buffer, std::size_t size) {
+    const std::size_t cap = size - 1;
+    std::size_t len = 0;
+    buffer[0] = '\0';
+    for (;;) {
+        const int c = file.PeekByte();
+        if (c < 0) {
+            if (len == 0) return nullptr;
+            break;
+        }
+        if (c == 0) {
+            file.GetByte();
+            buffer[0] = '\0';
+            return nullptr;
+        }
+        if (c == '\r' || c == '\n') {
+            file.GetByte();
+            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
+            break;
+        }
+        // A full buffer, or a double-byte character that no longer fits, ends this piece of a
+        // long line; the rest comes with the next call.
+        if (len == cap || (kTables.lead[c] && len + 2 > cap)) break;
+        file.GetByte();
+        buffer[len++] = static_cast<char>(c);
+        if (kTables.lead[c]) {
+            const int trail = file.GetByte();
+            if (trail >= 0) buffer[len++] = static_cast<char>(trail);
+        }
+    }
+    buffer[len] = '\0';
+    return buffer;
+}
+
+int FindLongestPrefix(std::string_view key, std::string_view text) {
+    key = Terminated(key);
+    text = Terminated(text);
+    std::size_t best = 0;
+    for (std::size_t p = 0; p < text.size() && best < key.size(); ++p) {
+        if (text[p] != key[0]) continue;
+        const std::size_t limit = std::min(key.size(), text.size() - p);
+        std::size_t k = 1;
+        while (k < limit && text[p + k] == key[k]) ++k;
+        best = std::max(best, k);
+    }
+    return static_cast<int>(best);
+}
+
+void Base64EncodeTo(std::string_view data, std::string& out) {
+    data = Terminated(data);
+    const auto* s = reinterpret_cast<const uchar*>(data.data());
+    const std::size_t n = data.size();
+    const std::size_t start = out.size();
+    out.resize(start + (n + 2) / 3 * 4);
+    char* o = out.data() + start;
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const std::uint32_t v = (s[i] << 16) | (s[i + 1] << 8) | s[i + 2];
+        *o++ = kBase64Alphabet[v >> 18];
+        *o++ = kBase64Alphabet[(v >> 12) & 63];
+        *o++ = kBase64Alphabet[(v >> 6) & 63];
+        *o++ = kBase64Alphabet[v & 63];
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const std::uint32_t v = (s[i] << 16) | (two ? s[i + 1] << 8 : 0);
+        *o++ = kBase64Alphabet[v >> 18];
+        *o++ = kBase64Alphabet[(v >> 12) & 63];
+        *o++ = two ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+}
+
+void Base64DecodeTo(std::string_view text, std::string& out) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t pad = 0;
+    if (n >= 1 && s[n - 1] == '=') pad = 1;
+    if (n >= 2 && s[n - 2] == '=') pad = 2;
+    const std::size_t start = out.size();
+    out.reserve(start + (n + 3) / 4 * 3);
+    for (std::size_t i = 0; i < n; i += 4) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint32_t d = i + k < n ? kTables.base64Value[s[i + k]] : 0;
+            v = (v << 6) | d;
+        }
+        const char bytes[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                               static_cast<char>(v)};
+        for (char b : bytes) {
+            if (b == '\0') break;
+            out.push_back(b);
+        }
+    }
+    out.resize(out.size() - std::min(pad, out.size() - start));
+}
+
+std::string QpEncode(std::string_view text) {
+    text = Terminated(text);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char ch : text) {
+        const uchar b = static_cast<uchar>(ch);
+        if (b >= 0x21 && b <= 0x7F && b != '=') {
+            out.push_back(ch);
+        } else {
+            out.push_back('=');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        }
+    }
+    return out;
+}
+
+void QpDecodeCheckedTo(std::string_view text, std::string& out) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    out.reserve(out.size() + n);
+    for (std::size_t i = 0; i < n;) {
+        if (s[i] == '=' && i + 2 < n && kTables.hexValue[s[i + 1]] != 0xFF &&
+            kTables.hexValue[s[i + 2]] != 0xFF) {
+            const uchar b = static_cast<uchar>(kTables.hexValue[s[i + 1]] << 4 |
+                                               kTables.hexValue[s[i + 2]]);
+            if (b != 0) out.push_back(static_cast<char>(b));
+            i += 3;
+        } else {
+            out.push_back(static_cast<char>(s[i]));
+            ++i;
+        }
+    }
+}
+
+void QpDecodeUncheckedTo(std::string_view text, std::string& out) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    out.reserve(out.size() + n);
+    auto digit = [](uchar c) -> unsigned {
+        return c >= 'a' ? c - 0x57u : c >= 'A' ? c - 0x37u : c - 0x30u;
+    };
+    for (std::size_t i = 0; i < n;) {
+        if (s[i] == '=' && i + 2 < n) {
+            const uchar b = static_cast<uchar>((digit(s[i + 1]) << 4 | digit(s[i + 2])) & 0xFF);
+            if (b != 0) out.push_back(static_cast<char>(b));
+            i += 3;
+        } else {
+            // Also a "=" too near the end of the text to carry two digits: kept as it is.
+            out.push_back(static_cast<char>(s[i]));
+            ++i;
+        }
+    }
+}
+
+std::string DecodeHeaderWords(std::string_view line, const WordRules& rules) {
+    line = Terminated(line);
+    const char* s = line.data();
+    const std::size_t n = line.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const void* eq = std::memchr(s + i, '=', n - i);
+        if (!eq) {
+            out.append(s + i, n - i);
+            break;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - s);
+        out.append(s + i, at - i);
+        i = at;
+        const WordPrefix* found = nullptr;
+        for (const WordPrefix& prefix : rules.prefixes) {
+            if (n - i < prefix.text.size()) continue;
+            const bool same = rules.bIgnoreCase
+                                  ? EqualIgnoringCase(s + i, prefix.text)
+                                  : std::memcmp(s + i, prefix.text.data(), prefix.text.size()) == 0;
+            if (same) {
+                found = &prefix;
+                break;
+            }
+        }
+        if (!found) {
+            out.push_back('=');
+            ++i;
+            continue;
+        }
+        i += found->text.size();
+        const void* q = std::memchr(s + i, '?', n - i);
+        if (!q) break;  // a word never closed vanishes, prefix and all
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+        const std::string_view word(s + i, end - i);
+        if (found->method == WordMethod::B) Base64DecodeTo(word, out);
+        else rules.qpDecodeTo(word, out);
+        // Past the "?" and the one character after it, normally the "=" of "?=".
+        i = std::min(end + 2, n);
+    }
+    return out;
+}
+
+std::string EncodeHeaderWords(std::string_view text) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n + n / 2 + 32);
+    std::string run;
+    auto emitWord = [&] {
+        out += kEncodedWordPrefix;
+        Base64EncodeTo(run, out);
+        out += "?=";
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        if (!kTables.lead[s[i]]) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        if (i + 1 == n) {
+            out.push_back(text[i++]);  // a lead byte with no byte after it stays as it is
+            break;
+        }
+        run.assign(kToJis, sizeof kToJis);
+        for (; i + 1 < n && kTables.lead[s[i]]; i += 2) {
+            run.push_back(static_cast<char>(kTables.sjisFirst[s[i]] + kTables.sjisFirstBump[s[i + 1]]));
+            run.push_back(static_cast<char>(kTables.sjisSecond[s[i + 1]]));
+        }
+        run.append(kToAscii, sizeof kToAscii);
+        if (i < n && !kTables.lead[s[i]]) {
+            run.push_back(text[i++]);  // the byte that ends the run travels inside the word
+            emitWord();
+        } else {
+            emitWord();
+            if (i < n) out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+int SplitFields(std::string_view text, std::string* parts, int n, char separator) {
+    if (!parts || n <= 0) return 0;
+    text = Terminated(text);
+    for (int k = 0; k < n; ++k) parts[k].clear();
+    int count = 0;
+    std::size_t start = 0;
+    while (count < n) {
+        const std::size_t pos = text.find(separator, start);
+        parts[count++].assign(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        if (pos == std::string_view::npos) break;
+        start = pos + 1;
+    }
+    return count;
+}
+
+}  // namespace textcodec
