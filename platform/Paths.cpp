@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include "platform/Sha256.h"
+#include "platform/SjisBytes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +34,6 @@ void AppendEscaped(std::string& out, unsigned char c)
     } else {
         out += static_cast<char>(c);
     }
-}
-
-bool IsSjisLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // A name too long for one component keeps a readable head, whole characters only, followed by

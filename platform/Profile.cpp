@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "platform/SjisBytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,11 +44,6 @@ std::string_view Trim(std::string_view s)
 char FoldAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsSjisLeadByte(unsigned char c)
-{
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // Single-byte letters compare without case; a double-byte character compares byte for byte, so

@@ -157,8 +157,14 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
         if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
             return Fail(WSAEISCONN);
     }
-    if (host.empty() || host.find('\0') != std::string::npos)
+    // A name with blanks or control characters, or longer than any host name, is no host: it is
+    // refused here without asking a resolver.
+    if (host.empty() || host.size() > 253)
         return Fail(WSAEINVAL);
+    for (unsigned char c : host) {
+        if (c <= ' ' || c == 0x7f)
+            return Fail(WSAEINVAL);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -1,5 +1,7 @@
 #include "platform/qt/SjisText.h"
 
+#include "platform/SjisBytes.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringDecoder>
@@ -113,7 +115,7 @@ QString SjisToQString(const std::string& sjis)
     text.clear();
     for (std::size_t i = 0; i < sjis.size();) {
         auto c = static_cast<unsigned char>(sjis[i]);
-        std::size_t len = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < sjis.size() ? 2 : 1;
+        std::size_t len = platform::IsSjisLeadByte(c) && i + 1 < sjis.size() ? 2 : 1;
         QStringDecoder one(kCodePage, QStringConverter::Flag::Stateless);
         QString piece = one.decode(QByteArrayView(sjis.data() + i, static_cast<qsizetype>(len)));
         if (one.hasError() || piece.isEmpty()) {

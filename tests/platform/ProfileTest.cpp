@@ -42,6 +42,8 @@ const char* const kSample[] = {
     "\x83\x41=katakana a",
     "[ \x83\x5C\x83\x74\x83\x67 ]",
     "key=sjis section",
+    "[\x83\x5D]",  // "ゾ": its second byte is ']'
+    "key=zo",
 };
 
 std::string Join(const char* eol)
@@ -74,6 +76,7 @@ const ReadCase kReads[] = {
     {"ENVIRONMENT", "\x83\x41", "katakana a"},
     {"ENVIRONMENT", "\x83\x61", "<default>"},              // another character, not another case
     {"\x83\x5C\x83\x74\x83\x67", "KEY", "sjis section"},
+    {"\x83\x5D", "key", "zo"},
     {"Absent", "0", "<default>"},
     {"ENVIRONMENT", "absent", "<default>"},
 };
