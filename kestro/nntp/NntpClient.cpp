@@ -1,5 +1,6 @@
 #include "kestro/nntp/NntpClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -174,10 +175,12 @@ bool CNntpClient::TakeLine(std::string& out) {
         if (n >= kLineBufferSize - 1 || m_bEnded) {
             if (n == 0)
                 return false;
-            out.assign(p, n);
-            m_begin = m_end;
+            // A line that does not fit the buffer comes out in pieces of its text size.
+            const std::size_t take = std::min(n, kLineBufferSize - 1);
+            out.assign(p, take);
+            m_begin += take;
             m_bAtLineStart = !m_bMidLine;
-            m_bMidLine = !m_bEnded;
+            m_bMidLine = !(m_bEnded && m_begin == m_end);
             return true;
         }
         if (ReceiveMore() <= 0)
@@ -246,12 +249,16 @@ int CNntpClient::ReceiveLine(std::string& out) {
 
 int CNntpClient::LastError() const { return m_nError; }
 
-const std::string& CNntpClient::ErrorText() {
-    g_strErrorText.clear();
+std::string ErrorTextFor(int code) {
     for (const ErrorEntry& entry : kErrorTexts) {
-        if (entry.nCode == m_nError)
-            g_strErrorText = entry.pszText;
+        if (entry.nCode == code)
+            return entry.pszText;
     }
+    return {};
+}
+
+const std::string& CNntpClient::ErrorText() {
+    g_strErrorText = ErrorTextFor(m_nError);
     return g_strErrorText;
 }
 

@@ -108,6 +108,9 @@ bool SplitAtBlank(const std::string& line, std::string& before, std::string& aft
 // only when non-empty. False when the line has fewer than three blanks.
 bool ParseListLine(const std::string& line, GroupListEntry& entry);
 
+// The Japanese (Shift-JIS) text of a Windows Sockets error number; empty when it has none.
+std::string ErrorTextFor(int code);
+
 // True when a status line's code announces a multi-line response.
 bool IsMultiLineStatus(std::string_view statusLine);
 

@@ -1,0 +1,293 @@
+// The NNTP dialogue of the actions against the scripted server: greeting, closing lines, LIST,
+// GROUP, HEAD, ARTICLE and POST, with their failure paths.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include "kestro/nntp/NntpCommands.h"
+#include "platform/net/WsaError.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+using test_support::After;
+using test_support::Delivery;
+using test_support::ScriptedServer;
+using namespace std::chrono_literals;
+
+const std::string kGreeting = "200 scripted server ready (posting ok)\r\n";
+
+std::string Sjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
+    char* pin = in.data();
+    char* pout = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    iconv(cd, &pin, &inLeft, &pout, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Sends the actions' connections to the scripted server's port for the test's lifetime.
+class Redirect {
+public:
+    explicit Redirect(const ScriptedServer& server) { nntp_testing::RedirectNntpPort(server.Port()); }
+    ~Redirect() { nntp_testing::RedirectNntpPort(0); }
+};
+
+std::vector<std::string> Lines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
+
+TEST(OpenConnection, AcceptsOnly200) {
+    struct Case {
+        std::string greeting;
+        bool ok;
+        std::string code;
+    } cases[] = {
+        {"200 news.example.com ready\r\n", true, ""},
+        {"201 news.example.com ready (no posting)\r\n", false, "201"},
+        {"2000 odd\r\n", false, "2000"},
+        {"200\r\n", false, ""},
+        {"400 service unavailable\r\n", false, "400"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.Greet(c.greeting, Delivery::Pieces(3, 1ms));
+        server.Start();
+        Redirect redirect(server);
+        CNntpClient client;
+        std::string message = "old";
+        EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok) << c.greeting;
+        if (c.ok) {
+            EXPECT_EQ(message, "");
+            CloseConnection(client);
+        } else {
+            EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '") + c.code + "' ");
+        }
+        ASSERT_TRUE(server.WaitDone());
+        // After a refused greeting nothing is sent, not even the closing lines.
+        EXPECT_EQ(server.Received(), c.ok ? Lines({"QUIT", "EXIT"}) : Lines({}));
+    }
+}
+
+TEST(OpenConnection, ServerClosingAtOnceIsABadGreeting) {
+    ScriptedServer server;
+    server.Greet("", Delivery::Whole(), After::Close);
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    EXPECT_FALSE(OpenConnection(client, "127.0.0.1", NntpAction::Synchronise, message));
+    EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '' "));
+}
+
+TEST(OpenConnection, ConnectFailureMessages) {
+    unsigned short closedPort;
+    {
+        ScriptedServer gone;
+        closedPort = gone.Port();
+    }
+    nntp_testing::RedirectNntpPort(closedPort);
+    const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
+    struct Case {
+        std::string host;
+        NntpAction action;
+        std::string message;
+    } cases[] = {
+        {"127.0.0.1", NntpAction::HeaderUpdate, Sjis(" 接続エラーが発生しました '") + refused + "' "},
+        {"127.0.0.1", NntpAction::ArticleDisplay, Sjis(" 接続エラーが発生しました '") + refused + "' "},
+        {"no such host", NntpAction::Synchronise, Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
+        {"127.0.0.1", NntpAction::ServerSearch, Sjis("ソケット接続エラーが発生しました")},
+        {"no such host", NntpAction::Posting, Sjis("ソケット接続エラーが発生しました")},
+        {"", NntpAction::HeaderUpdate,
+         Sjis(" 接続エラーが発生しました 'この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。' ")},
+    };
+    for (const Case& c : cases) {
+        CNntpClient client;
+        std::string message;
+        EXPECT_FALSE(OpenConnection(client, c.host, c.action, message));
+        EXPECT_EQ(message, c.message) << c.host;
+    }
+    nntp_testing::RedirectNntpPort(0);
+}
+
+TEST(List, KeepsEveryGroup) {
+    std::string reply = "215 list follows\r\n";
+    const int kGroups = 25000;
+    for (int i = 0; i < kGroups; ++i)
+        reply += "fj.group" + std::to_string(i) + " " + std::to_string(i + 10) + " 1 y\r\n";
+    reply += "a.b 10 1\r\n";                       // three fields: not counted
+    reply += "a.c 10 1 m more words\r\n";          // more than four: the rest is the flag
+    reply += std::string(1500, 'n') + " 5 1 y\r\n";  // a name longer than 1023 characters
+    reply += ".\r\n";
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("LIST", reply, Delivery::Pieces(4000, 0ms)).Expect("GROUP fj.group7", "211 1 1 17 fj.group7\r\n");
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
+    ASSERT_TRUE(client.List());
+    ASSERT_EQ(client.GetGroupCount(), kGroups + 2);
+    EXPECT_EQ(client.GetGroupName(0), "fj.group0");
+    EXPECT_EQ(client.GetGroupName(kGroups - 1), "fj.group" + std::to_string(kGroups - 1));
+    EXPECT_EQ(client.GetGroup(kGroups).strPost, "m more words");
+    EXPECT_EQ(client.GetGroupName(kGroups + 1), std::string(1500, 'n'));
+    EXPECT_EQ(client.GetGroupName(kGroups + 2), "");
+    EXPECT_EQ(client.GetGroupName(-1), "");
+    long first = 0, last = 0;
+    EXPECT_TRUE(SelectGroup(client, "fj.group7", first, last));  // the LIST reply did not spill over
+    EXPECT_EQ(last, 17);
+    CloseConnection(client);
+}
+
+TEST(List, ARefusalIsReadToItsEnd) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("LIST", "503 program fault\r\n")
+        .Expect("LIST", "215 list follows\r\nfj.a 2 1 y\r\n.\r\n");
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
+    EXPECT_FALSE(client.List());
+    EXPECT_EQ(client.GetGroupCount(), 0);
+    EXPECT_TRUE(client.List());
+    EXPECT_EQ(client.GetGroupCount(), 1);
+    CloseConnection(client);
+}
+
+TEST(Group, ParsesTheRangeAndRefusesOdd) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", "211 126 300 425 fj.test\r\n", Delivery::Pieces(2, 1ms))
+        .Expect("GROUP fj.none", "411 no such group\r\n");
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    long first = 0, last = 0;
+    EXPECT_TRUE(SelectGroup(client, "fj.test", first, last));
+    EXPECT_EQ(first, 300);
+    EXPECT_EQ(last, 425);
+    EXPECT_FALSE(SelectGroup(client, "fj.none", first, last));
+    // A name that would smuggle a second command is not sent at all.
+    EXPECT_FALSE(SelectGroup(client, "fj.test\r\nPOST", first, last));
+    EXPECT_FALSE(SelectGroup(client, "", first, last));
+    CloseConnection(client);
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received(), Lines({"GROUP fj.test", "GROUP fj.none", "QUIT", "EXIT"}));
+}
+
+TEST(Head, EachHeadReadsItsOwnReply) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("HEAD 1", "423 no such article\r\n")
+        .Expect("HEAD 2", "412 no newsgroup selected\r\n")
+        .Expect("HEAD 3", "221 3 <c@test> head\r\nSubject: third\r\nFrom: x\r\n.\r\n", Delivery::Pieces(1024, 2ms))
+        .Expect("HEAD 4", "221\r\nSubject: bare code\r\n.\r\n")
+        .Expect("HEAD 5", "", Delivery::Whole(), After::Close);
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    std::vector<std::string> lines;
+    auto collect = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_FALSE(ReadHead(client, 1, collect));
+    EXPECT_FALSE(ReadHead(client, 2, collect));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(ReadHead(client, 3, collect));
+    EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
+    lines.clear();
+    EXPECT_TRUE(ReadHead(client, 4, collect));
+    EXPECT_EQ(lines, Lines({"Subject: bare code"}));
+    EXPECT_FALSE(ReadHead(client, 5, collect));  // the connection ended: no status at all
+    CloseConnection(client);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+}
+
+TEST(Article, OnlyA220WithBlankSucceeds) {
+    const std::string article = "220 7 <g@test> article\r\nSubject: s\r\n\r\nbody\r\n..stuffed\r\n.\r\n";
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("ARTICLE 5", "220\r\nSubject: s\r\n.\r\n")
+        .Expect("ARTICLE 6", "423 no such article\r\n")
+        .Expect("ARTICLE 7", article, Delivery::Pieces(1, 1ms));
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ArticleDisplay, message));
+    std::vector<std::string> lines;
+    auto collect = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_FALSE(ReadArticle(client, "5", collect));
+    EXPECT_FALSE(ReadArticle(client, "6", collect));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(ReadArticle(client, "7", collect));
+    EXPECT_EQ(lines, Lines({"Subject: s", "", "body", "..stuffed"}));
+    EXPECT_FALSE(ReadArticle(client, "8\r\nQUIT", collect));
+    CloseConnection(client);
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received(), Lines({"ARTICLE 5", "ARTICLE 6", "ARTICLE 7", "QUIT", "EXIT"}));
+}
+
+TEST(Post, TheExchangeAtCommandLevel) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("POST", "340 send article\r\n")
+        .ExpectArticle("240 article posted ok\r\n")
+        .Expect("POST", "340 send article\r\n")
+        .ExpectArticle("441 posting failed\r\n")
+        .Expect("POST", "440 posting not allowed\r\n");
+    server.Start();
+    Redirect redirect(server);
+    CNntpClient client;
+    std::string message, reply;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::Posting, message));
+    ASSERT_TRUE(BeginPost(client, reply));
+    for (const char* line : {"Newsgroups: fj.test", "Subject: s", "", "first", ".", ".. two dots", "a\r\nb"})
+        EXPECT_TRUE(SendPostLine(client, line));
+    EXPECT_TRUE(EndPost(client, reply));
+    ASSERT_TRUE(BeginPost(client, reply));
+    SendPostLine(client, "Subject: t");
+    EXPECT_FALSE(EndPost(client, reply));
+    EXPECT_EQ(reply, "441 posting failed\r\n");
+    EXPECT_FALSE(BeginPost(client, reply));
+    EXPECT_EQ(reply, "440 posting not allowed\r\n");
+    CloseConnection(client);
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received(), Lines({"POST", "Newsgroups: fj.test", "Subject: s", "", "first", "..", "... two dots",
+                                        "a", "b", ".", "POST", "Subject: t", ".", "POST", "QUIT", "EXIT"}));
+}
+
+TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
+    // The owner closes while the header update waits for a reply that never comes.
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
+        .Expect("HEAD 1", "221 1 <a> head\r\nSubject: s\r\n", Delivery::Whole(), After::Stall);
+    server.Start();
+    Redirect redirect(server);
+    bool closing = false;
+    int pumps = 0;
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    long first = 0, last = 0;
+    ASSERT_TRUE(SelectGroup(client, "fj.test", first, last));
+    client.SetPumpHook([&] {
+        if (++pumps == 3)
+            closing = true;  // the window's close box was pressed during a pump
+        return !closing;
+    });
+    int headers = 0;
+    for (long n = first; n <= last; ++n)
+        ReadHead(client, n, [&](const std::string&) { ++headers; });
+    EXPECT_TRUE(client.Abandoned());
+    EXPECT_EQ(headers, 1);
+    CloseConnection(client);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "tests/support/ScriptedServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace test_support {
+namespace {
+
+constexpr int kPollMs = 10;
+
+// Waits until fd is ready or the server stops; true when ready.
+bool WaitReady(int fd, short events, const std::atomic<bool>& stop) {
+    while (!stop) {
+        pollfd pfd{fd, events, 0};
+        int r = ::poll(&pfd, 1, kPollMs);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer() {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+}
+
+ScriptedServer::~ScriptedServer() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+ScriptedServer& ScriptedServer::Connection() {
+    m_script.emplace_back();
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::Greet(std::string reply, Delivery delivery, After after) {
+    if (m_script.empty())
+        Connection();
+    m_script.back().push_back({Step::Kind::Greet, {}, std::move(reply), std::move(delivery), after});
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::Expect(std::string command, std::string reply, Delivery delivery,
+                                       After after) {
+    if (m_script.empty())
+        Connection();
+    m_script.back().push_back(
+        {Step::Kind::Command, std::move(command), std::move(reply), std::move(delivery), after});
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectArticle(std::string reply, Delivery delivery) {
+    if (m_script.empty())
+        Connection();
+    m_script.back().push_back(
+        {Step::Kind::Article, {}, std::move(reply), std::move(delivery), After::Continue});
+    return *this;
+}
+
+void ScriptedServer::Start() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.assign(m_script.size(), {});
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+bool ScriptedServer::WaitDone(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [this] { return m_done; });
+}
+
+std::vector<std::string> ScriptedServer::Received(std::size_t connection) const {
+    std::lock_guard lock(m_mutex);
+    return connection < m_received.size() ? m_received[connection] : std::vector<std::string>{};
+}
+
+std::string ScriptedServer::Failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+std::size_t ScriptedServer::Accepted() const {
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
+void ScriptedServer::Record(std::size_t index, const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    m_received[index].push_back(line);
+}
+
+void ScriptedServer::Fail(const std::string& what) {
+    std::lock_guard lock(m_mutex);
+    if (m_failure.empty())
+        m_failure = what;
+}
+
+void ScriptedServer::Run() {
+    for (std::size_t index = 0; index < m_script.size() && !m_stop; ++index) {
+        if (!WaitReady(m_listen, POLLIN, m_stop))
+            break;
+        int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            Fail("accept failed");
+            break;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_accepted;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Serve(fd, index, m_script[index]);
+        ::close(fd);
+    }
+    std::lock_guard lock(m_mutex);
+    m_done = true;
+    m_cv.notify_all();
+}
+
+void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& steps) {
+    std::string pending;
+    for (const Step& step : steps) {
+        std::string line;
+        if (step.kind == Step::Kind::Command) {
+            if (!ReadLine(fd, pending, line, index)) {
+                Fail("connection ended before \"" + step.expect + "\"");
+                return;
+            }
+            if (line != step.expect) {
+                Fail("expected \"" + step.expect + "\", got \"" + line + "\"");
+                return;
+            }
+        } else if (step.kind == Step::Kind::Article) {
+            do {
+                if (!ReadLine(fd, pending, line, index)) {
+                    Fail("connection ended inside the posted article");
+                    return;
+                }
+            } while (line != ".");
+        }
+        if (!SendReply(fd, step.reply, step.delivery))
+            return;
+        switch (step.after) {
+        case After::Continue:
+            break;
+        case After::Close:
+            return;
+        case After::Stall:
+            Drain(fd, pending, index);
+            return;
+        case After::Endless:
+            Endless(fd, pending, index);
+            return;
+        }
+    }
+    Drain(fd, pending, index);
+}
+
+// Reads one line (without "\r\n"); false when the connection ended or the server stops.
+bool ScriptedServer::ReadLine(int fd, std::string& pending, std::string& line, std::size_t index) {
+    for (;;) {
+        std::size_t lf = pending.find('\n');
+        if (lf != std::string::npos) {
+            line = pending.substr(0, lf);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            pending.erase(0, lf + 1);
+            Record(index, line);
+            return true;
+        }
+        if (!WaitReady(fd, POLLIN, m_stop))
+            return false;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ScriptedServer::SendReply(int fd, const std::string& reply, const Delivery& delivery) {
+    std::vector<std::size_t> cuts = delivery.cuts;
+    if (cuts.empty() && delivery.pieceSize > 0) {
+        for (std::size_t at = delivery.pieceSize; at < reply.size(); at += delivery.pieceSize)
+            cuts.push_back(at);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::size_t start = 0;
+    cuts.push_back(reply.size());
+    for (std::size_t cut : cuts) {
+        cut = std::min(cut, reply.size());
+        if (cut <= start)
+            continue;
+        if (start > 0 && delivery.pause.count() > 0)
+            std::this_thread::sleep_for(delivery.pause);
+        std::size_t sent = start;
+        while (sent < cut) {
+            if (!WaitReady(fd, POLLOUT, m_stop))
+                return false;
+            ssize_t n = ::send(fd, reply.data() + sent, cut - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        start = cut;
+    }
+    return true;
+}
+
+// Records what the client still sends, until it closes the connection or the server stops.
+void ScriptedServer::Drain(int fd, std::string& pending, std::size_t index) {
+    std::string line;
+    while (ReadLine(fd, pending, line, index)) {
+    }
+}
+
+void ScriptedServer::Endless(int fd, std::string& pending, std::size_t index) {
+    const std::string filler = "a line of a reply that never ends\r\n";
+    std::string line;
+    while (!m_stop) {
+        pollfd pfd{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&pfd, 1, kPollMs) < 0 && errno != EINTR)
+            return;
+        if (pfd.revents & (POLLERR | POLLHUP))
+            return;
+        if (pfd.revents & POLLIN) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0)
+                return;
+            if (n > 0)
+                pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
+                line = pending.substr(0, lf);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                pending.erase(0, lf + 1);
+                Record(index, line);
+            }
+        }
+        if (pfd.revents & POLLOUT) {
+            if (::send(fd, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+        }
+    }
+}
+
+}  // namespace test_support

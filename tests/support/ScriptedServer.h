@@ -1,0 +1,102 @@
+#pragma once
+// A scripted NNTP server on 127.0.0.1 for tests: a conversation of expected command lines and
+// canned replies, run on a thread of the test process. The test says how each reply's bytes are
+// cut and delayed, and can close the connection, stall, or send a reply that never ends.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+using namespace std::chrono_literals;
+
+// How the bytes of one reply are handed to the socket.
+struct Delivery {
+    std::size_t pieceSize = 0;             // 0: one piece (unless cuts are given)
+    std::vector<std::size_t> cuts;         // offsets at which the reply is cut
+    std::chrono::milliseconds pause{0};    // between two pieces
+
+    static Delivery Whole() { return {}; }
+    static Delivery Pieces(std::size_t size, std::chrono::milliseconds pause = 2ms) {
+        return {size, {}, pause};
+    }
+    static Delivery CutAt(std::vector<std::size_t> offsets, std::chrono::milliseconds pause = 5ms) {
+        return {0, std::move(offsets), pause};
+    }
+};
+
+// What the server does after a step's reply.
+enum class After {
+    Continue,  // the next step
+    Close,     // closes the connection
+    Stall,     // sends nothing more; keeps the connection open until the client closes it
+    Endless,   // keeps sending lines that never end the reply, until the client goes away
+};
+
+class ScriptedServer {
+public:
+    ScriptedServer();   // listens on 127.0.0.1, on a port chosen by the system
+    ~ScriptedServer();  // stops the thread and closes every socket
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    unsigned short Port() const { return m_port; }
+
+    // Starts the script of the next connection; the first step call starts the first one.
+    ScriptedServer& Connection();
+    // Sends reply as soon as the client connected.
+    ScriptedServer& Greet(std::string reply, Delivery delivery = {}, After after = After::Continue);
+    // Waits for the command line (without its "\r\n"), then sends reply.
+    ScriptedServer& Expect(std::string command, std::string reply, Delivery delivery = {},
+                           After after = After::Continue);
+    // Reads lines up to and including a "." line (a posted article), then sends reply.
+    ScriptedServer& ExpectArticle(std::string reply, Delivery delivery = {});
+
+    // Runs the script on the server's thread.
+    void Start();
+    // Waits until every scripted connection has ended; false when that took longer than limit.
+    bool WaitDone(std::chrono::milliseconds limit = 10s);
+
+    // Every line the client sent on that connection, without line ends, in order.
+    std::vector<std::string> Received(std::size_t connection = 0) const;
+    // The first difference from the script ("" when none).
+    std::string Failure() const;
+    // Number of connections accepted so far.
+    std::size_t Accepted() const;
+
+private:
+    struct Step {
+        enum class Kind { Greet, Command, Article } kind;
+        std::string expect;
+        std::string reply;
+        Delivery delivery;
+        After after;
+    };
+    void Run();
+    void Serve(int fd, std::size_t index, const std::vector<Step>& steps);
+    bool ReadLine(int fd, std::string& pending, std::string& line, std::size_t index);
+    bool SendReply(int fd, const std::string& reply, const Delivery& delivery);
+    void Record(std::size_t index, const std::string& line);
+    void Fail(const std::string& what);
+    void Drain(int fd, std::string& pending, std::size_t index);
+    void Endless(int fd, std::string& pending, std::size_t index);
+
+    int m_listen = -1;
+    unsigned short m_port = 0;
+    std::vector<std::vector<Step>> m_script;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::atomic<bool> m_stop{false};
+    std::size_t m_accepted = 0;
+    std::vector<std::vector<std::string>> m_received;
+    std::string m_failure;
+};
+
+}  // namespace test_support
