@@ -1,0 +1,19 @@
+#include "kestro/app/AppSettings.h"
+
+#include "platform/Profile.h"
+
+namespace kestro {
+
+std::string HomeAddress(const std::filesystem::path& iniPath)
+{
+    return platform::GetPrivateProfileString("KESTRO", "HOME",
+                                             "http://www.bellcove.example/bellcove/", 1024,
+                                             iniPath);
+}
+
+std::string DefaultNewsServer(const std::filesystem::path& iniPath)
+{
+    return platform::GetPrivateProfileString("KESTRO", "SERVER", "localhost", 1024, iniPath);
+}
+
+}  // namespace kestro

@@ -1,0 +1,40 @@
+#include "kestro/app/CAboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "kestro/app/DialogUnits.h"
+#include "kestro/app/Icons.h"
+
+using namespace kestro;
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("aboutDialog"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(TemplateFont(9));
+    setWindowTitle(QStringLiteral("KESTROのﾊﾞｰｼﾞｮﾝ情報"));
+    const DialogUnits du(font());
+    setFixedSize(du.Size(235, 55));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("ctl128"));
+    icon->setPixmap(AppIcon().pixmap(32, 32));
+    icon->setGeometry(du.Rect(11, 17, 20, 20));
+
+    auto* version = new QLabel(QStringLiteral("KESTRO Version 1.01"), this);
+    version->setObjectName(QStringLiteral("ctl-1"));
+    version->setGeometry(du.Rect(40, 18, 119, 8));
+
+    auto* ok = new QPushButton(QStringLiteral("戻る"), this);
+    ok->setObjectName(QStringLiteral("ctl1"));
+    ok->setDefault(true);
+    ok->setGeometry(du.Rect(178, 7, 50, 14));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    if (parent) {
+        const QRect owner = parent->frameGeometry();
+        move(owner.center() - rect().center());
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The HTML view of the main window and of the HTML preview: a browser view that runs no
+// JavaScript and shows local .txt and .htm files as Shift-JIS, whatever a <meta> in them says.
+#include <QWebEngineView>
+#include <filesystem>
+#include <string>
+
+class CHtmlViewCtl : public QWebEngineView {
+    Q_OBJECT
+public:
+    // Called once before the application object is made: registers the scheme that serves local
+    // part files with their encoding.
+    static void PrepareApplication();
+
+    // Local files are served only from these folders (and their subfolders).
+    static void AllowFolder(const std::filesystem::path& folder);
+
+    explicit CHtmlViewCtl(QWidget* parent = nullptr);
+
+    // A web address ("http://...", "https://...", "file:...") or a local file path.
+    void Navigate(const std::string& target);
+    void NavigatePath(const std::filesystem::path& file);
+    void GoBack();
+    void GoForward();
+
+    // The address under which a local file is shown.
+    static QUrl LocalUrl(const std::filesystem::path& file);
+};

@@ -1,0 +1,22 @@
+#include "kestro/app/CKestroApp.h"
+
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/DialogUnits.h"
+#include "kestro/app/Icons.h"
+#include "kestro/app/QtText.h"
+
+CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(kestro::AppTitle());
+    setApplicationDisplayName(kestro::AppTitle());
+    setDesktopFileName(QStringLiteral("kestro"));
+    setWindowIcon(kestro::AppIcon());
+    setFont(kestro::TemplateFont(10));
+}
+
+bool CKestroApp::InitInstance()
+{
+    CKestroDlg dlg;
+    dlg.exec();
+    return false;
+}

@@ -1,0 +1,447 @@
+#include "kestro/app/CKestroDlg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "kestro/app/AppSettings.h"
+#include "kestro/app/CAboutDlg.h"
+#include "kestro/app/CHelpWindow.h"
+#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/app/CServerDlg.h"
+#include "kestro/app/DialogUnits.h"
+#include "kestro/app/Icons.h"
+#include "kestro/app/LocalNames.h"
+#include "kestro/app/QtText.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/store/HeaderDb.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "textcodec/CTextConverter.h"
+
+using namespace kestro;
+
+namespace {
+
+QString Id(int id)
+{
+    return QStringLiteral("ctl%1").arg(id);
+}
+
+QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAtRoot)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setObjectName(Id(id));
+    tree->setAccessibleName(name);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setRootIsDecorated(linesAtRoot);
+    tree->setDragEnabled(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setUniformRowHeights(true);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    return tree;
+}
+
+}  // namespace
+
+CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg)
+{
+    ++m_dlg.m_nBusy;
+}
+
+CKestroDlg::CBusyScope::~CBusyScope()
+{
+    if (--m_dlg.m_nBusy == 0 && m_dlg.m_bGroupPending && !m_dlg.m_bClosing) {
+        m_dlg.m_bGroupPending = false;
+        QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnGroupSelected);
+    }
+}
+
+CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent)
+{
+    m_hIcon = AppIcon();
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(TemplateFont(10));
+    CreateControls();
+    OnInitDialog();
+}
+
+CKestroDlg::~CKestroDlg()
+{
+    delete m_pHtmlView;
+    m_pHtmlView = nullptr;
+}
+
+void CKestroDlg::CreateControls()
+{
+    const DialogUnits du(font());
+    setWindowTitle(QStringLiteral("Kestro Reader '99 Version 1.01 cafe BELL-COVE Edition"));
+    setFixedSize(du.Size(367, 263));
+    move(0, 0);
+
+    auto button = [&](int id, const QString& text, QRect r) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(Id(id));
+        b->setGeometry(r);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto check = [&](int id, const QString& text, QRect r) {
+        auto* c = new QCheckBox(text, this);
+        c->setObjectName(Id(id));
+        c->setGeometry(r);
+        return c;
+    };
+
+    // In template order.
+    m_btnServers = button(1002, QStringLiteral("ニュースサーバー登録削除"), du.Rect(7, 0, 97, 12));
+    m_btnUpdate = button(1006, QStringLiteral("更新"), du.Rect(106, 0, 24, 13));
+    m_btnSync = button(1012, QStringLiteral("同期"), du.Rect(130, 0, 24, 13));
+    m_chkLatestOnly = check(1009, QStringLiteral("最新情報のみ"), du.Rect(155, 2, 58, 10));
+    m_btnPost = button(1010, QStringLiteral("投稿"), du.Rect(219, 0, 24, 13));
+    m_btnReply = button(1011, QStringLiteral("返信"), du.Rect(245, 0, 24, 13));
+    button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
+    button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
+    m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
+    m_btnExit->setDefault(true);
+
+    m_treeGroups = MakeTree(this, 1000, QStringLiteral("Tree1"), true);
+    m_treeGroups->setGeometry(du.Rect(7, 13, 97, 199));
+    m_chkHeader = check(1020, QStringLiteral("ヘッダー"), du.Rect(107, 17, 39, 10));
+    m_chkBody = check(1021, QStringLiteral("本文"), du.Rect(147, 17, 29, 10));
+    m_edtSearch = new QLineEdit(this);
+    m_edtSearch->setObjectName(Id(1013));
+    m_edtSearch->setGeometry(du.Rect(175, 15, 68, 14));
+    m_btnSearch = button(1019, QStringLiteral("検索"), du.Rect(246, 16, 26, 13));
+    QPushButton* home = button(1030, QStringLiteral("ﾎｰﾑ"), du.Rect(289, 16, 23, 13));
+    QPushButton* back = button(1028, QStringLiteral("戻る"), du.Rect(313, 16, 23, 13));
+    QPushButton* forward = button(1029, QStringLiteral("進む"), du.Rect(337, 16, 23, 13));
+
+    m_treeHeaders = MakeTree(this, 1007, QStringLiteral("Tree2"), true);
+    m_treeHeaders->setGeometry(du.Rect(107, 31, 253, 86));
+
+    m_edtText = new QPlainTextEdit(this);
+    m_edtText->setObjectName(Id(1001));
+    m_edtText->setReadOnly(true);
+    m_edtText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_edtText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edtText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edtText->setGeometry(du.Rect(107, 126, 253, 102));
+
+    m_lstParts = new QListWidget(this);
+    m_lstParts->setObjectName(Id(1027));
+    m_lstParts->setSortingEnabled(true);
+    m_lstParts->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_lstParts->setGeometry(du.Rect(7, 212, 97, 30));
+
+    m_stcStatus = new QLabel(QStringLiteral("Static"), this);
+    m_stcStatus->setObjectName(Id(1032));
+    m_stcStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_stcStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_stcStatus->setGeometry(du.Rect(7, 243, 353, 9));
+
+    m_prgProgress = new QProgressBar(this);
+    m_prgProgress->setObjectName(Id(1003));
+    m_prgProgress->setTextVisible(false);
+    m_prgProgress->setRange(0, 100);
+    m_prgProgress->setValue(0);
+    m_prgProgress->setGeometry(du.Rect(7, 253, 353, 7));
+
+    connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
+    connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
+    connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
+    connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);
+    connect(m_treeGroups, &QTreeWidget::currentItemChanged, this, &CKestroDlg::OnGroupSelected);
+}
+
+void CKestroDlg::OnInitDialog()
+{
+    // The window manager owns the system menu: the About item is offered on the window's own
+    // context menu instead.
+    auto* about = new QAction(QStringLiteral("KESTRO のﾊﾞｰｼﾞｮﾝ情報(&A)..."), this);
+    about->setObjectName(QStringLiteral("aboutAction"));
+    connect(about, &QAction::triggered, this, &CKestroDlg::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, &CKestroDlg::OnHelp);
+
+    const DialogUnits du(font());
+    const std::string cwd = platform::CurrentDirectory().string();
+
+    // The HTML view takes the text pane's place, from just below the header tree down.
+    m_pHtmlView = new CHtmlViewCtl(this);
+    m_pHtmlView->setObjectName(Id(1));
+    m_pHtmlView->setWindowTitle(QStringLiteral("HTML"));
+    const QRect pane = m_edtText->geometry();
+    const int top = m_treeHeaders->geometry().bottom() + 1 + 3;
+    m_pHtmlView->setGeometry(QRect(QPoint(pane.left(), top), pane.bottomRight()));
+    m_pHtmlView->show();
+    m_edtText->hide();
+    CHtmlViewCtl::AllowFolder(cwd);
+    CHtmlViewCtl::AllowFolder(platform::TempFolder());
+    m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
+
+    setWindowIcon(m_hIcon);
+
+    for (int k = 0; k < 8; ++k)
+        m_imlHeaders.push_back(HeaderImage(k));
+    m_treeHeaders->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(255, 255, 255); }"));
+    m_treeHeaders->setIconSize(QSize(16, 16));
+
+    m_lstHeaderIndex = new QListWidget(this);
+    m_lstHeaderIndex->setObjectName(Id(1));
+    m_lstHeaderIndex->setGeometry(QRect());
+    m_lstHeaderIndex->hide();
+
+    m_strWorkDir = cwd;
+    m_strIniPath = (std::filesystem::path(cwd) / "kestro.ini").string();
+    m_strMdbPath = (std::filesystem::path(cwd) / "kestro.mdb").string();
+
+    {
+        const QSignalBlocker quiet(m_treeGroups);
+        FindOrInsertItem(m_treeGroups, "NewsGroup", nullptr);
+        LoadGroupTree();
+        if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
+            root->setExpanded(true);
+    }
+
+    DisableCommandButtons();
+    m_chkHeader->setChecked(true);
+    m_chkBody->setChecked(true);
+    m_btnServers->setEnabled(true);
+    m_chkLatestOnly->setChecked(true);
+}
+
+void CKestroDlg::UpdateCommandButtons()
+{
+    const bool group = !m_strPath[2].empty();
+    m_btnUpdate->setEnabled(group);
+    m_btnSync->setEnabled(group);
+    m_btnPost->setEnabled(group);
+    m_btnReply->setEnabled(m_treeHeaders->currentItem() != nullptr);
+    m_btnSearch->setEnabled(m_treeHeaders->topLevelItemCount() > 0);
+    m_btnExit->setEnabled(true);
+}
+
+void CKestroDlg::DisableCommandButtons()
+{
+    for (QPushButton* b : {m_btnUpdate, m_btnPost, m_btnReply, m_btnSync, m_btnSearch, m_btnExit})
+        b->setEnabled(false);
+}
+
+void CKestroDlg::LoadGroupTree()
+{
+    const std::filesystem::path ini(m_strIniPath);
+    const std::string count = platform::GetPrivateProfileString("NNTPREG10", "Selected", "0",
+                                                                1024, ini);
+    const int n = std::atoi(count.c_str());
+    for (int i = 0; i < n; ++i) {
+        const std::string value = platform::GetPrivateProfileString(
+            "Selection", std::to_string(i), "0", 1024, ini);
+        const auto comma = value.find(',');
+        if (comma == std::string::npos)
+            continue;
+        AddGroupPath(value.substr(0, comma), value.substr(comma + 1));
+    }
+}
+
+QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group)
+{
+    QTreeWidgetItem* current = FindOrInsertItem(m_treeGroups, server, m_treeGroups->topLevelItem(0));
+    std::string pieces[100];
+    const int n = std::min(CTextConverter::SplitFields(group, pieces, 100, '.'), 100);
+    for (int i = 0; i < n; ++i) {
+        if (pieces[i].empty())
+            continue;
+        QTreeWidgetItem* next = FindOrInsertItem(m_treeGroups, pieces[i], current);
+        current->setExpanded(true);
+        current = next;
+    }
+    SetItemBold(current, true);
+    current->setExpanded(true);
+    return current;
+}
+
+void CKestroDlg::OnGroupSelected()
+{
+    if (m_bClosing)
+        return;
+    if (m_nBusy > 0) {
+        // Carried out when the running operation has ended; a running rebuild stops.
+        m_bGroupPending = true;
+        m_bAbortBuild = true;
+        return;
+    }
+    const CBusyScope busy(*this);
+
+    const int treeBusy = m_bTreeBusy;
+    m_bTreeBusy = 1;
+    ClearHeaderTree();
+    m_bTreeBusy = treeBusy;
+
+    QTreeWidgetItem* selected = m_treeGroups->currentItem();
+    if (!selected || !IsItemBold(selected))
+        return;
+
+    std::vector<std::string> pathItems;
+    for (QTreeWidgetItem* item = selected; item; item = item->parent())
+        pathItems.insert(pathItems.begin(), ItemText(item));
+    // Slot 0 the root, slot 1 the server, then the components, joined into the dotted name.
+    std::string group;
+    for (std::size_t i = 2; i < pathItems.size(); ++i) {
+        if (pathItems[i].empty())
+            continue;
+        if (!group.empty())
+            group += '.';
+        group += pathItems[i];
+    }
+    m_strPath.fill({});
+    m_strPath[0] = pathItems.size() > 0 ? pathItems[0] : std::string();
+    m_strPath[1] = pathItems.size() > 1 ? pathItems[1] : std::string();
+    m_strPath[2] = group;
+
+    if (!group.empty()) {
+        UpdateCommandButtons();
+        const std::filesystem::path work(m_strWorkDir);
+        std::error_code ec;
+        std::filesystem::current_path(work, ec);
+        platform::CreateFolder(ServerFolderPath(work, m_strPath[1]));
+        platform::CreateFolder(GroupFolder());
+        std::filesystem::current_path(work, ec);
+    } else {
+        DisableCommandButtons();
+    }
+    BuildHeaderTree();
+}
+
+void CKestroDlg::OnServers()
+{
+    CServerDlg dlg(this);
+    dlg.m_strIniPath = m_strIniPath;
+    dlg.m_strMdbPath = m_strMdbPath;
+    if (dlg.exec() != QDialog::Accepted || m_bClosing)
+        return;
+    // Rebuilding the group tree is not a choice of group: the header tree stays as it is.
+    const QSignalBlocker quiet(m_treeGroups);
+    m_treeGroups->clear();
+    FindOrInsertItem(m_treeGroups, "NewsGroup", nullptr);
+    LoadGroupTree();
+    if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
+        root->setExpanded(true);
+    m_treeGroups->viewport()->update();
+}
+
+void CKestroDlg::OnHome()
+{
+    m_pHtmlView->Navigate(HomeAddress(m_strIniPath));
+}
+
+void CKestroDlg::OnBack()
+{
+    m_pHtmlView->GoBack();
+}
+
+void CKestroDlg::OnForward()
+{
+    m_pHtmlView->GoForward();
+}
+
+void CKestroDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CKestroDlg::OnHelp()
+{
+    if (!m_pHelp)
+        m_pHelp = new CHelpWindow(this);
+    m_pHelp->show();
+    m_pHelp->raise();
+    m_pHelp->activateWindow();
+}
+
+void CKestroDlg::done(int result)
+{
+    // Ends the modal run; an operation still running on the stack stops at its next step.
+    m_bClosing = true;
+    m_bAbortBuild = true;
+    QDialog::done(result);
+}
+
+void CKestroDlg::closeEvent(QCloseEvent* event)
+{
+    m_bClosing = true;
+    m_bAbortBuild = true;
+    QDialog::closeEvent(event);
+}
+
+QTreeWidgetItem* CKestroDlg::ItemFromHandle(long long handle) const
+{
+    const auto it = m_handles.find(handle);
+    return it == m_handles.end() ? nullptr : it->second;
+}
+
+long long CKestroDlg::HandleOfItem(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, kHandleRole).toLongLong() : 0;
+}
+
+void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected)
+{
+    item->setData(0, kNormalImageRole, normal);
+    item->setData(0, kSelectedImageRole, selected);
+    item->setIcon(0, HeaderIcon(normal, selected));
+}
+
+std::filesystem::path CKestroDlg::GroupFolder() const
+{
+    if (m_strPath[2].empty())
+        return ServerFolderPath(m_strWorkDir, m_strPath[1]);
+    return store::GroupFolder(m_strWorkDir, m_strPath[1], m_strPath[2]);
+}
+
+void CKestroDlg::ClearHeaderTree()
+{
+    m_treeHeaders->clear();
+    m_handles.clear();
+}
+
+std::string CKestroDlg::GetIndexLine(int i) const
+{
+    const QListWidgetItem* item = m_lstHeaderIndex->item(i);
+    if (!item)
+        return {};
+    const QByteArray bytes = item->data(kTextRole).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+int CKestroDlg::GetIndexCount() const
+{
+    return m_lstHeaderIndex->count();
+}
+
+void CKestroDlg::AppendIndexLine(const std::string& line)
+{
+    auto* item = new QListWidgetItem(FromSjis(line));
+    item->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
+    m_lstHeaderIndex->addItem(item);
+}

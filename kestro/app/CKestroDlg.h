@@ -1,0 +1,132 @@
+#pragma once
+// The newsreader's main window (template 102): group tree, header tree, HTML view, command
+// buttons, status line and progress bar. Every feature runs to its end inside the handler of
+// the control that started it, pumping events between its steps.
+#include <QDialog>
+#include <QIcon>
+#include <QPixmap>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class CHtmlViewCtl;
+
+class CKestroDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CKestroDlg(QWidget* parent = nullptr);
+    ~CKestroDlg() override;
+
+    // Command buttons: enabled from the current state / all disabled during a long operation.
+    void UpdateCommandButtons();
+    void DisableCommandButtons();
+
+    // Rebuilds the header tree and the header index from the current group's header database.
+    void BuildHeaderTree();
+
+    // Group tree.
+    void LoadGroupTree();
+    QTreeWidgetItem* AddGroupPath(const std::string& server, const std::string& group);
+
+    // The header index: line i's Shift-JIS text, the number of lines, appending a line.
+    std::string GetIndexLine(int i) const;
+    int GetIndexCount() const;
+    void AppendIndexLine(const std::string& line);
+
+    // The header tree item of an index line's handle; null when there is none (any more).
+    QTreeWidgetItem* ItemFromHandle(long long handle) const;
+    static long long HandleOfItem(const QTreeWidgetItem* item);
+    // Sets a header tree item's images (indexes 0 to 7).
+    static void SetItemImages(QTreeWidgetItem* item, int normal, int selected);
+
+    // The current group's folder (the server folder when the group name is empty).
+    std::filesystem::path GroupFolder() const;
+
+    // True once the window is closing: long operations stop at their next step.
+    bool IsClosing() const { return m_bClosing; }
+
+    // Held by every long operation that pumps events. While one is held a choice in the group
+    // tree is not carried out at once: it is remembered, a running header tree build stops at its
+    // next row, and the choice is carried out when the last operation has ended. So the group
+    // choice and the header tree build never interleave.
+    class CBusyScope {
+    public:
+        explicit CBusyScope(CKestroDlg& dlg);
+        ~CBusyScope();
+        CBusyScope(const CBusyScope&) = delete;
+        CBusyScope& operator=(const CBusyScope&) = delete;
+
+    private:
+        CKestroDlg& m_dlg;
+    };
+    bool IsBusy() const { return m_nBusy > 0; }
+
+    // Members other parts of the program read and write.
+    CHtmlViewCtl* m_pHtmlView = nullptr;
+    int m_bTreeBusy = 0;
+    int m_bShowing = 0;
+    std::vector<QPixmap> m_imlHeaders;
+    std::array<std::string, 20> m_strPath;
+    std::array<std::string, 256> m_strThread;
+    std::string m_strWorkDir;
+    std::string m_strIniPath;
+    std::string m_strMdbPath;
+    QListWidget* m_lstHeaderIndex = nullptr;
+
+    QLabel* m_stcStatus = nullptr;
+    QCheckBox* m_chkLatestOnly = nullptr;
+    QListWidget* m_lstParts = nullptr;
+    QPushButton* m_btnServers = nullptr;
+    QPushButton* m_btnExit = nullptr;
+    QLineEdit* m_edtSearch = nullptr;
+    QPushButton* m_btnSearch = nullptr;
+    QCheckBox* m_chkBody = nullptr;
+    QCheckBox* m_chkHeader = nullptr;
+    QPushButton* m_btnSync = nullptr;
+    QPushButton* m_btnReply = nullptr;
+    QPushButton* m_btnPost = nullptr;
+    QPlainTextEdit* m_edtText = nullptr;
+    QProgressBar* m_prgProgress = nullptr;
+    QTreeWidget* m_treeHeaders = nullptr;
+    QPushButton* m_btnUpdate = nullptr;
+    QTreeWidget* m_treeGroups = nullptr;
+    QIcon m_hIcon;
+
+public slots:
+    void OnGroupSelected();
+    void OnServers();
+    void OnHome();
+    void OnBack();
+    void OnForward();
+    void OnAbout();
+    void OnHelp();
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void BuildHeaderTreeRows();
+    void ClearHeaderTree();
+
+    int m_nBusy = 0;
+    bool m_bGroupPending = false;
+    bool m_bAbortBuild = false;
+    bool m_bClosing = false;
+    long long m_nNextHandle = 1;
+    std::unordered_map<long long, QTreeWidgetItem*> m_handles;
+    class QWidget* m_pHelp = nullptr;
+};

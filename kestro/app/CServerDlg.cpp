@@ -1,0 +1,275 @@
+#include "kestro/app/CServerDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "kestro/app/AppSettings.h"
+#include "kestro/app/DialogUnits.h"
+#include "kestro/app/QtText.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/store/CDbTable.h"
+#include "platform/Profile.h"
+
+using namespace kestro;
+
+namespace {
+
+constexpr std::size_t kMaxGroupName = 255;  // the group table's field size
+
+// A host that can be kept in kestro.ini: the selection entries are "host,group" and the host
+// also names a section.
+bool IsUsableHost(const std::string& host)
+{
+    if (host.empty())
+        return false;
+    for (unsigned char c : host) {
+        if (c <= ' ' || c == ',' || c == '[' || c == ']' || c == '=' || c == ';' || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("serverDialog"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(TemplateFont(12));
+    setWindowTitle(QStringLiteral("ＮＮＴＰサーバー登録"));
+    const DialogUnits du(font());
+    setFixedSize(du.Size(227, 139));
+
+    auto* label = new QLabel(QStringLiteral("ＵＲＬ"), this);
+    label->setGeometry(du.Rect(8, 11, 16, 8));
+    m_edtAddress = new QLineEdit(this);
+    m_edtAddress->setObjectName(QStringLiteral("ctl1001"));
+    m_edtAddress->setGeometry(du.Rect(27, 8, 116, 14));
+    m_btnSearch = new QPushButton(QStringLiteral("検索"), this);
+    m_btnSearch->setObjectName(QStringLiteral("ctl1002"));
+    m_btnSearch->setGeometry(du.Rect(152, 7, 23, 14));
+    m_btnSearch->setAutoDefault(false);
+    m_btnCancel = new QPushButton(QStringLiteral("中止"), this);
+    m_btnCancel->setObjectName(QStringLiteral("ctl2"));
+    m_btnCancel->setGeometry(du.Rect(175, 7, 23, 14));
+    m_btnCancel->setAutoDefault(false);
+    m_btnRegister = new QPushButton(QStringLiteral("登録"), this);
+    m_btnRegister->setObjectName(QStringLiteral("ctl1"));
+    m_btnRegister->setGeometry(du.Rect(197, 7, 23, 14));
+    m_btnRegister->setDefault(true);
+    m_treeServers = new QTreeWidget(this);
+    m_treeServers->setObjectName(QStringLiteral("ctl1000"));
+    m_treeServers->setHeaderHidden(true);
+    m_treeServers->setDragEnabled(false);
+    m_treeServers->setUniformRowHeights(true);
+    m_treeServers->setGeometry(du.Rect(7, 26, 213, 100));
+    m_prgProgress = new QProgressBar(this);
+    m_prgProgress->setObjectName(QStringLiteral("ctl1003"));
+    m_prgProgress->setTextVisible(false);
+    m_prgProgress->setValue(0);
+    m_prgProgress->setGeometry(du.Rect(7, 126, 213, 6));
+
+    connect(m_btnSearch, &QPushButton::clicked, this, &CServerDlg::OnSearch);
+    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_btnRegister, &QPushButton::clicked, this, &CServerDlg::accept);
+}
+
+void CServerDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_bInitDone) {
+        m_bInitDone = true;
+        m_edtAddress->setText(FromSjis(DefaultNewsServer(m_strIniPath)));
+        if (parentWidget())
+            move(parentWidget()->frameGeometry().center() - rect().center());
+        // The tree is loaded once the dialog is on screen, so the progress bar shows.
+        QTimer::singleShot(0, this, &CServerDlg::OnFirstPaint);
+    }
+}
+
+void CServerDlg::OnFirstPaint()
+{
+    if (m_bFirstPaint != 1)
+        return;
+    m_bFirstPaint = 0;
+    m_bWorking = true;
+    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch})
+        b->setEnabled(false);
+    Child(nullptr, "NewsGroup Control", true);
+    LoadServerTree();
+    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0))
+        root->setExpanded(true);
+    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch})
+        b->setEnabled(true);
+    m_bWorking = false;
+}
+
+QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& text, bool insert)
+{
+    auto& children = m_children[parent];
+    if (auto it = children.find(text); it != children.end())
+        return it->second;
+    if (!insert)
+        return nullptr;
+    QTreeWidgetItem* item = FindOrInsertItem(m_treeServers, text, parent);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+    children.emplace(text, item);
+    return item;
+}
+
+void CServerDlg::AddServerGroup(const std::string& server, const std::string& group)
+{
+    QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
+    if (!root)
+        return;
+    Child(Child(root, server, true), group, true);
+}
+
+void CServerDlg::LoadServerTree()
+{
+    const std::filesystem::path ini(m_strIniPath);
+    const int servers = std::atoi(
+        platform::GetPrivateProfileString("NNTPREG10", "Count", "0", 1024, ini).c_str());
+    for (int s = 0; s < servers && !m_bClosed; ++s) {
+        PumpMessages();
+        const std::string host = platform::GetPrivateProfileString(
+            "ServerList", std::to_string(s), "0", 1024, ini);
+        // One walk of the server's table instead of opening the file once per row.
+        CDbTable table;
+        const long n = table.Open(host, m_strMdbPath) ? table.GetCount() : -1;
+        m_prgProgress->setRange(0, int(std::max(n, 0L)));
+        table.GoTo(0);
+        std::string name;
+        for (long i = 0; i < n; ++i) {
+            m_prgProgress->setValue(int(i));
+            table.GetField("name", "", name);
+            AddServerGroup(host, name);
+            table.MoveNext();
+        }
+        table.Close();
+        m_prgProgress->setValue(0);
+    }
+
+    const int selected = std::atoi(
+        platform::GetPrivateProfileString("NNTPREG10", "Selected", "0", 1024, ini).c_str());
+    m_prgProgress->setRange(0, std::max(selected, 0));
+    QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
+    for (int i = 0; i < selected && !m_bClosed; ++i) {
+        m_prgProgress->setValue(i);
+        PumpMessages();
+        const std::string value = platform::GetPrivateProfileString(
+            "Selection", std::to_string(i), "0", 1024, ini);
+        const auto comma = value.find(',');
+        if (comma == std::string::npos || !root)
+            continue;
+        if (QTreeWidgetItem* server = Child(root, value.substr(0, comma), false))
+            if (QTreeWidgetItem* group = Child(server, value.substr(comma + 1), false))
+                SetItemBold(group, true);
+    }
+    m_prgProgress->setValue(0);
+}
+
+void CServerDlg::OnSearch()
+{
+    if (m_bWorking)
+        return;  // a search or the loading is running already
+    m_bWorking = true;
+    m_btnRegister->setEnabled(false);
+    m_btnCancel->setEnabled(false);
+
+    bool lossless = true;
+    const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
+    if (!lossless || !IsUsableHost(host)) {
+        ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
+    } else {
+        CNntpClient client;
+        client.SetPumpHook([this] {
+            PumpMessages();
+            return !m_bClosed;
+        });
+        std::string message;
+        if (!OpenConnection(client, host, NntpAction::ServerSearch, message)) {
+            if (!message.empty() && !m_bClosed)
+                ShowMessage(this, FromSjis(message));
+        } else {
+            if (client.List()) {
+                for (int i = 0; i < client.GetGroupCount() && !m_bClosed; ++i) {
+                    const std::string& group = client.GetGroupName(i);
+                    if (!group.empty() && group.size() <= kMaxGroupName)
+                        AddServerGroup(host, group);
+                }
+            }
+            CloseConnection(client);
+        }
+        client.Cleanup();
+    }
+
+    m_btnRegister->setEnabled(true);
+    m_btnCancel->setEnabled(true);
+    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0))
+        root->setExpanded(true);
+    m_bWorking = false;
+}
+
+void CServerDlg::accept()
+{
+    // Saving a tree that is still loading or being searched would lose what is not in it yet.
+    if (m_bWorking || m_bFirstPaint || m_bClosed)
+        return;
+    Save();
+    QDialog::accept();
+}
+
+void CServerDlg::done(int result)
+{
+    m_bClosed = true;
+    QDialog::done(result);
+}
+
+void CServerDlg::Save()
+{
+    const std::filesystem::path ini(m_strIniPath);
+    m_prgProgress->setRange(0, 100);
+    int s = 0, c = 0, p = 0;
+    QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
+    const int servers = root ? root->childCount() : 0;
+    for (int si = 0; si < servers; ++si) {
+        QTreeWidgetItem* server = root->child(si);
+        const std::string h = ItemText(server);
+        platform::WritePrivateProfileString("ServerList", std::to_string(s), h, ini);
+        DropTable(h, m_strMdbPath);
+        CreateTableIn(h, {"name"}, m_strMdbPath);
+        CDbTable table;
+        table.Open(h, m_strMdbPath);
+        int k = 0;
+        for (int gi = 0; gi < server->childCount(); ++gi) {
+            QTreeWidgetItem* groupItem = server->child(gi);
+            const std::string g = ItemText(groupItem);
+            m_prgProgress->setValue(p);
+            p = (p + 1) % 100;
+            table.AddNew();
+            table.SetField("name", g.c_str());
+            table.Update();
+            ++k;
+            const bool ticked = groupItem->checkState(0) == Qt::Checked;
+            if (IsItemBold(groupItem) != ticked) {
+                platform::WritePrivateProfileString("SELECTION", std::to_string(c), h + "," + g,
+                                                    ini);
+                ++c;
+            }
+        }
+        table.Close();
+        platform::WritePrivateProfileString(h, "Count", std::to_string(k), ini);
+        ++s;
+    }
+    m_prgProgress->setValue(0);
+    platform::WritePrivateProfileString("NNTPREG10", "Count", std::to_string(s), ini);
+    platform::WritePrivateProfileString("NNTPREG10", "Selected", std::to_string(c), ini);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The server registration dialog (template 129): every known server with all its groups in a
+// check-box tree, chosen groups in bold. "検索" lists a server's groups with LIST; "登録" stores
+// every server's group table in kestro.mdb and the chosen groups in kestro.ini.
+#include <QDialog>
+#include <string>
+#include <unordered_map>
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CServerDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CServerDlg(QWidget* parent = nullptr);
+
+    void AddServerGroup(const std::string& server, const std::string& group);
+    void LoadServerTree();
+
+    // True once the first paint has loaded the tree and no search is running.
+    bool IsReady() const { return m_bFirstPaint == 0 && !m_bWorking; }
+
+    int m_bFirstPaint = 1;
+    std::string m_strIniPath;
+    std::string m_strMdbPath;
+    QProgressBar* m_prgProgress = nullptr;
+    QPushButton* m_btnRegister = nullptr;
+    QPushButton* m_btnCancel = nullptr;
+    QTreeWidget* m_treeServers = nullptr;
+    QLineEdit* m_edtAddress = nullptr;
+    QPushButton* m_btnSearch = nullptr;
+
+public slots:
+    void OnSearch();
+    void accept() override;
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnFirstPaint();
+    void Save();
+    QTreeWidgetItem* Child(QTreeWidgetItem* parent, const std::string& text, bool insert);
+
+    bool m_bInitDone = false;
+    bool m_bWorking = false;
+    bool m_bClosed = false;
+    // Children by text, per parent: the tree only grows while the dialog runs.
+    std::unordered_map<QTreeWidgetItem*, std::unordered_map<std::string, QTreeWidgetItem*>>
+        m_children;
+};
