@@ -1,6 +1,8 @@
 #include "kestro/store/CDbAccess.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -244,7 +246,8 @@ struct Recordset {
         for (int attempt = 0; attempt < 2; ++attempt) {
             const sqlite3_int64 want = KeyAt(pos);
             int rc;
-            if (cursorActive && cursorRowid < want) {
+            // The cursor steps on when the wanted row follows the one it stands on.
+            if (cursorActive && pos > 0 && KeyAt(pos - 1) == cursorRowid) {
                 rc = cursor.Step();
             } else {
                 cursor.Reset();
@@ -290,9 +293,84 @@ struct NewField {
     bool required = false;
 };
 
+// Idle connections, kept for the next open of the same file: closing the last connection to a
+// file would checkpoint and sync it, which made every open-write-close cycle cost milliseconds;
+// a kept connection also keeps its page cache. A kept connection is used again only for the
+// same file (same device and inode, so a file replaced in between gets a new connection) and
+// only in the process that opened it.
+class ConnectionPool {
+public:
+    ~ConnectionPool() {
+        if (m_pid == getpid())
+            for (auto& e : m_idle) sqlite3_close_v2(e.db);
+    }
+
+    sqlite3* Take(const std::string& key, const struct stat& st) {
+        Forget();
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if (it->key != key) continue;
+            sqlite3* db = it->db;
+            const bool same = it->dev == st.st_dev && it->ino == st.st_ino;
+            m_idle.erase(it);
+            if (same) return db;
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    void Give(const std::string& key, const struct stat& st, sqlite3* db) {
+        Forget();
+        if (m_idle.size() >= kSize) {
+            sqlite3_close_v2(m_idle.front().db);
+            m_idle.erase(m_idle.begin());
+        }
+        m_idle.push_back({key, st.st_dev, st.st_ino, db});
+    }
+
+    // Closes every idle connection to the file (before it is opened exclusively).
+    void Drop(const std::string& path) {
+        Forget();
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (it->key.compare(1, std::string::npos, path) == 0) {
+                sqlite3_close_v2(it->db);
+                it = m_idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 4;
+    struct Entry {
+        std::string key;
+        dev_t dev;
+        ino_t ino;
+        sqlite3* db;
+    };
+    // A forked child must not touch its parent's connections: it leaves them alone.
+    void Forget() {
+        if (m_pid != getpid()) {
+            m_idle.clear();
+            m_pid = getpid();
+        }
+    }
+    std::vector<Entry> m_idle;
+    pid_t m_pid = getpid();
+};
+
+ConnectionPool& Pool() {
+    static ConnectionPool pool;
+    return pool;
+}
+
 struct Connection {
     sqlite3* db = nullptr;
     bool readOnly = false;
+    bool poolable = false;
+    std::string poolKey;     // read-only flag and absolute path
+    struct stat fileStat {};
 
     // Table definition: either a new one (pending its append) or an existing table.
     bool defOpen = false;
@@ -305,7 +383,14 @@ struct Connection {
 
     ~Connection() {
         rs.reset();
-        if (db) sqlite3_close_v2(db);
+        if (!db) return;
+        struct stat st {};
+        if (poolable && sqlite3_get_autocommit(db) && sqlite3_next_stmt(db, nullptr) == nullptr &&
+            ::stat(poolKey.c_str() + 1, &st) == 0 && st.st_dev == fileStat.st_dev &&
+            st.st_ino == fileStat.st_ino)
+            Pool().Give(poolKey, st, db);
+        else
+            sqlite3_close_v2(db);
     }
 
     // The stored name of an existing table whose name matches, ignoring case.
@@ -362,10 +447,21 @@ bool AppendNewTable(Connection& c) {
 std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool create,
                                      bool exclusive, bool readOnly) {
     auto c = std::make_unique<Connection>();
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(file, ec).lexically_normal().string();
+    if (ec) return nullptr;
+    c->readOnly = readOnly;
+    c->poolKey = (readOnly ? "r" : "w") + path;
+    if (exclusive) Pool().Drop(path);
+    if (!create && ::stat(path.c_str(), &c->fileStat) == 0 && !exclusive) {
+        if ((c->db = Pool().Take(c->poolKey, c->fileStat))) {
+            c->poolable = true;
+            return c;
+        }
+    }
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (create) flags |= SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(file.c_str(), &c->db, flags, nullptr) != SQLITE_OK) return nullptr;
-    c->readOnly = readOnly;
+    if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(c->db, 5000);
     // A file from elsewhere may carry triggers or views: they get no application functions and
     // no way to damage the file's structure.
@@ -380,8 +476,11 @@ std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool cre
         s.Reset();
         if (!Exec(c->db, "PRAGMA synchronous = NORMAL")) return nullptr;
     }
-    Stmt check(c->db, "SELECT count(*) FROM sqlite_schema");
-    if (!check || check.Step() != SQLITE_ROW) return nullptr;
+    {
+        Stmt check(c->db, "SELECT count(*) FROM sqlite_schema");
+        if (!check || check.Step() != SQLITE_ROW) return nullptr;
+    }
+    c->poolable = !exclusive && ::stat(path.c_str(), &c->fileStat) == 0;
     return c;
 }
 

@@ -117,7 +117,11 @@ bool CreateTableIn(const std::string& tableName, const std::vector<std::string>&
         result = db.CreateField(name, store::kTextSize, store::kVariableField);
     }
     // An existing table counts as made; any other failed append does not.
-    if (result && !db.CloseTableDef()) result = db.OpenTableDef(store::RemoveDots(tableName));
+    if (result && !db.CloseTableDef()) {
+        db.CloseAll();
+        result = db.OpenDatabase(databaseFile, false, false, "") &&
+                 db.OpenTableDef(store::RemoveDots(tableName));
+    }
     db.CloseAll();
     return result;
 }
