@@ -1,0 +1,53 @@
+#include "talux/MessageText.h"
+
+#include "textcodec/CFile.h"
+#include "textcodec/ViewerConverter.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace talux {
+
+bool LoadMessageText(const std::filesystem::path& file, std::string& text)
+{
+    text.clear();
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return false;
+    CFile in;
+    if (!in.Open(file, CFile::modeRead))
+        return false;
+    // Decoding never lengthens a line; only a CR before each LF of an LF-only file adds bytes.
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec)
+        text.reserve(static_cast<std::size_t>(size + size / 8 + 1024));
+    viewer::CTextConverter converter;
+    while (const char* line = converter.ReadLine(in)) {
+        text += converter.JisToSjis(converter.DecodeHeaderWords(line));
+        text += "\r\n";
+    }
+    in.Close();
+    return true;
+}
+
+std::size_t LinesForward(const std::string& text, std::size_t top, int lines)
+{
+    for (int i = 0; i < lines && top < text.size(); ++i) {
+        const std::size_t lf = text.find('\n', top);
+        top = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    return top;
+}
+
+std::size_t LinesBack(const std::string& text, std::size_t top, int lines)
+{
+    top = std::min(top, text.size());
+    for (int i = 0; i < lines && top > 0; ++i) {
+        // top is just after an LF (or the end): the previous line starts after the LF before it.
+        const std::size_t lf = top >= 2 ? text.rfind('\n', top - 2) : std::string::npos;
+        top = lf == std::string::npos ? 0 : lf + 1;
+    }
+    return top;
+}
+
+}  // namespace talux

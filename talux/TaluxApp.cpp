@@ -1,0 +1,78 @@
+#include "talux/TaluxApp.h"
+
+#include "talux/MainFrame.h"
+#include "talux/TaluxDoc.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace {
+const char* const kRegistryKey = "Local AppWizard-Generated Applications";
+const char* const kAppTitle = "TALUX";
+}  // namespace
+
+CTaluxApp::CTaluxApp() = default;
+CTaluxApp::~CTaluxApp() = default;
+
+CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args)
+{
+    CommandLine cmd;
+    for (const QString& arg : args) {
+        // Switches start with "-" or "/"; on this system "/" also starts every absolute path,
+        // so a "/" argument counts as a switch only when it names a known one.
+        const bool bDash = arg.startsWith(QLatin1Char('-'));
+        const QString name = arg.mid(1);
+        const bool bKnown = name.compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0 ||
+                            name.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0;
+        if ((bDash || arg.startsWith(QLatin1Char('/'))) && bKnown) {
+            cmd.bEmbedded = true;
+        } else if (bDash) {
+            continue;  // another switch: nothing this program does with it
+        } else if (cmd.strFileName.isEmpty()) {
+            cmd.strFileName = arg;
+        }
+    }
+    return cmd;
+}
+
+void CTaluxApp::LoadStdProfileSettings()
+{
+    QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
+    m_nPreviewPages = settings.value(QStringLiteral("Settings/PreviewPages"), 0).toInt();
+}
+
+bool CTaluxApp::InitInstance(const QStringList& args)
+{
+    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talux/talux-256.png")));
+    LoadStdProfileSettings();
+
+    const CommandLine cmd = ParseCommandLine(args);
+    if (cmd.bEmbedded) {
+        // Nothing on this system can reach an automation object: accept the start, show no
+        // window, and end.
+        m_nExitCode = 0;
+        return false;
+    }
+
+    m_pDoc = std::make_unique<CTaluxDoc>();
+    m_pDoc->OnNewDocument();
+    m_pMainFrame = std::make_unique<CMainFrame>(*m_pDoc);
+    if (!cmd.strFileName.isEmpty()) {
+        // Opened as the document only: the frame's title names it, no message window shows.
+        if (!m_pDoc->OnOpenDocument(cmd.strFileName)) {
+            QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle),
+                            QString::fromUtf8("ファイルの読み込みに失敗しました"),
+                            QMessageBox::Ok);
+            box.exec();
+            m_pMainFrame.reset();
+            m_nExitCode = 1;
+            return false;
+        }
+        m_pMainFrame->OnUpdateFrameTitle();
+    }
+    m_pMainFrame->show();
+    return true;
+}

@@ -1,0 +1,25 @@
+#include "talux/TaluxDoc.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char* const kUntitled = "無題";
+}
+
+void CTaluxDoc::OnNewDocument()
+{
+    m_strPathName.clear();
+    m_strTitle = QString::fromUtf8(kUntitled);
+}
+
+bool CTaluxDoc::OnOpenDocument(const QString& strPath)
+{
+    QFile file(strPath);
+    QFileInfo info(strPath);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    m_strPathName = info.absoluteFilePath();
+    m_strTitle = info.fileName();
+    return true;
+}

@@ -1,0 +1,277 @@
+#include "talux/MainFrame.h"
+
+#include "talux/MessageWnd.h"
+#include "talux/TaluxApp.h"
+#include "talux/TaluxDoc.h"
+
+#include "TestUtil.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using talux_test::ModalAnswers;
+using talux_test::ReadFile;
+using talux_test::WriteFile;
+
+namespace {
+
+const std::string kMessage =
+    "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\n"
+    "\n"
+    "\x1b$BK\\J8$G$9\x1b(B\n"
+    "last";
+const std::string kShown = "Subject: \x83\x65\x83\x58\x83\x67\r\n\r\n\x96\x7b\x95\xb6\x82\xc5\x82\xb7\r\nlast\r\n";
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_app.InitInstance({}));
+        m_pFrame = m_app.GetMainFrame();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pFrame));
+    }
+    // Shows the file and waits for the message window's first paint.
+    CMessageWnd* ShowAndPaint(const std::string& path)
+    {
+        m_pFrame->ShowMessageFile(QString::fromStdString(path));
+        CMessageWnd* wnd = m_pFrame->GetMessageWnd();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(wnd));
+        QCoreApplication::processEvents();
+        return wnd;
+    }
+    void Drop(const QStringList& files)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        data->setUrls(urls);
+        const QPoint pos(20, 40);
+        QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_pFrame, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_pFrame, &drop);
+        delete data;
+    }
+    QAction* Action(int id) const
+    {
+        return m_pFrame->findChild<QAction*>(QStringLiteral("ctl%1").arg(id));
+    }
+
+    CTaluxApp m_app;
+    CMainFrame* m_pFrame = nullptr;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MainFrameTest, FrameMenuAndStatusBar)
+{
+    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
+    EXPECT_EQ(m_pFrame->frameGeometry(), QRect(0, 0, 300, 200));
+    QStringList menus;
+    for (QAction* a : m_pFrame->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
+    const struct { int id; const char* text; QKeySequence key; } actions[] = {
+        {57601, "開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {57665, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", QKeySequence()},
+        {57664, "TALUX のﾊﾞｰｼﾞｮﾝ情報(&A)...", QKeySequence()},
+        {57604, "名前を付けて保存(&A)...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {57600, "", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {57603, "", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {57607, "", QKeySequence(Qt::CTRL | Qt::Key_P)},
+    };
+    for (const auto& a : actions) {
+        QAction* action = Action(a.id);
+        ASSERT_NE(action, nullptr) << a.id;
+        EXPECT_EQ(action->text(), QString::fromUtf8(a.text));
+        EXPECT_EQ(action->shortcut(), a.key) << a.id;
+    }
+    auto* bar = m_pFrame->findChild<QStatusBar*>(QStringLiteral("ctl59393"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->findChildren<QLabel*>().size(), 5);
+    EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("ctl0"))->text(), QString::fromUtf8("ﾚﾃﾞｨ"));
+}
+
+TEST_F(MainFrameTest, AboutBox)
+{
+    ModalAnswers answers;
+    QString title, line;
+    answers.Add([&](QWidget* w) {
+        title = w->windowTitle();
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                line = label->text();
+        w->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
+    });
+    Action(57664)->trigger();
+    EXPECT_EQ(title, QString::fromUtf8("TALUXのﾊﾞｰｼﾞｮﾝ情報"));
+    EXPECT_EQ(line, QStringLiteral("Talux Reader (Single Version) Ver 1.0"));
+}
+
+TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow)
+{
+    const std::string first = WriteFile(m_dir, "first.eml", "first\n");
+    const std::string second = WriteFile(m_dir, "second.eml", "second\n");
+    ModalAnswers answers;
+    QString title;
+    answers.Add(ModalAnswers::Choose(QString::fromStdString(first), &title));
+    Action(57601)->trigger();
+    EXPECT_EQ(title, QStringLiteral("Open File"));
+    QPointer<CMessageWnd> wnd = m_pFrame->GetMessageWnd();
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->windowTitle().toStdString(), first);
+
+    answers.Add(ModalAnswers::Choose(QString()));  // cancelled: nothing changes
+    Action(57601)->trigger();
+    EXPECT_EQ(m_pFrame->GetMessageWnd(), wnd.data());
+
+    answers.Add(ModalAnswers::Choose(QString::fromStdString(second)));
+    Action(57601)->trigger();
+    EXPECT_FALSE(wnd);  // the first window is gone
+    CMessageWnd* now = m_pFrame->GetMessageWnd();
+    EXPECT_EQ(now->windowTitle().toStdString(), second);
+    EXPECT_EQ(now->frameGeometry(), QRect(0, 0, 600, 300));
+    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // document untouched
+}
+
+TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast)
+{
+    const QStringList files = {
+        QString::fromStdString(WriteFile(m_dir, "one.eml", "one\n")),
+        QString::fromStdString(WriteFile(m_dir, "two.eml", "two\n")),
+        QString::fromStdString(WriteFile(m_dir, "three.eml", "three\n"))};
+    Drop(files);
+    CMessageWnd* wnd = m_pFrame->GetMessageWnd();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(wnd->windowTitle(), files[0]);
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("three.eml - TALUX"));
+    EXPECT_EQ(m_app.GetDocument()->GetPathName(), files[2]);
+}
+
+TEST_F(MainFrameTest, SaveKeysAfterADropLeaveTheFileUntouched)
+{
+    const std::string path = WriteFile(m_dir, "msg.eml", kMessage);
+    Drop({QString::fromStdString(path)});
+    ModalAnswers answers;  // any dialog that comes up is closed and counted
+    m_pFrame->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_pFrame);
+    QTest::keyClick(m_pFrame, Qt::Key_S, Qt::ControlModifier);
+    Action(57603)->trigger();
+    QTest::qWait(30);
+    EXPECT_EQ(answers.Answered(), 0);
+    EXPECT_EQ(ReadFile(path), kMessage);
+    Action(57600)->trigger();  // a new document, then save it: still nothing written
+    Action(57603)->trigger();
+    EXPECT_EQ(ReadFile(path), kMessage);
+    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
+}
+
+TEST_F(MainFrameTest, SaveAsWritesTheDecodedText)
+{
+    CMessageWnd* wnd = ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
+    ASSERT_TRUE(wnd->IsLoaded());
+    const QString out = m_dir.filePath("out.txt");
+    ModalAnswers answers;
+    QString title, ask, askCaption, done;
+    answers.Add(ModalAnswers::Choose(out, &title));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &ask, &askCaption));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &done));
+    Action(57604)->trigger();
+    EXPECT_EQ(answers.Pending(), 0);
+    EXPECT_EQ(title, QStringLiteral("Save File"));
+    EXPECT_EQ(ask, QString::fromUtf8("%1 に保存してもよろしいですか？").arg(out));
+    EXPECT_EQ(askCaption, QString::fromUtf8("ファイル保存"));
+    EXPECT_EQ(done, QString::fromUtf8("ファイルを保存しました"));
+    EXPECT_EQ(ReadFile(out.toStdString()), kShown);
+}
+
+TEST_F(MainFrameTest, SaveAsAfterTheWindowWasClosed)
+{
+    CMessageWnd* wnd = ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
+    wnd->close();
+    QCoreApplication::processEvents();
+    const std::string out = WriteFile(m_dir, "old.txt", "old contents");
+    ModalAnswers answers;
+    QString done;
+    answers.Add(ModalAnswers::Choose(QString::fromStdString(out)));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &done));
+    Action(57604)->trigger();
+    EXPECT_EQ(done, QString::fromUtf8("ファイルを保存しました"));
+    EXPECT_EQ(ReadFile(out), kShown);
+}
+
+TEST_F(MainFrameTest, SaveAsCancelledOrRefusedWritesNothing)
+{
+    ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
+    const std::string out = WriteFile(m_dir, "keep.txt", "keep");
+    ModalAnswers answers;
+    answers.Add(ModalAnswers::Choose(QString()));
+    Action(57604)->trigger();
+    answers.Add(ModalAnswers::Choose(QString::fromStdString(out)));
+    answers.Add(ModalAnswers::Press(QMessageBox::Cancel));
+    Action(57604)->trigger();
+    EXPECT_EQ(answers.Answered(), 3);
+    EXPECT_EQ(ReadFile(out), "keep");
+}
+
+TEST_F(MainFrameTest, SaveAsFailureIsReported)
+{
+    ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
+    ModalAnswers answers;
+    QString done;
+    answers.Add(ModalAnswers::Choose(m_dir.filePath("no/such/folder/out.txt")));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &done));
+    Action(57604)->trigger();
+    EXPECT_EQ(done, QString::fromUtf8("ファイルの保存に失敗しました"));
+}
+
+TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText)
+{
+    ModalAnswers answers;
+    Action(57604)->trigger();  // no message window yet
+    m_pFrame->ShowMessageFile(m_dir.filePath("missing"));
+    QTRY_COMPARE(answers.Answered(), 1);  // the read failure
+    Action(57604)->trigger();  // a window that never loaded
+    QTest::qWait(20);
+    EXPECT_EQ(answers.Answered(), 1);
+}
+
+TEST(TaluxApp, CommandLineFileIsTheDocumentOnly)
+{
+    QTemporaryDir dir;
+    const std::string path = WriteFile(dir, "cmd.eml", kMessage);
+    CTaluxApp app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}));
+    EXPECT_EQ(app.GetMainFrame()->GetMessageWnd(), nullptr);
+    EXPECT_EQ(app.GetMainFrame()->windowTitle(), QStringLiteral("cmd.eml - TALUX"));
+    EXPECT_EQ(ReadFile(path), kMessage);
+}
+
+TEST(TaluxApp, EmbeddedStartShowsNoWindow)
+{
+    for (const char* arg : {"-Embedding", "/Automation", "-automation"}) {
+        CTaluxApp app;
+        EXPECT_FALSE(app.InitInstance({QString::fromLatin1(arg)}));
+        EXPECT_EQ(app.GetExitCode(), 0);
+        EXPECT_EQ(app.GetMainFrame(), nullptr);
+    }
+}
+
+TEST(TaluxApp, ParseCommandLine)
+{
+    const auto cmd = CTaluxApp::ParseCommandLine({"-x", "/home/a/m.eml", "b.eml"});
+    EXPECT_FALSE(cmd.bEmbedded);
+    EXPECT_EQ(cmd.strFileName, QStringLiteral("/home/a/m.eml"));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "talux/MessageWnd.h"
+
+#include "TestUtil.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using talux_test::FromSjis;
+using talux_test::ModalAnswers;
+using talux_test::WriteFile;
+
+namespace {
+
+std::string NumberedLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+class MessageWndTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CMessageWnd> Show(const std::string& path)
+    {
+        auto wnd = std::make_unique<CMessageWnd>(QString::fromStdString(path));
+        wnd->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
+        QCoreApplication::processEvents();
+        return wnd;
+    }
+    static void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF pos(10, 10);
+        QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    }
+    // The first characters of the line the window draws first.
+    static std::string TopLine(const CMessageWnd& w)
+    {
+        const std::string& text = w.GetText();
+        const std::size_t top = w.GetTopOffset();
+        return text.substr(top, text.find('\r', top) - top);
+    }
+    static bool AllWhite(QWidget* w)
+    {
+        const QImage image = w->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    return false;
+        return true;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MessageWndTest, ShowsDecodedJapaneseTitledWithThePath)
+{
+    const std::string path = WriteFile(
+        m_dir, "jp.eml",
+        "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=\n\n\x1b$BK\\J8$G$9\x1b(B\n");
+    auto wnd = Show(path);
+    EXPECT_EQ(wnd->windowTitle().toStdString(), path);
+    EXPECT_EQ(wnd->frameGeometry(), QRect(0, 0, 600, 300));
+    ASSERT_TRUE(wnd->IsLoaded());
+    EXPECT_EQ(FromSjis(wnd->GetText()),
+              QString::fromUtf8("Subject: 日本語の件名\r\n\r\n本文です\r\n"));
+    EXPECT_FALSE(AllWhite(wnd.get()));
+}
+
+TEST_F(MessageWndTest, NotLoadedBeforeItsFirstPaint)
+{
+    const std::string path = WriteFile(m_dir, "m", "a\n");
+    CMessageWnd wnd(QString::fromStdString(path));
+    EXPECT_FALSE(wnd.IsLoaded());
+    EXPECT_TRUE(wnd.GetText().empty());
+}
+
+TEST_F(MessageWndTest, WheelMovesOnePagePerNotch)
+{
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
+    const int page = CMessageWnd::LinesPerPage();
+    ASSERT_EQ(page, wnd->frameGeometry().height() / QFontMetrics(wnd->font()).height());
+    ASSERT_GT(page, 1);
+
+    Wheel(wnd.get(), 120);  // away from the user at the top: nothing moves
+    EXPECT_EQ(wnd->GetTopOffset(), 0u);
+
+    Wheel(wnd.get(), -120);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(page));
+    Wheel(wnd.get(), -240);  // a delta of two notches is two pages
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(3 * page));
+
+    for (int i = 0; i < 3; ++i)  // a high-resolution wheel: a page only once 120 add up
+        Wheel(wnd.get(), -40);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(4 * page));
+    Wheel(wnd.get(), -30);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(4 * page));
+    Wheel(wnd.get(), 30);  // turning back starts afresh
+    Wheel(wnd.get(), -90);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(4 * page));
+
+    Wheel(wnd.get(), 120);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(3 * page));
+
+    Wheel(wnd.get(), -120, Qt::ControlModifier);
+    Wheel(wnd.get(), -120, Qt::ShiftModifier);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(3 * page));
+}
+
+TEST_F(MessageWndTest, WheelAtTheEndLeavesTheWindowEmpty)
+{
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(30)));
+    for (int i = 0; i < 40; ++i)
+        Wheel(wnd.get(), -120);
+    EXPECT_EQ(wnd->GetTopOffset(), wnd->GetText().size());
+    EXPECT_TRUE(AllWhite(wnd.get()));
+    Wheel(wnd.get(), -120);
+    EXPECT_EQ(wnd->GetTopOffset(), wnd->GetText().size());
+    Wheel(wnd.get(), 120);
+    EXPECT_LT(wnd->GetTopOffset(), wnd->GetText().size());
+}
+
+TEST_F(MessageWndTest, ResizingChangesTheStep)
+{
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
+    const int lineHeight = QFontMetrics(wnd->font()).height();
+    const int before = CMessageWnd::LinesPerPage();
+    wnd->resize(600, 300 + 5 * lineHeight);
+    QCoreApplication::processEvents();
+    const int after = CMessageWnd::LinesPerPage();
+    EXPECT_EQ(after, wnd->frameGeometry().height() / lineHeight);
+    EXPECT_GE(after, before + 4);
+    Wheel(wnd.get(), -120);
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(after));
+}
+
+TEST_F(MessageWndTest, RightClickReturnsToTheTop)
+{
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
+    Wheel(wnd.get(), -360);
+    ASSERT_GT(wnd->GetTopOffset(), 0u);
+    QTest::mouseClick(wnd.get(), Qt::LeftButton);
+    EXPECT_GT(wnd->GetTopOffset(), 0u);
+    QTest::mouseClick(wnd.get(), Qt::RightButton);
+    EXPECT_EQ(wnd->GetTopOffset(), 0u);
+}
+
+TEST_F(MessageWndTest, UnreadableFileIsReportedOnce)
+{
+    ModalAnswers answers;
+    QString text, caption;
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text, &caption));
+    auto wnd = Show(m_dir.filePath("missing.eml").toStdString());
+    QTRY_COMPARE(answers.Answered(), 1);
+    EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
+    EXPECT_EQ(caption, QStringLiteral("TALUX"));
+    for (int i = 0; i < 3; ++i) {
+        wnd->repaint();
+        wnd->resize(600, 280 + i);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(answers.Answered(), 1);
+    EXPECT_FALSE(wnd->IsLoaded());
+}
+
+}  // namespace

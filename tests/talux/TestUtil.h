@@ -1,0 +1,108 @@
+#pragma once
+// Helpers of the viewer's tests: scratch folders and files, Shift-JIS as an oracle, and answers
+// to the modal dialogs that come up while a test drives the windows.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace talux_test {
+
+inline std::string WriteFile(const QTemporaryDir& dir, const QString& name, const std::string& bytes)
+{
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Shift-JIS bytes as text, by Qt's own decoder.
+inline QString FromSjis(const std::string& bytes)
+{
+    QStringDecoder decoder("Shift_JIS");
+    return decoder(QByteArray::fromStdString(bytes));
+}
+
+// Each modal widget that comes up is handed to the next answer in turn.
+class ModalAnswers : public QObject {
+public:
+    using Answer = std::function<void(QWidget*)>;
+    ModalAnswers()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+        m_timer.start(5);
+    }
+    void Add(Answer answer) { m_answers.push_back(std::move(answer)); }
+    int Answered() const { return m_nAnswered; }
+    int Pending() const { return static_cast<int>(m_answers.size()); }
+
+    // Answers that record a message box's text and press one of its buttons.
+    static Answer Press(QMessageBox::StandardButton button, QString* pText = nullptr,
+                        QString* pCaption = nullptr)
+    {
+        return [=](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return w->close(), void();
+            if (pText)
+                *pText = box->text();
+            if (pCaption)
+                *pCaption = box->windowTitle();
+            box->button(button)->click();
+        };
+    }
+    // An answer that picks the file in a file dialog; an empty path cancels it.
+    static Answer Choose(const QString& path, QString* pTitle = nullptr)
+    {
+        return [=](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog)
+                return w->close(), void();
+            if (pTitle)
+                *pTitle = dialog->windowTitle();
+            if (path.isEmpty())
+                return dialog->reject();
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+    }
+
+private:
+    void Poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == m_pLast.data() || !w->isVisible())
+            return;
+        m_pLast = w;
+        ++m_nAnswered;
+        if (m_answers.empty()) {
+            w->close();
+            return;
+        }
+        Answer answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        answer(w);
+    }
+
+    QTimer m_timer;
+    std::deque<Answer> m_answers;
+    QPointer<QWidget> m_pLast;
+    int m_nAnswered = 0;
+};
+
+}  // namespace talux_test
