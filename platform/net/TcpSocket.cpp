@@ -143,6 +143,12 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
         }
     }
     SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    // From here on the socket blocks in slices: each receive or send waits at most one slice,
+    // so the common case is a single system call and a long wait still pumps.
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    timeval slice{0, static_cast<suseconds_t>(kPollSlice.count() * 1000)};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
     m_nLastError = 0;
     return true;
 }
@@ -197,16 +203,18 @@ int TcpSocket::Send(const char* data, std::size_t size) {
         return -1;
     }
     std::size_t sent = 0;
+    auto lastProgress = Clock::now();
     while (sent < size) {
         ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
+            lastProgress = Clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (WaitFor(POLLOUT, m_idleTimeout) != Wait::Ready)
+            if (!KeepWaiting(lastProgress))
                 return -1;
             continue;
         }
@@ -235,6 +243,7 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         Fail(WSAEINTR);
         return -1;
     }
+    const auto start = Clock::now();
     for (;;) {
         // Delayed acknowledgements would hold a server that writes its reply in small pieces
         // for the length of the acknowledgement timer; re-arming quick acks before each receive
@@ -246,13 +255,22 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (WaitFor(POLLIN, m_idleTimeout) != Wait::Ready)
+            if (!KeepWaiting(start))
                 return -1;
             continue;
         }
         Fail(WsaErrorFromErrno(errno));
         return -1;
     }
+}
+
+// After a slice passed without progress: pumps, and tells whether to wait another slice.
+bool TcpSocket::KeepWaiting(std::chrono::steady_clock::time_point since) {
+    if (!Pump())
+        return Fail(WSAEINTR);
+    if (m_idleTimeout.count() > 0 && Clock::now() - since >= m_idleTimeout)
+        return Fail(WSAETIMEDOUT);
+    return true;
 }
 
 }  // namespace platform

@@ -60,6 +60,7 @@ private:
     enum class Wait { Ready, Failed };
     Wait WaitFor(short events, std::chrono::milliseconds limit);
     bool Pump();
+    bool KeepWaiting(std::chrono::steady_clock::time_point since);
     bool Fail(int wsaError);
     bool ConnectOne(const void* addr, unsigned addrLen, int family);
 
