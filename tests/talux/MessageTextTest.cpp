@@ -28,6 +28,8 @@ struct Case {
     const char* shown;     // the line as shown, UTF-8
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MessageTextLines : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MessageTextLines, ShowsLineDecodedTheSameForCrLfAndLf)
