@@ -1,6 +1,7 @@
 #include "textcodec/Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,9 +18,6 @@ struct Tables {
     uchar sjisFirst[256];
     uchar sjisSecond[256];
     uchar sjisFirstBump[256];
-    // JIS pair -> Shift-JIS: lead by first code; trail by (first code odd, second code).
-    uchar jisLead[256];
-    uchar jisTrail[2][256];
     // Base64 value of a character: its alphabet index, or the byte itself outside the alphabet.
     uchar base64Value[256];
     // Hexadecimal digit value, or 0xFF when the character is not a digit.
@@ -33,9 +31,6 @@ constexpr Tables MakeTables() {
         t.sjisFirst[b] = static_cast<uchar>(b <= 0x9F ? 2 * b - 0xE1 : 2 * b - 0x161);
         t.sjisSecond[b] = static_cast<uchar>(b < 0x7F ? b - 0x1F : b < 0x9F ? b - 0x20 : b - 0x7E);
         t.sjisFirstBump[b] = b >= 0x9F ? 1 : 0;
-        t.jisLead[b] = static_cast<uchar>(b < 0x5F ? (b + 0xE1) >> 1 : (b + 0x161) >> 1);
-        t.jisTrail[1][b] = static_cast<uchar>(b < 0x60 ? b + 0x1F : b + 0x20);
-        t.jisTrail[0][b] = static_cast<uchar>(b + 0x7E);
         uchar v = static_cast<uchar>(b);
         if (b >= 'A' && b <= 'Z') v = static_cast<uchar>(b - 'A');
         else if (b >= 'a' && b <= 'z') v = static_cast<uchar>(b - 'a' + 26);
@@ -59,42 +54,90 @@ constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kEncodedWordPrefix = "=?ISO-2022-JP?B?";
 
-// A growing output area written through a raw pointer; Reserve before each write.
-class Output {
-public:
-    explicit Output(std::size_t initial) { m_str.resize(std::max<std::size_t>(initial, 16)); }
-    void Reserve(std::size_t n) {
-        if (m_len + n > m_str.size()) m_str.resize(std::max(m_str.size() * 2, m_len + n));
+// One walk of SjisToJis over the text: with kWrite false it only measures the result, so that
+// the result can be made at its exact size before the second walk writes it.
+template <bool kWrite>
+std::size_t SjisToJisWalk(const uchar* s, std::size_t n, char* o) {
+    std::size_t len = 0;
+    auto put = [&](const void* p, std::size_t k) {
+        if constexpr (kWrite) std::memcpy(o + len, p, k);
+        len += k;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i;
+        while (j < n && !kTables.lead[s[j]]) ++j;
+        put(s + i, j - i);
+        if (j == n) break;
+        if (j + 1 == n) {
+            put(s + j, 1);  // a lead byte with no byte after it stays the byte it is
+            break;
+        }
+        put(kToJis, sizeof kToJis);
+        for (; j + 1 < n && kTables.lead[s[j]]; j += 2) {
+            if constexpr (kWrite) {
+                o[len] = static_cast<char>(kTables.sjisFirst[s[j]] + kTables.sjisFirstBump[s[j + 1]]);
+                o[len + 1] = static_cast<char>(kTables.sjisSecond[s[j + 1]]);
+            }
+            len += 2;
+        }
+        put(kToAscii, sizeof kToAscii);
+        if (j + 1 == n && kTables.lead[s[j]]) put(s + j++, 1);
+        i = j;
     }
-    char* At() { return m_str.data() + m_len; }
-    void Advance(std::size_t n) { m_len += n; }
-    void Put(char c) { m_str[m_len++] = c; }
-    void Put(const char* p, std::size_t n) {
-        std::memcpy(m_str.data() + m_len, p, n);
-        m_len += n;
-    }
-    std::string Take() {
-        m_str.resize(m_len);
-        return std::move(m_str);
-    }
+    return len;
+}
 
-private:
-    std::string m_str;
-    std::size_t m_len = 0;
+// JisPairToSjis of every pair of two bytes, indexed by the pair as a little-endian word.
+struct PairTable {
+    std::uint16_t sjis[65536];
 };
-
-// Converts the Shift-JIS pairs of a double-byte run starting at s[i]; stops at the first
-// byte that is not a lead byte, or at a lead byte with nothing after it.
-std::size_t ConvertSjisRun(const uchar* s, std::size_t i, std::size_t n, Output& out) {
-    while (i + 1 < n && kTables.lead[s[i]]) {
-        const uchar s1 = s[i], s2 = s[i + 1];
-        out.Reserve(2 + sizeof kToAscii + 1);
-        char* p = out.At();
-        p[0] = static_cast<char>(kTables.sjisFirst[s1] + kTables.sjisFirstBump[s2]);
-        p[1] = static_cast<char>(kTables.sjisSecond[s2]);
-        out.Advance(2);
-        i += 2;
+constexpr PairTable MakePairTable() {
+    PairTable t{};
+    for (unsigned w = 0; w < 65536; ++w) {
+        uchar c1 = static_cast<uchar>(w & 0xFF), c2 = static_cast<uchar>(w >> 8);
+        JisPairToSjis(c1, c2);
+        t.sjis[w] = static_cast<std::uint16_t>(c1 | c2 << 8);
     }
+    return t;
+}
+
+constexpr PairTable kJisPairs = MakePairTable();
+
+void ConvertJisPairs(const uchar* in, std::size_t count, uchar* out) {
+    const PairTable& t = kJisPairs;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t w = static_cast<std::uint16_t>(in[2 * k] | in[2 * k + 1] << 8);
+        const std::uint16_t r = t.sjis[w];
+        out[2 * k] = static_cast<uchar>(r);
+        out[2 * k + 1] = static_cast<uchar>(r >> 8);
+    }
+}
+
+// Index (0-8) of the first ESC among the eight bytes of w, taken in memory order.
+inline std::size_t EscIndex(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        const std::uint64_t x = w ^ (kOnes * static_cast<uchar>(kEsc));
+        const std::uint64_t found = (x - kOnes) & ~x & kHighs;
+        return found ? static_cast<std::size_t>(std::countr_zero(found)) / 8 : 8;
+    } else {
+        unsigned char b[8];
+        std::memcpy(b, &w, 8);
+        std::size_t k = 0;
+        while (k < 8 && b[k] != kEsc) ++k;
+        return k;
+    }
+}
+
+// Position of the first ESC in s[i, n), or n.
+inline std::size_t FindEsc(const uchar* s, std::size_t i, std::size_t n) {
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (const std::size_t k = EscIndex(w); k < 8) return i + k;
+    }
+    while (i < n && s[i] != kEsc) ++i;
     return i;
 }
 
@@ -117,33 +160,9 @@ bool EqualIgnoringCase(const char* a, std::string_view b) {
 std::string SjisToJis(std::string_view text) {
     text = Terminated(text);
     const auto* s = reinterpret_cast<const uchar*>(text.data());
-    const std::size_t n = text.size();
-    Output out(n + n / 8 + 16);
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i;
-        while (j < n && !kTables.lead[s[j]]) ++j;
-        out.Reserve(j - i);
-        out.Put(text.data() + i, j - i);
-        if (j == n) break;
-        if (j + 1 == n) {
-            // A lead byte with no byte after it stays the byte it is.
-            out.Reserve(1);
-            out.Put(text[j]);
-            break;
-        }
-        out.Reserve(sizeof kToJis);
-        out.Put(kToJis, sizeof kToJis);
-        j = ConvertSjisRun(s, j, n, out);
-        out.Reserve(sizeof kToAscii + 1);
-        out.Put(kToAscii, sizeof kToAscii);
-        if (j + 1 == n && kTables.lead[s[j]]) {
-            out.Put(text[j]);
-            ++j;
-        }
-        i = j;
-    }
-    return out.Take();
+    std::string out(SjisToJisWalk<false>(s, text.size(), nullptr), '\0');
+    SjisToJisWalk<true>(s, text.size(), out.data());
+    return out;
 }
 
 std::string JisToSjis(std::string_view text) {
@@ -159,13 +178,19 @@ std::string JisToSjis(std::string_view text) {
     std::memcpy(o, s, i);
     o += i;
     bool bDouble = false;
+    // Converts the pairs from s[i] on, up to the next pair that starts with ESC. Only the first
+    // byte of a pair is looked at: an ESC in second place is converted with its pair.
     auto pairs = [&] {
-        while (i + 1 < n && s[i] != kEsc) {
-            const uchar j1 = s[i], j2 = s[i + 1];
-            o[0] = kTables.jisLead[j1];
-            o[1] = kTables.jisTrail[j1 & 1][j2];
-            o += 2;
+        while (i + 1 < n) {
+            const std::size_t e = FindEsc(s, i, n);
+            const std::size_t count = (e - i) / 2;
+            ConvertJisPairs(s + i, count, o);
+            i += 2 * count;
+            o += 2 * count;
+            if (i + 1 >= n || i == e) return;
+            ConvertJisPairs(s + i, 1, o);  // the ESC is the second byte of this pair
             i += 2;
+            o += 2;
         }
     };
     while (i < n) {
@@ -182,20 +207,29 @@ std::string JisToSjis(std::string_view text) {
             if (!bDouble || i + 1 == n) {
                 *o++ = s[i++];
             } else {
-                const uchar j1 = s[i], j2 = s[i + 1];
-                o[0] = kTables.jisLead[j1];
-                o[1] = kTables.jisTrail[j1 & 1][j2];
+                ConvertJisPairs(s + i, 1, o);
                 o += 2;
                 i += 2;
             }
             continue;
         }
         if (!bDouble) {
-            const void* next = std::memchr(s + i, kEsc, n - i);
-            std::size_t j = next ? static_cast<std::size_t>(static_cast<const uchar*>(next) - s) : n;
-            std::memcpy(o, s + i, j - i);
-            o += j - i;
-            i = j;
+            // Copies up to the next ESC eight bytes at a time. The output never runs ahead of
+            // the input, so a whole word written past the ESC stays inside the result and is
+            // overwritten by what comes next.
+            for (;;) {
+                if (i + 8 > n) {
+                    while (i < n && s[i] != kEsc) *o++ = s[i++];
+                    break;
+                }
+                std::uint64_t w;
+                std::memcpy(&w, s + i, 8);
+                std::memcpy(o, &w, 8);
+                const std::size_t k = EscIndex(w);
+                i += k;
+                o += k;
+                if (k < 8) break;
+            }
         } else {
             pairs();
             // A lone byte left at the end of the text in double-byte mode is kept as it is.

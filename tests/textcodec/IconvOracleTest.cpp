@@ -44,6 +44,10 @@ TEST(IconvOracle, EveryJisX0208CharacterMatchesIconv) {
             EXPECT_EQ(CTextConverter::JisToSjis(jis), *sjis);
             EXPECT_EQ(viewer::CTextConverter::JisToSjis(jis), *sjis);
             EXPECT_EQ(CTextConverter::SjisToJis(*sjis), jis);
+            // iconv's way back, where it has one (it refuses six characters such as the wave dash).
+            if (const auto back = Iconv("ISO-2022-JP", "CP932", *sjis)) {
+                EXPECT_EQ(*back, jis);
+            }
         }
     }
     // JIS X 0208 defines 6879 characters.
