@@ -153,6 +153,18 @@ int FillGroup(const std::string& group, int count) {
     return accepted;
 }
 
+long EnsureArticles(const std::string& group, long count) {
+    long first = 0, last = 0;
+    if (!InnGroupRange(group, first, last))
+        return 0;
+    const long held = last >= first ? last - first + 1 : 0;
+    if (held < count)
+        FillGroup(group, static_cast<int>(count - held));
+    if (!InnGroupRange(group, first, last))
+        return 0;
+    return last >= first ? last - first + 1 : 0;
+}
+
 bool InnGroupRange(const std::string& group, long& first, long& last) {
     LineClient client;
     if (!client.Open())

@@ -56,6 +56,10 @@ bool InnIsUp();
 // were accepted with 240.
 int FillGroup(const std::string& group, int count);
 
+// Fills group up to at least count articles (posting only the missing ones, so a benchmark can
+// call it every run); returns the number of articles the group holds afterwards.
+long EnsureArticles(const std::string& group, long count);
+
 // The group's first and last article numbers from GROUP; false when it does not exist.
 bool InnGroupRange(const std::string& group, long& first, long& last);
 

@@ -1,7 +1,13 @@
 #pragma once
 // A scripted NNTP server on 127.0.0.1 for tests: a conversation of expected command lines and
 // canned replies, run on a thread of the test process. The test says how each reply's bytes are
-// cut and delayed, and can close the connection, stall, or send a reply that never ends.
+// cut and delayed, and can close the connection, stall, or send a reply that never ends. A NUL
+// byte is injected by putting it in a reply (std::string(text, length)).
+//
+//   ScriptedServer server;
+//   server.Greet("200 ready\r\n").Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n", Delivery::Pieces(1));
+//   server.Start();
+//   nntp_testing::RedirectNntpPort(server.Port());   // actions' connections to 119 come here
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
