@@ -21,6 +21,16 @@ protected:
     CNntpClient client;
 };
 
+TEST(InnHost, LocalhostReachesTheServer) {
+    // "localhost" may resolve to ::1 first, where nothing listens; the next address is tried.
+    CNntpClient client;
+    std::string message;
+    ASSERT_TRUE(OpenConnection(client, "localhost", NntpAction::ServerSearch, message));
+    long first = 0, last = 0;
+    EXPECT_TRUE(SelectGroup(client, kGroupPlain, first, last));
+    CloseConnection(client);
+}
+
 TEST_F(Inn, ListShowsTheTestGroups) {
     ASSERT_TRUE(client.List());
     std::vector<std::string> names;
