@@ -26,10 +26,12 @@ const char* const kReadFailed = "ファイルの読み込みに失敗しまし�
 CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
     : QWidget(pOwner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_strPath(strPath),
       m_pathFile(QFile::encodeName(strPath).toStdString())
 {
     setObjectName(QStringLiteral("MessageWnd"));
-    setWindowTitle(strPath);
+    // "[*]" in a title is Qt's placeholder for the modified mark; doubled it shows as itself.
+    setWindowTitle(QString(strPath).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
     setGeometry(kWindowRect);
@@ -102,10 +104,12 @@ void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
             QTextLayout layout(line, font());
             layout.setTextOption(option);
             layout.beginLayout();
+            // Every display line is one font height, whatever fallback font draws its glyphs,
+            // so that a page holds exactly the lines the wheel steps by.
             for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
                 tl.setLineWidth(rect.width());
                 tl.setPosition(QPointF(0, y));
-                y += tl.height();
+                y += fm.height();
                 if (y >= rect.bottom())
                     break;
             }

@@ -15,6 +15,8 @@ public:
     // strPath is the window's title and the file it shows. pOwner keeps the window above it.
     explicit CMessageWnd(const QString& strPath, QWidget* pOwner = nullptr);
 
+    // The full path of the file, as the window's title shows it.
+    const QString& GetPath() const { return m_strPath; }
     bool IsLoaded() const { return m_bLoaded; }
     // The decoded Shift-JIS text, CR LF after every line; empty until loaded.
     const std::string& GetText() const { return m_strText; }
@@ -36,6 +38,7 @@ private:
     void UpdateLinesPerPage();
     void DrawText(class QPainter& painter, const QRect& rect) const;
 
+    QString m_strPath;
     std::filesystem::path m_pathFile;
     bool m_bLoaded = false;
     bool m_bLoadTried = false;  // a failed load is reported once, not at every paint

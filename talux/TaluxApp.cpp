@@ -28,6 +28,8 @@ CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args)
                             name.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0;
         if ((bDash || arg.startsWith(QLatin1Char('/'))) && bKnown) {
             cmd.bEmbedded = true;
+        } else if (bDash && name.compare(QLatin1String("show"), Qt::CaseInsensitive) == 0) {
+            cmd.bShow = true;
         } else if (bDash) {
             continue;  // another switch: nothing this program does with it
         } else if (cmd.strFileName.isEmpty()) {
@@ -61,7 +63,8 @@ bool CTaluxApp::InitInstance(const QStringList& args)
     m_pDoc->OnNewDocument();
     m_pMainFrame = std::make_unique<CMainFrame>(*m_pDoc);
     if (!cmd.strFileName.isEmpty()) {
-        // Opened as the document only: the frame's title names it, no message window shows.
+        // Opened as the document only: the frame's title names it, no message window shows,
+        // unless "-show" (the desktop entry's start) asks to show it as a drop would.
         if (!m_pDoc->OnOpenDocument(cmd.strFileName)) {
             QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle),
                             QString::fromUtf8("ファイルの読み込みに失敗しました"),
@@ -72,6 +75,8 @@ bool CTaluxApp::InitInstance(const QStringList& args)
             return false;
         }
         m_pMainFrame->OnUpdateFrameTitle();
+        if (cmd.bShow)
+            m_pMainFrame->ShowMessageFile(cmd.strFileName);
     }
     m_pMainFrame->show();
     return true;

@@ -76,6 +76,7 @@ TEST_F(MainFrameTest, FrameMenuAndStatusBar)
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
     EXPECT_EQ(m_pFrame->frameGeometry(), QRect(0, 0, 300, 200));
     QStringList menus;
+    EXPECT_EQ(Action(57604)->shortcutContext(), Qt::ApplicationShortcut);  // also from the message window
     for (QAction* a : m_pFrame->menuBar()->actions())
         menus << a->text();
     EXPECT_EQ(menus, QStringList({QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
@@ -127,7 +128,7 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow)
     EXPECT_EQ(title, QStringLiteral("Open File"));
     QPointer<CMessageWnd> wnd = m_pFrame->GetMessageWnd();
     ASSERT_TRUE(wnd);
-    EXPECT_EQ(wnd->windowTitle().toStdString(), first);
+    EXPECT_EQ(wnd->GetPath().toStdString(), first);
 
     answers.Add(ModalAnswers::Choose(QString()));  // cancelled: nothing changes
     Action(57601)->trigger();
@@ -137,7 +138,7 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow)
     Action(57601)->trigger();
     EXPECT_FALSE(wnd);  // the first window is gone
     CMessageWnd* now = m_pFrame->GetMessageWnd();
-    EXPECT_EQ(now->windowTitle().toStdString(), second);
+    EXPECT_EQ(now->GetPath().toStdString(), second);
     EXPECT_EQ(now->frameGeometry(), QRect(0, 0, 600, 300));
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // document untouched
 }
@@ -151,7 +152,7 @@ TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast)
     Drop(files);
     CMessageWnd* wnd = m_pFrame->GetMessageWnd();
     ASSERT_NE(wnd, nullptr);
-    EXPECT_EQ(wnd->windowTitle(), files[0]);
+    EXPECT_EQ(wnd->GetPath(), files[0]);
     EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("three.eml - TALUX"));
     EXPECT_EQ(m_app.GetDocument()->GetPathName(), files[2]);
 }
@@ -255,6 +256,30 @@ TEST(TaluxApp, CommandLineFileIsTheDocumentOnly)
     EXPECT_EQ(app.GetMainFrame()->GetMessageWnd(), nullptr);
     EXPECT_EQ(app.GetMainFrame()->windowTitle(), QStringLiteral("cmd.eml - TALUX"));
     EXPECT_EQ(ReadFile(path), kMessage);
+}
+
+TEST(TaluxApp, ShowSwitchShowsTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = QString::fromStdString(WriteFile(dir, "cmd.eml", kMessage));
+    CTaluxApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("-show"), path}));
+    CMessageWnd* wnd = app.GetMainFrame()->GetMessageWnd();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(wnd->GetPath(), path);
+    EXPECT_EQ(app.GetMainFrame()->windowTitle(), QStringLiteral("cmd.eml - TALUX"));
+}
+
+TEST(TaluxApp, UnreadableCommandLineFileEndsTheProgram)
+{
+    QTemporaryDir dir;
+    ModalAnswers answers;
+    QString text;
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text));
+    CTaluxApp app;
+    EXPECT_FALSE(app.InitInstance({dir.filePath("missing.eml")}));
+    EXPECT_NE(app.GetExitCode(), 0);
+    EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
 }
 
 TEST(TaluxApp, EmbeddedStartShowsNoWindow)

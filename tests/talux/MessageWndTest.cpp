@@ -2,7 +2,9 @@
 
 #include "TestUtil.h"
 
+#include <QDir>
 #include <QFontMetrics>
+#include <QWindow>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
@@ -67,12 +69,22 @@ TEST_F(MessageWndTest, ShowsDecodedJapaneseTitledWithThePath)
         m_dir, "jp.eml",
         "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=\n\n\x1b$BK\\J8$G$9\x1b(B\n");
     auto wnd = Show(path);
-    EXPECT_EQ(wnd->windowTitle().toStdString(), path);
+    EXPECT_EQ(wnd->GetPath().toStdString(), path);
+    EXPECT_EQ(wnd->windowHandle()->title().toStdString(), path);
     EXPECT_EQ(wnd->frameGeometry(), QRect(0, 0, 600, 300));
     ASSERT_TRUE(wnd->IsLoaded());
     EXPECT_EQ(FromSjis(wnd->GetText()),
               QString::fromUtf8("Subject: 日本語の件名\r\n\r\n本文です\r\n"));
     EXPECT_FALSE(AllWhite(wnd.get()));
+}
+
+TEST_F(MessageWndTest, TitleShowsAPathWithQtsPlaceholder)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("a[*]b")));
+    const std::string path = WriteFile(m_dir, QStringLiteral("a[*]b/m"), "x\n");
+    auto wnd = Show(path);
+    EXPECT_EQ(wnd->windowHandle()->title().toStdString(), path);
+    EXPECT_TRUE(wnd->IsLoaded());
 }
 
 TEST_F(MessageWndTest, NotLoadedBeforeItsFirstPaint)
