@@ -40,9 +40,15 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Names compare as the engine compares identifiers.
+// Names compare as the engine compares identifiers: ASCII letters without regard to case, every
+// other byte as it is.
 bool SameName(const std::string& a, const std::string& b) {
-    return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(static_cast<unsigned char>(a[i])) !=
+            AsciiLower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool ValidName(const std::string& name) {
@@ -155,8 +161,9 @@ struct Recordset {
     std::vector<sqlite3_int64> keys;
 
     long pos = 0;                      // current position; == Count() past the end
-    long loadedPos = -1;               // position whose values are in values/nulls
+    long loadedPos = -1;               // position whose row is loaded
     bool haveRow = false;              // the loaded row exists
+    bool live = false;                 // its values are still those of the cursor's row
     std::vector<std::string> values;
     std::vector<char> nulls;
 
@@ -186,15 +193,46 @@ struct Recordset {
     }
     sqlite3_int64 MaxKey() const { return dense ? denseCount : (keys.empty() ? 0 : keys.back()); }
 
+    // Fields are mostly read in table order, so the search starts after the last one found.
     int Column(const std::string& name) const {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (SameName(columns[i], name)) return static_cast<int>(i);
+        const std::size_t n = columns.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (lastColumn + 1 + k) % n;
+            if (SameName(columns[i], name)) {
+                lastColumn = i;
+                return static_cast<int>(i);
+            }
+        }
         return -1;
+    }
+    mutable std::size_t lastColumn = 0;
+
+    // Copies the loaded row out of the cursor, so the cursor may move or close.
+    void Settle() {
+        if (!live) return;
+        LoadFromCursor();
+        live = false;
     }
 
     void ReleaseCursor() {
+        Settle();
         if (cursorActive) cursor.Reset();
         cursorActive = false;
+    }
+
+    // The loaded row's text of a field; false when it is Null or not text.
+    bool Value(int col, const char*& text, std::size_t& size) const {
+        if (live) {
+            sqlite3_stmt* st = cursor.get();
+            if (sqlite3_column_type(st, col + 1) != SQLITE_TEXT) return false;
+            text = reinterpret_cast<const char*>(sqlite3_column_text(st, col + 1));
+            size = static_cast<std::size_t>(sqlite3_column_bytes(st, col + 1));
+            return text != nullptr;
+        }
+        if (nulls[col]) return false;
+        text = values[col].data();
+        size = values[col].size();
+        return true;
     }
 
     // The row ids turned out not to run 1..n (a file written by something else): take the
@@ -243,6 +281,8 @@ struct Recordset {
             return false;
         }
         if (loadedPos == pos) return haveRow;
+        live = false;
+        loadedPos = -1;
         for (int attempt = 0; attempt < 2; ++attempt) {
             const sqlite3_int64 want = KeyAt(pos);
             int rc;
@@ -258,7 +298,7 @@ struct Recordset {
                 cursorActive = true;
                 cursorRowid = cursor.Int(0);
                 if (cursorRowid == want) {
-                    LoadFromCursor();
+                    live = true;
                     loadedPos = pos;
                     haveRow = true;
                     return true;
@@ -459,7 +499,8 @@ std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool cre
             return c;
         }
     }
-    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // One thread uses a connection at a time: no per-call locking.
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(c->db, 5000);
@@ -756,6 +797,7 @@ bool CDbAccess::Edit() {
         rs.ReleaseCursor();
         rs.loadedPos = -1;
         if (!rs.EnsureRow()) return false;
+        rs.Settle();
         rs.mode = Recordset::EditMode::Edit;
         rs.editRowid = rs.KeyAt(rs.pos);
         rs.editValues = rs.values;
@@ -882,19 +924,26 @@ long CDbAccess::GetPosition() const {
 }
 
 const char* CDbAccess::GetField(const std::string& fieldName) {
-    return store::Guarded<const char*>(nullptr, [&]() -> const char* {
-        if (!m_pDb || !m_pDb->rs) return nullptr;
+    return ReadField(fieldName, m_strFieldValue) ? m_strFieldValue.c_str() : nullptr;
+}
+
+bool CDbAccess::ReadField(const std::string& fieldName, std::string& out) {
+    return store::Guarded(false, [&] {
+        if (!m_pDb || !m_pDb->rs) return false;
         Recordset& rs = *m_pDb->rs;
         const int col = rs.Column(fieldName);
-        if (col < 0) return nullptr;
+        if (col < 0) return false;
+        const char* text = nullptr;
+        std::size_t size = 0;
         if (rs.mode != Recordset::EditMode::None) {
-            if (rs.editNulls[col]) return nullptr;
-            m_strFieldValue = rs.editValues[col];
-        } else {
-            if (!rs.EnsureRow() || rs.nulls[col]) return nullptr;
-            m_strFieldValue = rs.values[col];
+            if (rs.editNulls[col]) return false;
+            text = rs.editValues[col].data();
+            size = rs.editValues[col].size();
+        } else if (!rs.EnsureRow() || !rs.Value(col, text, size)) {
+            return false;
         }
-        return m_strFieldValue.c_str();
+        out.assign(text, strnlen(text, size));
+        return true;
     });
 }
 

@@ -126,6 +126,8 @@ public:
     // null when Null, not text, unknown or no current record. The text stays valid until the
     // next GetField of this object.
     const char* GetField(const std::string& fieldName);
+    // The same text copied into out (left as it was and false when GetField would give null).
+    bool ReadField(const std::string& fieldName, std::string& out);
     // Needs a pending AddNew or Edit. Null or empty sets the field to Null; a value longer than
     // the field size (255 bytes) is refused: false, the field keeps what it had (see
     // store::CutToFieldSize).

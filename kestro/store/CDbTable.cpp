@@ -64,8 +64,7 @@ bool CDbTable::SetField(const std::string& fieldName, const char* text) {
 bool CDbTable::GetField(const std::string& fieldName, const char* defaultText,
                         std::string& out) {
     if (!m_bOpen) return false;
-    const char* value = m_dbAccess.GetField(fieldName);
-    out = value ? value : (defaultText ? defaultText : "");
+    if (!m_dbAccess.ReadField(fieldName, out)) out = defaultText ? defaultText : "";
     return true;
 }
 
