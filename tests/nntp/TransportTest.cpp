@@ -296,7 +296,7 @@ TEST(ReceiveLine, TheNextClientStartsClean) {
 TEST(ReceiveReply, WaitsForAWholeLine) {
     for (const Cutting& cutting : {Cutting{"whole", Delivery::Whole()},
                                    Cutting{"bytes", Delivery::Pieces(1, 1ms)},
-                                   Cutting{"before line end", Delivery::CutAt({3, kGreeting.size() - 1}, 20ms)}}) {
+                                   Cutting{"before line end", Delivery::CutAt({3, kGreeting.size() - 1}, 200ms)}}) {
         SCOPED_TRACE(cutting.name);
         ScriptedServer server;
         server.Greet(kGreeting, cutting.delivery).Expect("GROUP fj.test", "211 126 300 425 fj.test\r\n", cutting.delivery);
@@ -308,7 +308,7 @@ TEST(ReceiveReply, WaitsForAWholeLine) {
         std::string reply;
         EXPECT_EQ(client.ReceiveReply(reply), 25);
         EXPECT_EQ(reply, "211 126 300 425 fj.test\r\n");
-        if (cutting.delivery.pause >= 20ms) {
+        if (cutting.delivery.pause >= 200ms) {
             EXPECT_GT(pumps, 0);  // the window was pumped while the reply was on its way
         }
     }

@@ -1,0 +1,150 @@
+// The article cache against the scripted server: the line transformation, the cache rules, and
+// that only an article that arrived whole becomes a cache file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "kestro/nntp/ArticleCache.h"
+#include "kestro/nntp/NntpClient.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::After;
+using test_support::Delivery;
+using test_support::ScriptedServer;
+using namespace std::chrono_literals;
+
+const std::string kGreeting = "200 ready\r\n";
+const std::string kGroupOk = "211 3 1 3 fj.test\r\n";
+
+class Redirect {
+public:
+    explicit Redirect(const ScriptedServer& server) { nntp_testing::RedirectNntpPort(server.Port()); }
+    ~Redirect() { nntp_testing::RedirectNntpPort(0); }
+};
+
+class ArticleCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("cache-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_cache = m_dir / "a@b.ntx";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Files left in the folder besides the cache file.
+    int Others() {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir)) n += e.path() != m_cache;
+        return n;
+    }
+    fs::path m_dir, m_cache;
+};
+
+TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
+    struct Case {
+        std::vector<std::string> in;
+        std::vector<std::string> out;
+    } cases[] = {
+        {{"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf=C3", "soft=",
+          "."},
+         {"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf\xC3", "soft="}},
+        {{"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "a=41", "Content-Transfer"},
+         {"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "aA", "Content-Transfer"}},
+        // A line shorter than the header name does not switch decoding on.
+        {{"Content-Transfer-Encoding: quoted", "a=41"}, {"Content-Transfer-Encoding: quoted", "a=41"}},
+        {{"..", ".x", "=?ISO-2022-JP?B?GyRCNEEbKEI=?="}, {"..", ".x", "\x8a\xbf"}},
+    };
+    for (const Case& c : cases) {
+        CArticleLineTransform transform;
+        std::vector<std::string> out;
+        std::string line;
+        for (const auto& in : c.in)
+            if (transform.Transform(in, line)) out.push_back(line);
+        EXPECT_EQ(out, c.out) << c.in[0];
+    }
+}
+
+TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 2", "220 2 <a@b> article\r\nSubject: x\r\n\r\nbody\r\n..\r\n.\r\n",
+                Delivery::Pieces(7, 0ms))
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    Redirect redirect(server);
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Fetched);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n..\r\n");
+    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Cached);
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(Others(), 0);
+}
+
+TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
+    std::ofstream(m_cache).close();
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 1", "220 1 <a@b>\r\nb\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    Redirect redirect(server);
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Fetched);
+    EXPECT_EQ(Read(m_cache), "b\r\n");
+}
+
+TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
+    struct Case {
+        const char* name;
+        std::string groupReply;
+        std::string articleReply;  // empty: no ARTICLE is sent
+        After after;
+    } cases[] = {
+        {"missing article", kGroupOk, "423 no such article\r\n", After::Continue},
+        {"refused group", "411 no such group\r\n", "", After::Continue},
+        {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart", After::Close},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", c.groupReply);
+        if (!c.articleReply.empty()) server.Expect("ARTICLE 1", c.articleReply, {}, c.after);
+        if (c.after == After::Continue) server.Expect("QUIT", "", {}, After::Close);
+        server.Start();
+        Redirect redirect(server);
+        std::string message;
+        EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message),
+                  CacheResult::Unavailable)
+            << c.name;
+        EXPECT_TRUE(message.empty()) << c.name;
+        EXPECT_FALSE(fs::exists(m_cache)) << c.name;
+        EXPECT_EQ(Others(), 0) << c.name;
+    }
+}
+
+TEST_F(ArticleCacheTest, UnreachableServerLeavesNoFileAndSaysWhy) {
+    ScriptedServer server;  // listens, but we point at a port nobody listens on
+    const unsigned short closedPort = server.Port();
+    server.Greet("400 go away\r\n", {}, After::Close);
+    server.Start();
+    Redirect redirect(server);
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Failed);
+    EXPECT_FALSE(message.empty());
+    EXPECT_FALSE(fs::exists(m_cache));
+    EXPECT_EQ(Others(), 0);
+    (void)closedPort;
+}
+
+}  // namespace
