@@ -91,6 +91,10 @@ TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
             Fail(WSAEINTR);
             return Wait::Failed;
         }
+        if (m_fd < 0) {  // closed from the pump hook
+            Fail(WSAENOTSOCK);
+            return Wait::Failed;
+        }
         pollfd pfd{m_fd, events, 0};
         int r = ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
         if (r > 0)
@@ -268,6 +272,8 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
 bool TcpSocket::KeepWaiting(std::chrono::steady_clock::time_point since) {
     if (!Pump())
         return Fail(WSAEINTR);
+    if (m_fd < 0)  // closed from the pump hook
+        return Fail(WSAENOTSOCK);
     if (m_idleTimeout.count() > 0 && Clock::now() - since >= m_idleTimeout)
         return Fail(WSAETIMEDOUT);
     return true;

@@ -268,6 +268,21 @@ TEST(ReceiveLine, AnEndlessReplyIsAbandonedByThePump) {
     client.Cleanup();
 }
 
+TEST(ReceiveLine, CleanupFromThePumpEndsTheWait) {
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("HEAD 1", "221 1 <a> head\r\n", Delivery::Whole(), After::Stall);
+    CNntpClient client;
+    Open(client, server);
+    client.SetPumpHook([&] {
+        client.Cleanup();  // the owner tears the connection down while the call waits
+        return true;
+    });
+    client.Send("HEAD 1\r\n");
+    EXPECT_EQ(ReadResponse(client), std::vector<std::string>{"221 1 <a> head"});
+    EXPECT_EQ(client.LastError(), platform::WSAENOTSOCK);
+    EXPECT_EQ(client.Send("QUIT\r\n"), -1);
+}
+
 TEST(ReceiveLine, TheNextClientStartsClean) {
     // The first client stops in the middle of a response; the next connection reads its own.
     ScriptedServer server;
