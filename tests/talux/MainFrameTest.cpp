@@ -76,6 +76,7 @@ TEST_F(MainFrameTest, FrameMenuAndStatusBar)
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
     EXPECT_EQ(m_pFrame->frameGeometry(), QRect(0, 0, 300, 200));
     QStringList menus;
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_EQ(Action(57604)->shortcutContext(), Qt::ApplicationShortcut);  // also from the message window
     for (QAction* a : m_pFrame->menuBar()->actions())
         menus << a->text();
@@ -241,7 +242,7 @@ TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText)
     ModalAnswers answers;
     Action(57604)->trigger();  // no message window yet
     m_pFrame->ShowMessageFile(m_dir.filePath("missing"));
-    QTRY_COMPARE(answers.Answered(), 1);  // the read failure
+    ASSERT_TRUE(talux_test::WaitFor([&] { return answers.Answered() == 1; }));  // the read failure
     Action(57604)->trigger();  // a window that never loaded
     QTest::qWait(20);
     EXPECT_EQ(answers.Answered(), 1);

@@ -171,7 +171,7 @@ TEST_F(MessageWndTest, UnreadableFileIsReportedOnce)
     QString text, caption;
     answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text, &caption));
     auto wnd = Show(m_dir.filePath("missing.eml").toStdString());
-    QTRY_COMPARE(answers.Answered(), 1);
+    ASSERT_TRUE(talux_test::WaitFor([&] { return answers.Answered() == 1; }));
     EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
     EXPECT_EQ(caption, QStringLiteral("TALUX"));
     for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 // Helpers of the viewer's tests: scratch folders and files, Shift-JIS as an oracle, and answers
 // to the modal dialogs that come up while a test drives the windows.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,6 +30,19 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the event loop until the condition holds; false when it still fails after timeoutMs.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 // Shift-JIS bytes as text, by Qt's own decoder.
