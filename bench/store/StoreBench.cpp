@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,12 +38,20 @@ HeaderRecord Header(long i, const std::string& tag = "") {
     return r;
 }
 
+// A temporary folder for the run's files, removed when the run ends.
 fs::path Folder() {
-    static fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return folder;
+    static const struct TempFolder {
+        fs::path path;
+        TempFolder() {
+            std::string pattern = (fs::temp_directory_path() / "store-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) path = pattern;
+        }
+        ~TempFolder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
 }
 
 // A header.mdb of n rows, made once per size with one transaction of its own, then indexed on
@@ -230,6 +239,42 @@ void StoreHeaders(benchmark::State& state, long rows, bool update) {
     }
 }
 
+// Full and empty table in turn, so both see the same machine: the ratio of their times.
+void StoreSideBySide(benchmark::State& state, bool update) {
+    double full = 0, empty = 0, fullCpu = 0, emptyCpu = 0;
+    for (auto _ : state) {
+        for (long rows : {100000L, 0L}) {
+            const fs::path base = Table(rows);
+            const fs::path work = Folder() / "work.mdb";
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
+            fs::copy_file(base, work);
+            if (update && rows == 0) {
+                for (long i = 0; i < 10000; ++i) store::StoreHeader(work, Header(i));
+            }
+            const auto w0 = std::chrono::steady_clock::now();
+            const double c0 = ThreadSeconds();
+            for (long i = 0; i < 10000; ++i) {
+                const long id = update ? i : rows + i;
+                if (!store::StoreHeader(work, Header(id, " again"))) state.SkipWithError("failed");
+            }
+            const double cpu = ThreadSeconds() - c0;
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            (rows ? full : empty) += wall;
+            (rows ? fullCpu : emptyCpu) += cpu;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["full_ms"] = full * 1e3 / n;
+    state.counters["empty_ms"] = empty * 1e3 / n;
+    state.counters["full_vs_empty"] = full / empty;
+    state.counters["cpu_full_vs_empty"] = fullCpu / emptyCpu;
+    state.counters["us_per_header"] = full * 1e6 / n / 10000;
+}
+
+void Append_SideBySide(benchmark::State& s) { StoreSideBySide(s, false); }
+void Update_SideBySide(benchmark::State& s) { StoreSideBySide(s, true); }
+
 void Append_IntoFull(benchmark::State& s) { StoreHeaders(s, 100000, false); }
 void Append_IntoEmpty(benchmark::State& s) { StoreHeaders(s, 0, false); }
 void Update_InFull(benchmark::State& s) { StoreHeaders(s, 100000, true); }
@@ -244,6 +289,8 @@ BENCHMARK(Append_IntoFull)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 BENCHMARK(Append_IntoEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Update_InFull)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Update_In10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Append_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Update_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -170,6 +171,8 @@ struct Recordset {
     Stmt cursor;                       // rows from a row id on, in table order
     bool cursorActive = false;
     sqlite3_int64 cursorRowid = 0;     // row id of the row the cursor stands on
+
+    std::map<std::string, std::unique_ptr<Stmt>> finds;  // FindFirst / FindLast statements
 
     EditMode mode = EditMode::None;
     sqlite3_int64 editRowid = 0;
@@ -813,8 +816,16 @@ bool CDbAccess::Update() {
         Recordset& rs = *m_pDb->rs;
         if (rs.mode == Recordset::EditMode::None) return false;
         std::vector<int> changed;
-        for (std::size_t i = 0; i < rs.columns.size(); ++i)
-            if (rs.dirty[i]) changed.push_back(static_cast<int>(i));
+        // An edited field that still holds what it held is not written again, so indexes on
+        // it are left alone.
+        const bool editing = rs.mode == Recordset::EditMode::Edit && rs.loadedPos == rs.pos;
+        for (std::size_t i = 0; i < rs.columns.size(); ++i) {
+            if (!rs.dirty[i]) continue;
+            if (editing && rs.editNulls[i] == rs.nulls[i] &&
+                (rs.nulls[i] || rs.editValues[i] == rs.values[i]))
+                continue;
+            changed.push_back(static_cast<int>(i));
+        }
         store::ReleaseAllCursors();
         store::Stmt s;
         if (rs.mode == Recordset::EditMode::Add) {
@@ -988,26 +999,35 @@ bool CDbAccess::Find(const std::string& fieldName, const std::string& value, boo
         Recordset& rs = *c.rs;
         const std::string needle = value.substr(0, value.find('\0'));
         const int col = rs.Column(fieldName);
-        if (col < 0 || needle.empty() || rs.Count() == 0) return false;
-        const std::string collate = ignoreCase ? " COLLATE NOCASE" : " COLLATE BINARY";
-        const std::string field = store::Quote(rs.columns[col]);
-        const std::string index =
-            store::IndexName(ignoreCase ? "find-nocase" : "find", rs.table, rs.columns[col]);
-        if (!c.HasIndex(index) && !rs.readOnly) {
-            store::ReleaseAllCursors();
-            // Without the index the search still works, by a walk of the table.
-            store::Exec(c.db, "CREATE INDEX IF NOT EXISTS " + store::Quote(index) + " ON " +
-                                  store::Quote(rs.table) + " (" + field + collate + ")");
+        if (col < 0) return false;
+        // One statement per field and kind of search, prepared once the index is there.
+        auto& s = rs.finds[std::to_string(col) + (ignoreCase ? "i" : "b") + (last ? "l" : "f")];
+        if (!s) {
+            const std::string collate = ignoreCase ? " COLLATE NOCASE" : " COLLATE BINARY";
+            const std::string field = store::Quote(rs.columns[col]);
+            const std::string index = store::IndexName(ignoreCase ? "find-nocase" : "find",
+                                                       rs.table, rs.columns[col]);
+            if (!c.HasIndex(index) && !rs.readOnly) {
+                store::ReleaseAllCursors();
+                // Without the index the search still works, by a walk of the table.
+                store::Exec(c.db, "CREATE INDEX IF NOT EXISTS " + store::Quote(index) + " ON " +
+                                      store::Quote(rs.table) + " (" + field + collate + ")");
+            }
+            s = std::make_unique<store::Stmt>(
+                c.db, "SELECT " + rs.rowid + ", " + field + " FROM " + store::Quote(rs.table) +
+                          " WHERE " + field + " = ?1" + collate + " AND " + rs.rowid +
+                          " <= ?2 ORDER BY " + rs.rowid + (last ? " DESC" : ""));
         }
-        store::Stmt s(c.db, "SELECT " + rs.rowid + ", " + field + " FROM " +
-                                store::Quote(rs.table) + " WHERE " + field + " = ?1" + collate +
-                                " AND " + rs.rowid + " <= ?2 ORDER BY " + rs.rowid +
-                                (last ? " DESC" : ""));
-        if (!s || !s.BindText(1, needle) || !s.BindInt(2, rs.MaxKey())) return false;
-        while (s.Step() == SQLITE_ROW) {
-            const long p = rs.PositionOf(s.Int(0));
+        if (needle.empty() || rs.Count() == 0) return false;
+        if (!*s || !s->BindText(1, needle) || !s->BindInt(2, rs.MaxKey())) return false;
+        struct ResetAfter {
+            store::Stmt& s;
+            ~ResetAfter() { s.Reset(); }
+        } resetAfter{*s};
+        while (s->Step() == SQLITE_ROW) {
+            const long p = rs.PositionOf(s->Int(0));
             if (p < 0) continue;
-            if (ignoreCase && !store::EqualIgnoringCase(s.Text(1), needle)) continue;
+            if (ignoreCase && !store::EqualIgnoringCase(s->Text(1), needle)) continue;
             rs.CancelEdit();
             rs.pos = p;
             return true;
