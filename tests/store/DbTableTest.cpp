@@ -375,4 +375,46 @@ TEST_F(DbTableTest, RowIdGapsKeepPositions) {
     EXPECT_EQ(t.GetPosition(), 3);
 }
 
+// Files written by other programs: odd schemas and values are read as far as they are text.
+TEST(ForeignFiles, OddSchemasNeverBreakTheStore) {
+    struct Case {
+        const char* schema;
+        bool opens;
+        long count;
+        const char* firstNum;  // "<null>": not text
+    } cases[] = {
+        {"CREATE TABLE Header(Num INTEGER PRIMARY KEY, MESID BLOB);"
+         "INSERT INTO Header VALUES (5, x'3c613e'), (9, NULL)",
+         true, 2, "<null>"},
+        {"CREATE TABLE Header(Num TEXT PRIMARY KEY, MESID TEXT) WITHOUT ROWID;"
+         "INSERT INTO Header VALUES ('1', '<a>')",
+         false, 0, "<null>"},
+        {"CREATE TABLE t(x); CREATE VIEW Header AS SELECT x AS Num FROM t", false, 0, "<null>"},
+        {"CREATE TABLE Header(Num, MESID); INSERT INTO Header VALUES (1.5, 'a'), ('2', 'b');"
+         "CREATE TRIGGER tr AFTER UPDATE ON Header BEGIN DELETE FROM Header; END",
+         true, 2, "<null>"},
+        {"CREATE TABLE Header(Num COLLATE NOCASE, MESID); INSERT INTO Header VALUES ('a', 'x')",
+         true, 1, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schema);
+        TempDir dir;
+        const auto mdb = dir / "header.mdb";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(mdb.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        CDbTable t;
+        ASSERT_EQ(t.Open("Header", mdb), c.opens);
+        EXPECT_EQ(t.GetCount(), c.count);
+        if (!c.opens) continue;
+        t.GoTo(0);
+        std::string num;
+        t.GetField("Num", "<null>", num);
+        EXPECT_EQ(num, c.firstNum);
+        EXPECT_FALSE(t.FindFirst("Num", "A"));  // exact, whatever the column's own collation
+        t.Close();
+    }
+}
+
 }  // namespace
