@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -157,6 +161,62 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
     return true;
 }
 
+// A dotted address resolves at once; a name is looked up on a helper thread while this one
+// keeps pumping, so a slow resolver does not freeze the window. An abandoned lookup is left to
+// finish and free its result on its own.
+int TcpSocket::Resolve(const std::string& host, const std::string& service, const addrinfo& hints,
+                       addrinfo*& list, int& systemError) {
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    int r = ::getaddrinfo(host.c_str(), service.c_str(), &numeric, &list);
+    if (r != EAI_NONAME)
+        return r;
+    list = nullptr;
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool orphaned = false;
+        int result = 0;
+        int error = 0;
+        addrinfo* list = nullptr;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, service, hints] {
+            addrinfo* found = nullptr;
+            int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+            int err = errno;
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->orphaned) {
+                if (found)
+                    ::freeaddrinfo(found);
+                return;
+            }
+            lookup->result = rc;
+            lookup->error = err;
+            lookup->list = found;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    }
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done.wait_for(lock, kPollSlice, [&] { return lookup->finished; })) {
+        lock.unlock();
+        const bool keepWaiting = Pump();
+        lock.lock();
+        if (!keepWaiting && !lookup->finished) {
+            lookup->orphaned = true;
+            return EAI_AGAIN;
+        }
+    }
+    list = lookup->list;
+    systemError = lookup->error;
+    return lookup->result;
+}
+
 bool TcpSocket::Connect(const std::string& host, unsigned short port) {
     if (m_bAbandoned)
         return Fail(WSAEINTR);
@@ -180,11 +240,18 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    int systemError = 0;
+    int r = Resolve(host, std::to_string(port), hints, list, systemError);
+    if (m_bAbandoned) {
+        if (list)
+            ::freeaddrinfo(list);
+        return Fail(WSAEINTR);
+    }
     if (r != 0 || list == nullptr) {
+        if (list)
+            ::freeaddrinfo(list);
         if (r == EAI_SYSTEM)
-            return Fail(WsaErrorFromErrno(errno));
+            return Fail(WsaErrorFromErrno(systemError));
         return Fail(WSAEINVAL);
     }
     bool connected = false;

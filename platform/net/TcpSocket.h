@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+struct addrinfo;
+
 namespace platform {
 
 // Runs while a socket call waits: at least every few milliseconds while nothing arrives, and
@@ -63,6 +65,8 @@ private:
     bool KeepWaiting(std::chrono::steady_clock::time_point since);
     bool Fail(int wsaError);
     bool ConnectOne(const void* addr, unsigned addrLen, int family);
+    int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
+                ::addrinfo*& list, int& systemError);
 
     int m_fd = -1;
     int m_nLastError = 0;
