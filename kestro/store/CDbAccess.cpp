@@ -142,8 +142,8 @@ struct Recordset;
 // Every recordset of the process that may hold a read cursor. A write releases them all
 // first, so no reader delays a writer and every walk sees what was written before it moves on.
 std::vector<Recordset*>& OpenRecordsets() {
-    static std::vector<Recordset*> list;
-    return list;
+    static auto* list = new std::vector<Recordset*>;  // outlives every recordset
+    return *list;
 }
 
 struct Recordset {
@@ -341,11 +341,14 @@ struct NewField {
 // a kept connection also keeps its page cache. A kept connection is used again only for the
 // same file (same device and inode, so a file replaced in between gets a new connection) and
 // only in the process that opened it.
+bool g_poolClosed = false;  // the pool is gone (the process is ending)
+
 class ConnectionPool {
 public:
     ~ConnectionPool() {
         if (m_pid == getpid())
             for (auto& e : m_idle) sqlite3_close_v2(e.db);
+        g_poolClosed = true;
     }
 
     sqlite3* Take(const std::string& key, const struct stat& st) {
@@ -428,7 +431,7 @@ struct Connection {
         rs.reset();
         if (!db) return;
         struct stat st {};
-        if (poolable && sqlite3_get_autocommit(db) && sqlite3_next_stmt(db, nullptr) == nullptr &&
+        if (poolable && !g_poolClosed && sqlite3_get_autocommit(db) && sqlite3_next_stmt(db, nullptr) == nullptr &&
             ::stat(poolKey.c_str() + 1, &st) == 0 && st.st_dev == fileStat.st_dev &&
             st.st_ino == fileStat.st_ino)
             Pool().Give(poolKey, st, db);
@@ -495,8 +498,8 @@ std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool cre
     if (ec) return nullptr;
     c->readOnly = readOnly;
     c->poolKey = (readOnly ? "r" : "w") + path;
-    if (exclusive) Pool().Drop(path);
-    if (!create && ::stat(path.c_str(), &c->fileStat) == 0 && !exclusive) {
+    if (exclusive && !g_poolClosed) Pool().Drop(path);
+    if (!create && !exclusive && !g_poolClosed && ::stat(path.c_str(), &c->fileStat) == 0) {
         if ((c->db = Pool().Take(c->poolKey, c->fileStat))) {
             c->poolable = true;
             return c;
