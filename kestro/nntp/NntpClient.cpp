@@ -191,11 +191,13 @@ bool CNntpClient::TakeLine(std::string& out) {
 int CNntpClient::ReceiveLine(std::string& out) {
     if (m_state == LineState::Drained) {
         m_state = LineState::Idle;
+        m_bComplete = true;
         out.clear();
         return 0;
     }
     if (m_state == LineState::Idle) {
         m_state = LineState::StatusLine;
+        m_bComplete = false;
         m_bEnded = false;
         m_bMidLine = false;
     }
@@ -228,6 +230,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
             // After a zero byte the rest of the response is read and dropped.
             if (terminator) {
                 m_state = LineState::Idle;
+                m_bComplete = true;
                 out.clear();
                 return 0;
             }
@@ -241,6 +244,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
             if (m_state == LineState::Draining)
                 continue;
             m_state = LineState::Idle;
+            m_bComplete = true;
             return 0;
         }
         return 1;

@@ -51,6 +51,9 @@ public:
     // its response (the rest is read and dropped); a connection that ends or fails ends the
     // response after the text already received.
     int ReceiveLine(std::string& out);
+    // True when the last response that ReceiveLine ended was read to its end (its "." line, or
+    // its one status line); false when the connection ended or failed first.
+    bool ResponseComplete() const { return m_bComplete; }
 
     // Windows Sockets number of the last failure; 0 when none.
     int LastError() const;
@@ -95,6 +98,7 @@ private:
     LineState m_state = LineState::Idle;
     bool m_bMultiLine = false;
     bool m_bEnded = false;        // the connection ended or failed during this response
+    bool m_bComplete = false;     // the last ended response was read to its end
     bool m_bMidLine = false;      // the last piece taken ended inside a line
     bool m_bAtLineStart = false;  // the piece just taken begins a line
 };

@@ -133,9 +133,8 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
     }
 }
 
-TEST_F(ArticleCacheTest, UnreachableServerLeavesNoFileAndSaysWhy) {
-    ScriptedServer server;  // listens, but we point at a port nobody listens on
-    const unsigned short closedPort = server.Port();
+TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
+    ScriptedServer server;
     server.Greet("400 go away\r\n", {}, After::Close);
     server.Start();
     Redirect redirect(server);
@@ -144,7 +143,6 @@ TEST_F(ArticleCacheTest, UnreachableServerLeavesNoFileAndSaysWhy) {
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(fs::exists(m_cache));
     EXPECT_EQ(Others(), 0);
-    (void)closedPort;
 }
 
 }  // namespace

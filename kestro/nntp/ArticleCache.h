@@ -1,0 +1,45 @@
+#pragma once
+// The article cache: each article's text, already decoded for display, in a file of its own in
+// the group folder. An existing file of non-zero length is a cached article; a file of length
+// zero counts as absent and is removed by whoever finds it.
+#include <filesystem>
+#include <string>
+
+#include "textcodec/CFile.h"
+
+// Turns the lines of one article, as received, into the lines the cache keeps: encoded words
+// decoded, ISO-2022-JP converted to Shift-JIS, and every line after a quoted-printable
+// transfer-encoding header decoded. One object per article.
+class CArticleLineTransform {
+public:
+    // The line to write, or false for the terminating "." line, which is not kept.
+    bool Transform(const std::string& received, std::string& out);
+
+private:
+    bool m_bQuotedPrintable = false;
+};
+
+// Fetches article number (the "Num" text) of group from host over a connection of its own and
+// writes its transformed lines, each followed by "\r\n", to file. False when the server could not
+// be reached or refused the greeting (strMessage then holds the text to show, empty when the
+// wait was abandoned). True otherwise; *pbComplete tells whether the article arrived whole (a
+// refused GROUP or a missing article writes nothing and is complete).
+bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
+                  const std::string& number, std::string& strMessage, bool* pbComplete = nullptr);
+
+enum class CacheResult {
+    Cached,       // the file was there already: no connection was made
+    Fetched,      // downloaded whole into the file
+    Unavailable,  // the server had no such article (or refused the group): no file remains
+    Failed,       // the server could not be reached: no file remains, strMessage tells why
+};
+
+// Makes sure the article is in its cache file. A download goes to a temporary file beside the
+// cache file and becomes the cache file only once the article arrived whole, so a broken
+// connection never leaves a partial article that would count as cached.
+CacheResult EnsureArticleCached(const std::filesystem::path& cacheFile, const std::string& host,
+                                const std::string& group, const std::string& number,
+                                std::string& strMessage);
+
+// True when the cache file exists with a non-zero length; a zero-length file is removed.
+bool IsArticleCached(const std::filesystem::path& cacheFile);
