@@ -13,7 +13,12 @@
 // i-th row in table order (0-based) and is reached in constant time; rows added through this
 // recordset join its end; rows other objects add later are not part of it. Values are read once
 // per move, so an object walking a table sees what another object (in this process) wrote to a
-// row before the walk reaches it. Two objects may hold the same file open at once.
+// row before the walk reaches it. Two objects may hold the same file open at once. A table whose
+// row ids have gaps (rows removed by another program) walks correctly, but its count includes
+// the missing rows until a walk or search reaches them.
+//
+// Closing keeps the file's connection idle for the next open of the same file in this process
+// (a few at most), so opening is cheap; nothing written is held back by it.
 //
 // Nothing throws: every operation returns true on success and false on failure (counts -1).
 #include <cstdint>
@@ -31,8 +36,8 @@ struct CDbIndexFieldInfo {
 };
 
 // An index description for CreateIndex, in the engine's order. m_nFields of m_pFieldInfos are
-// used (all of them when m_nFields is 0 or larger). m_bPrimary or m_bRequired make the fields
-// required (Null refused); a unique index ignores Nulls (two Null values never collide).
+// used (all of them when m_nFields is 0 or larger). On a new table m_bPrimary or m_bRequired make
+// the fields required (Null refused); a unique index ignores Nulls (two Null values never collide).
 // m_bClustered, m_bForeign and m_lDistinctCount are accepted and have no effect.
 struct CDbIndexInfo {
     std::string m_strName;
