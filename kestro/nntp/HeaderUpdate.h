@@ -1,0 +1,106 @@
+#pragma once
+// The header update ("更新"): GROUP, then HEAD for each article of the group's range, each header
+// decoded to Shift-JIS and stored as one row of the group's header database, and each sender
+// handed to the address book. The window that runs it supplies the status line, the progress bar
+// and the pump through IHeaderUpdateView.
+//
+//   CHeaderUpdate update(view);
+//   std::string message;
+//   if (update.Run(request, message) == HeaderUpdateResult::NotConnected && !message.empty())
+//       ShowMessage(message);
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+class CNntpClient;
+
+class IHeaderUpdateView {
+public:
+    virtual void SetStatusText(const std::string& text) = 0;  // Shift-JIS
+    virtual void SetProgressRange(int lower, int upper) = 0;
+    virtual void SetProgressPos(int pos) = 0;
+    // Lets the window handle its events; false once the window is closing.
+    virtual bool PumpMessages() = 0;
+
+protected:
+    ~IHeaderUpdateView() = default;
+};
+
+struct HeaderUpdateRequest {
+    std::string strHost;             // the current server
+    std::string strGroup;            // the current group, dotted
+    std::filesystem::path workDir;   // the working folder
+    std::filesystem::path mdbPath;   // kestro.mdb, for the address book
+    bool bLatestOnly = true;         // "最新情報のみ": resume at "LASTHEADER"
+};
+
+enum class HeaderUpdateResult {
+    Completed,       // every article of the range was asked for
+    NotConnected,    // no connection or a bad greeting; the message says why (empty: abandoned)
+    GroupRefused,    // GROUP was not answered with 211
+    Stopped,         // the window is closing: ended after the last whole header
+    ConnectionLost,  // the server went away during the range
+};
+
+// The values taken from one article's header lines.
+struct HeaderValues {
+    std::string strMessageId, strFrom, strSubject, strDate, strContentType;
+    std::string strReferences;  // at most kReferencesSize - 1 bytes
+};
+
+// Turns the header lines of one article, as received, into HeaderValues: each line decoded
+// (encoded words, then ISO-2022-JP to Shift-JIS), continuation lines joined to the header they
+// continue, a later header of a name replacing an earlier one.
+class CHeaderLineParser {
+public:
+    static constexpr std::size_t kReferencesSize = 8192;
+    // Longest value kept of any other header (more than any use of it needs).
+    static constexpr std::size_t kValueSize = 8192;
+
+    void Feed(const std::string& received);
+    const HeaderValues& Values() const { return m_values; }
+    // "REF": the text after the last blank of References (all of it when it has none), cut to
+    // a field.
+    std::string LastReference() const;
+
+private:
+    enum class State { None, From, Subject, Date, References, MessageId, ContentType };
+    std::string* Current();
+    HeaderValues m_values;
+    State m_state = State::None;
+};
+
+// Splits a From value into the sender's display name and address (see the forms in the tests).
+void SplitSender(const std::string& from, std::string& name, std::string& address);
+
+// The group folder (working folder / host / group), created level by level when missing.
+std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
+                                      const std::string& host, const std::string& group);
+
+// "ヘッダー読み取り中" and "ヘッダー読み取り中 : n / last " in Shift-JIS.
+const std::string& ReadingHeadersText();
+std::string ReadingHeaderText(long n, long last);
+
+class CHeaderUpdate {
+public:
+    explicit CHeaderUpdate(IHeaderUpdateView& view) : m_view(view) {}
+
+    // Makes sure the group's header table exists, then fetches and stores the headers. Every
+    // stored header stays stored whatever the outcome; "LASTHEADER" of header.ini names the last
+    // one stored when Run returns (written at least every kLastHeaderInterval on the way).
+    // strMessage is set only for NotConnected.
+    HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
+
+    long StoredCount() const { return m_nStored; }
+    long LastStored() const { return m_nLastStored; }  // 0 when none was stored
+
+    static constexpr std::chrono::milliseconds kLastHeaderInterval{250};
+
+private:
+    HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,
+                                  long first, long last);
+
+    IHeaderUpdateView& m_view;
+    long m_nStored = 0;
+    long m_nLastStored = 0;
+};

@@ -1,0 +1,80 @@
+#include "kestro/personal/AddressBook.h"
+
+#include "kestro/store/CDbTable.h"
+
+namespace personal {
+
+const std::vector<std::string>& MailFieldNames() {
+    static const std::vector<std::string> names{
+        "Name",
+        "Mail",
+        "Server",
+        "Group",
+        "\x96\xbc\x91\x4f",                  // 名前
+        "\x81\xa7",                          // 〒
+        "\x8f\x5a\x8f\x8a",                  // 住所
+        "\x83\x41\x83\x70\x81\x5b\x83\x67",  // アパート
+        "\x93\x64\x98\x62\x94\xd4\x8d\x86",  // 電話番号
+        "FAX",
+        "\x8c\x67\x91\xd1",                  // 携帯
+        "HP",
+        "REM1",
+        "REM2",
+        "REM3",
+        "REM4",
+        "REM5",
+        "BOLD",
+    };
+    return names;
+}
+
+std::string MailKey(const std::string& address, const std::string& server) {
+    return address + "," + server;
+}
+
+}  // namespace personal
+
+namespace {
+
+CDbIndexInfo MailIndex() {
+    CDbIndexInfo info;
+    info.m_strName = personal::kMailIndex;
+    info.m_pFieldInfos = {{"Mail", false}};
+    info.m_nFields = 1;
+    info.m_bPrimary = true;
+    info.m_bUnique = true;
+    info.m_bRequired = true;
+    info.m_bIgnoreNulls = true;
+    info.m_bClustered = false;
+    info.m_bForeign = false;
+    info.m_lDistinctCount = 0;
+    return info;
+}
+
+}  // namespace
+
+void CollectSender(const std::filesystem::path& mdbFile, const std::string& name,
+                   const std::string& address, const std::string& server,
+                   const std::string& group) {
+    CDbTable table;
+    if (!table.OpenDatabase(mdbFile)) return;
+    if (!table.OpenTableDef(personal::kMailTableProbe)) {
+        if (table.CreateTable(personal::kMailTable, personal::MailFieldNames()))
+            table.CreateIndex(MailIndex());
+        table.CloseTableDef();
+    }
+    if (!table.OpenTableDef(personal::kMailTableProbe) || !table.OpenRecordset()) {
+        table.m_dbAccess.CloseAll();
+        return;
+    }
+    if (table.AddNew()) {
+        const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
+        table.SetField("Name", fit(name).c_str());
+        table.SetField("Mail", fit(personal::MailKey(address, server)).c_str());
+        table.SetField("Server", fit(server).c_str());
+        table.SetField("Group", fit(group).c_str());
+        // A known address is refused here by the unique index.
+        table.Update();
+    }
+    table.Close();
+}

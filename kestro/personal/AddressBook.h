@@ -1,0 +1,29 @@
+#pragma once
+// The address book: the table "@Mail" of kestro.mdb, one entry per sender address and server.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace personal {
+
+// The name the table is looked for by, and the name it is created and opened as.
+inline constexpr const char* kMailTableProbe = "@MAIL";
+inline constexpr const char* kMailTable = "@Mail";
+inline constexpr const char* kMailIndex = "Mail";
+
+// The 18 columns of "@Mail" in creation order: "Name", "Mail", "Server", "Group", "名前", "〒",
+// "住所", "アパート", "電話番号", "FAX", "携帯", "HP", "REM1" to "REM5", "BOLD" (Shift-JIS).
+const std::vector<std::string>& MailFieldNames();
+
+// The key of an entry: the address, ",", the server host.
+std::string MailKey(const std::string& address, const std::string& server);
+
+}  // namespace personal
+
+// Adds the sender to "@Mail" of mdbFile (kestro.mdb), creating the table with its unique "Mail"
+// index when it is missing. An address already known for this server is refused by the index
+// and the entry stays as it was; nothing is reported either way. Values longer than a field are
+// cut to fit, never inside a double-byte character.
+void CollectSender(const std::filesystem::path& mdbFile, const std::string& name,
+                   const std::string& address, const std::string& server,
+                   const std::string& group);
