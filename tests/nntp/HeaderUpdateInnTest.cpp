@@ -1,0 +1,120 @@
+// The header update against the real INN server: the Japanese test group's headers decoded into
+// header.mdb, the range in header.ini, the senders in the address book.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/personal/AddressBook.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "platform/Profile.h"
+#include "tests/support/InnServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace test_support;
+
+std::string Sjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
+    char* pin = in.data();
+    char* pout = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    iconv(cd, &pin, &inLeft, &pout, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+class QuietView : public IHeaderUpdateView {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override { ++positions; }
+    bool PumpMessages() override { return true; }
+    int positions = 0;
+};
+
+class HeaderUpdateInn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+        m_dir = fs::temp_directory_path() / ("update-inn-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_request = {kInnHost, kGroupJapanese, m_dir, m_dir / "kestro.mdb", true};
+        CDbAccess db;
+        ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path Folder() const { return store::GroupFolder(m_dir, kInnHost, kGroupJapanese); }
+    std::string IniValue(const char* key) const {
+        return platform::GetPrivateProfileString("HEADER", key, "-", 128,
+                                                 store::HeaderIniPath(Folder()));
+    }
+
+    fs::path m_dir;
+    HeaderUpdateRequest m_request;
+};
+
+TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
+    long first = 0, last = 0;
+    ASSERT_TRUE(InnGroupRange(kGroupJapanese, first, last));
+    QuietView view;
+    std::string message;
+    CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+
+    const auto rows = store::ReadHeaders(store::HeaderMdbPath(Folder()));
+    ASSERT_EQ(static_cast<long>(rows.size()), last - first + 1);
+    const auto row = [&](const std::string& id) {
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const HeaderRecord& r) { return r.MESID == id; });
+        return it == rows.end() ? HeaderRecord{} : *it;
+    };
+    const HeaderRecord jp = row("<jp-1@kestro.test>");
+    EXPECT_EQ(jp.SUB, Sjis("日本語の記事"));
+    EXPECT_EQ(jp.FROM, Sjis("山田太郎 <taro@example.com>"));
+    EXPECT_EQ(jp.MEDIA, "text/plain; charset=ISO-2022-JP");
+    EXPECT_FALSE(jp.DATE.empty());
+    EXPECT_TRUE(std::stol(jp.Num) >= first && std::stol(jp.Num) <= last) << jp.Num;
+    const HeaderRecord alt = row("<jp-alt-1@kestro.test>");
+    EXPECT_EQ(alt.SUB, Sjis("代替形式の記事"));
+    EXPECT_EQ(alt.MEDIA.rfind("multipart/alternative;", 0), 0u) << alt.MEDIA;
+
+    EXPECT_EQ(IniValue("count"), std::to_string(last));
+    EXPECT_EQ(IniValue("MIN"), std::to_string(first));
+    EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(last));
+
+    std::vector<std::pair<std::string, std::string>> senders;
+    CDbTable t;
+    ASSERT_TRUE(t.Open(personal::kMailTable, m_request.mdbPath));
+    const long n = t.GetCount();
+    t.GoTo(0);
+    for (long i = 0; i < n; ++i, t.MoveNext()) {
+        std::string name, mail;
+        t.GetField("Name", "", name);
+        t.GetField("Mail", "", mail);
+        senders.emplace_back(name, mail);
+    }
+    t.Close();
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(senders, (std::vector<std::pair<std::string, std::string>>{
+                           {Sjis("山田花子"), "hanako@example.com,127.0.0.1"},
+                           {Sjis("山田太郎"), "taro@example.com,127.0.0.1"}}));
+
+    // The next update asks only for the last article again and adds no row.
+    QuietView again;
+    CHeaderUpdate next(again);
+    ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
+    EXPECT_EQ(again.positions, 1);
+    EXPECT_EQ(store::ReadHeaders(store::HeaderMdbPath(Folder())).size(), rows.size());
+}
+
+}  // namespace
