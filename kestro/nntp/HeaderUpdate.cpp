@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
@@ -59,6 +60,26 @@ void RemoveLeading(std::string& s, char c) {
 
 void RemoveTrailing(std::string& s, char c) {
     if (!s.empty() && s.back() == c) s.pop_back();
+}
+
+void SendHead(CNntpClient& client, long number) {
+    client.Send("HEAD " + std::to_string(number) + "\r\n");
+}
+
+// The reply to a HEAD sent before: true when it is 221, its header lines (not the "." line) then
+// given to onLine. A "423 " reply, an empty line or another code skips the article. The reply is
+// read to its end in every case.
+bool ReadHeadReply(CNntpClient& client, const std::function<void(const std::string&)>& onLine) {
+    std::string status;
+    if (client.ReceiveLine(status) == 0) return false;
+    if (status.starts_with("423 ") || status.substr(0, status.find(' ')) != "221") {
+        DrainResponse(client);
+        return false;
+    }
+    std::string line;
+    while (client.ReceiveLine(line) == 1)
+        if (line != ".") onLine(line);
+    return true;
 }
 
 int ClampToInt(long value) {
@@ -320,14 +341,19 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
 
     CHeaderRowWriter rows(store::HeaderMdbPath(folder));
     CLastHeaderWriter lastHeader(headerIni);
+    CSenderCollector senders(request.mdbPath);
     for (long n = first; n <= last; ++n) {
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
 
+        // The next article is asked for before this one is read, so the server prepares it
+        // while this one is stored.
+        if (n == first) SendHead(client, n);
+        if (n < last) SendHead(client, n + 1);
         CHeaderLineParser parser;
         const bool found =
-            ReadHead(client, n, [&](const std::string& line) { parser.Feed(line); });
+            ReadHeadReply(client, [&](const std::string& line) { parser.Feed(line); });
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
             return client.Abandoned() ? HeaderUpdateResult::Stopped
@@ -344,7 +370,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         if (opened) {
             std::string name, address;
             SplitSender(parser.Values().strFrom, name, address);
-            CollectSender(request.mdbPath, name, address, request.strHost, request.strGroup);
+            senders.Collect(name, address, request.strHost, request.strGroup);
         }
     }
     return HeaderUpdateResult::Completed;

@@ -94,7 +94,7 @@ public:
     long StoredCount() const { return m_nStored; }
     long LastStored() const { return m_nLastStored; }  // 0 when none was stored
 
-    static constexpr std::chrono::milliseconds kLastHeaderInterval{250};
+    static constexpr std::chrono::milliseconds kLastHeaderInterval{1000};
 
 private:
     HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,

@@ -53,28 +53,39 @@ CDbIndexInfo MailIndex() {
 
 }  // namespace
 
+bool CSenderCollector::Open() {
+    if (m_table.IsOpen()) return true;
+    if (!m_table.OpenDatabase(m_mdbFile)) return false;
+    if (!m_table.OpenTableDef(personal::kMailTableProbe)) {
+        if (m_table.CreateTable(personal::kMailTable, personal::MailFieldNames()))
+            m_table.CreateIndex(MailIndex());
+        m_table.CloseTableDef();
+    }
+    if (!m_table.OpenTableDef(personal::kMailTableProbe) || !m_table.OpenRecordset()) {
+        m_table.m_dbAccess.CloseAll();
+        return false;
+    }
+    return true;
+}
+
+void CSenderCollector::Collect(const std::string& name, const std::string& address,
+                               const std::string& server, const std::string& group) {
+    const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
+    const std::string key = fit(personal::MailKey(address, server));
+    if (m_known.contains(key) || !Open()) return;
+    if (m_table.AddNew()) {
+        m_table.SetField("Name", fit(name).c_str());
+        m_table.SetField("Mail", key.c_str());
+        m_table.SetField("Server", fit(server).c_str());
+        m_table.SetField("Group", fit(group).c_str());
+        // A known address is refused here by the unique index.
+        m_table.Update();
+    }
+    m_known.insert(key);
+}
+
 void CollectSender(const std::filesystem::path& mdbFile, const std::string& name,
                    const std::string& address, const std::string& server,
                    const std::string& group) {
-    CDbTable table;
-    if (!table.OpenDatabase(mdbFile)) return;
-    if (!table.OpenTableDef(personal::kMailTableProbe)) {
-        if (table.CreateTable(personal::kMailTable, personal::MailFieldNames()))
-            table.CreateIndex(MailIndex());
-        table.CloseTableDef();
-    }
-    if (!table.OpenTableDef(personal::kMailTableProbe) || !table.OpenRecordset()) {
-        table.m_dbAccess.CloseAll();
-        return;
-    }
-    if (table.AddNew()) {
-        const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
-        table.SetField("Name", fit(name).c_str());
-        table.SetField("Mail", fit(personal::MailKey(address, server)).c_str());
-        table.SetField("Server", fit(server).c_str());
-        table.SetField("Group", fit(group).c_str());
-        // A known address is refused here by the unique index.
-        table.Update();
-    }
-    table.Close();
+    CSenderCollector(mdbFile).Collect(name, address, server, group);
 }

@@ -2,7 +2,10 @@
 // The address book: the table "@Mail" of kestro.mdb, one entry per sender address and server.
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "kestro/store/CDbTable.h"
 
 namespace personal {
 
@@ -19,6 +22,22 @@ const std::vector<std::string>& MailFieldNames();
 std::string MailKey(const std::string& address, const std::string& server);
 
 }  // namespace personal
+
+// Collects many senders into one kestro.mdb (a header update's worth): the table stays open
+// between them, and an address already met for a server during this object's life is not
+// offered to the table again. Each entry added is stored at once.
+class CSenderCollector {
+public:
+    explicit CSenderCollector(std::filesystem::path mdbFile) : m_mdbFile(std::move(mdbFile)) {}
+    void Collect(const std::string& name, const std::string& address, const std::string& server,
+                 const std::string& group);
+
+private:
+    bool Open();
+    std::filesystem::path m_mdbFile;
+    CDbTable m_table;
+    std::unordered_set<std::string> m_known;
+};
 
 // Adds the sender to "@Mail" of mdbFile (kestro.mdb), creating the table with its unique "Mail"
 // index when it is missing. An address already known for this server is refused by the index

@@ -417,6 +417,7 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
             .Expect("GROUP fj.test", GroupReply(1, 5))
             .Expect("HEAD 1", Article(1))
             .Expect("HEAD 2", Article(2))
+            .Expect("HEAD 3", Article(3))  // asked for ahead, never read
             .Expect("QUIT", "", {}, After::Close);
         // The window closes while the third article's status is shown.
         struct ClosingView : RecordingView {
@@ -428,6 +429,7 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
         EXPECT_EQ(update.Run(m_request, m_message), HeaderUpdateResult::Stopped);
         EXPECT_EQ(update.LastStored(), 2);
         EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
     }
     EXPECT_EQ(IniValue("LASTHEADER"), "2");
     EXPECT_EQ(store::ReadHeaders(Mdb()).size(), 2u);

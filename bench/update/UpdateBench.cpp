@@ -1,0 +1,185 @@
+// The header update ("更新") against the local INN server (scripts/inn-start), 10,000 articles of
+// kestro.test.fill:
+//
+//   update_bench --benchmark_counters_tabular=true
+//
+// BareHeads:         a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
+//                    receive) sends the same 10,000 HEAD commands one by one and reads the replies.
+// UpdateEmpty:       the whole update into a new header.mdb (and a new kestro.mdb).
+// UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
+// Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
+// exactly the last 10,000 articles however many the group holds.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "tests/support/InnServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long kArticles = 10000;
+constexpr long kOtherRows = 100000;
+const std::string kGroup = test_support::kGroupFill;
+
+class NullView : public IHeaderUpdateView {
+public:
+    void SetStatusText(const std::string& text) override { m_nLength += text.size(); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    bool PumpMessages() override { return true; }
+    std::size_t m_nLength = 0;
+};
+
+fs::path Folder() {
+    static const struct TempFolder {
+        fs::path path;
+        TempFolder() {
+            std::string pattern = (fs::temp_directory_path() / "update-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) path = pattern;
+        }
+        ~TempFolder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
+// The last article number, with the group topped up to kArticles; 0 when the server is missing.
+long GroupLast() {
+    static const long last = [] {
+        if (test_support::EnsureArticles(kGroup, kArticles) < kArticles) return 0L;
+        long first = 0, last = 0;
+        return test_support::InnGroupRange(kGroup, first, last) ? last : 0L;
+    }();
+    return last;
+}
+
+// A header.mdb of kOtherRows rows with message ids the group does not use, indexed on "MESID"
+// the way the first update leaves it; checkpointed so the file alone holds everything.
+fs::path OtherRowsTemplate() {
+    static const fs::path file = [] {
+        const fs::path mdb = Folder() / "template" / "header.mdb";
+        fs::create_directories(mdb.parent_path());
+        store::CreateHeaderTable(mdb);
+        sqlite3* db = nullptr;
+        sqlite3_open(mdb.c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Header (Num, MESID, \"FROM\", SUB, DATE, MEDIA) "
+                           "VALUES (?1, ?2, 'Someone <someone@example.jp>', ?3, "
+                           "'Mon, 1 Jan 2024 10:00:00 +0900', 'text/plain; charset=ISO-2022-JP')",
+                           -1, &st, nullptr);
+        for (long i = 0; i < kOtherRows; ++i) {
+            const std::string num = std::to_string(i + 1);
+            const std::string id = "<other-" + num + "@bench.example.jp>";
+            const std::string sub = "Other article " + num;
+            sqlite3_bind_text(st, 1, num.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, sub.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        {
+            CDbTable table;
+            table.Open(store::kHeaderTable, mdb);
+            table.FindFirst("MESID", "<none>");
+        }
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return mdb;
+    }();
+    return file;
+}
+
+// A new working folder for one run: kestro.mdb, and the group folder with header.ini resuming
+// at last - 9,999 and header.mdb copied from the template when one is given.
+HeaderUpdateRequest PrepareRun(long last, const fs::path& headerTemplate) {
+    static int run = 0;
+    const fs::path work = Folder() / ("run-" + std::to_string(++run));
+    HeaderUpdateRequest request{test_support::kInnHost, kGroup, work, work / "kestro.mdb", true};
+    fs::create_directories(work);
+    const fs::path group = MakeGroupFolder(work, request.strHost, kGroup);
+    CDbAccess().CreateDatabase(request.mdbPath, "", 0);
+    store::WriteLastHeader(store::HeaderIniPath(group), last - kArticles + 1);
+    if (!headerTemplate.empty()) fs::copy_file(headerTemplate, store::HeaderMdbPath(group));
+    return request;
+}
+
+void RunUpdate(benchmark::State& state, bool otherRows) {
+    const long last = GroupLast();
+    if (last == 0) {
+        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        return;
+    }
+    const fs::path headerTemplate = otherRows ? OtherRowsTemplate() : fs::path();
+    long stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const HeaderUpdateRequest request = PrepareRun(last, headerTemplate);
+        state.ResumeTiming();
+        NullView view;
+        CHeaderUpdate update(view);
+        std::string message;
+        if (update.Run(request, message) != HeaderUpdateResult::Completed)
+            state.SkipWithError("the update did not complete");
+        stored += update.StoredCount();
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(request.workDir, ec);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(stored);
+    state.counters["stored"] = benchmark::Counter(static_cast<double>(stored) /
+                                                  static_cast<double>(state.iterations()));
+}
+
+void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
+void UpdateInto100k(benchmark::State& state) { RunUpdate(state, true); }
+
+void BareHeads(benchmark::State& state) {
+    const long last = GroupLast();
+    if (last == 0) {
+        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        return;
+    }
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        test_support::LineClient client;
+        if (!client.Open() || !client.Command("GROUP " + kGroup).starts_with("211")) {
+            state.SkipWithError("GROUP failed");
+            break;
+        }
+        std::vector<std::string> body;
+        for (long n = last - kArticles + 1; n <= last; ++n) {
+            body.clear();
+            if (!client.Command("HEAD " + std::to_string(n)).starts_with("221") ||
+                !client.ReadBody(body))
+                continue;
+            lines += body.size();
+        }
+        client.SendLine("QUIT");
+    }
+    state.SetItemsProcessed(state.iterations() * kArticles);
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
+                                                 static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
