@@ -87,7 +87,10 @@ public:
 
     // Makes sure the group's header table exists, then fetches and stores the headers. Every
     // stored header stays stored whatever the outcome; "LASTHEADER" of header.ini names the last
-    // one stored when Run returns (written at least every kLastHeaderInterval on the way).
+    // one stored when Run returns. On the way it is written at most once per
+    // kLastHeaderInterval (each write waits for the disk), so after a crash it may lag behind
+    // what is stored, never run ahead: the next update fetches those headers again and updates
+    // their rows in place.
     // strMessage is set only for NotConnected.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
