@@ -1,0 +1,138 @@
+// Opening an article chosen in the header tree: its row, the article cache, the part files, the
+// part shown in the HTML view, and the read mark.
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <system_error>
+
+#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/LocalNames.h"
+#include "kestro/app/QtText.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/nntp/ArticleCache.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "platform/Paths.h"
+
+using namespace kestro;
+
+namespace {
+
+constexpr int kPartDataRole = Qt::UserRole;
+
+}  // namespace
+
+bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
+{
+    m_lstParts->clear();
+    std::vector<PartEntry> entries;
+    CArticleSplitter splitter(platform::TempFolder());
+    const bool bText = splitter.SplitArticle(article, entries);
+    for (const PartEntry& entry : entries) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(entry.strText.c_str()));
+        item->setData(kPartDataRole, entry.nData);
+        m_lstParts->addItem(item);  // the list is sorted: the entry takes its place by its text
+    }
+    return bText;
+}
+
+void CKestroDlg::ShowSelectedPart()
+{
+    const QListWidgetItem* item = m_lstParts->currentItem();
+    if (!item)
+        return;
+    m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(
+        platform::TempFolder(), item->text().toStdString(), item->data(kPartDataRole).toInt()));
+}
+
+void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
+{
+    if (m_bTreeBusy)
+        return;
+    m_edtText->clear();
+    if (!current || m_bShowing)
+        return;
+    m_bShowing = 1;
+
+    const std::filesystem::path folder = GroupFolder();
+    std::error_code ec;
+    std::filesystem::current_path(folder, ec);
+    const std::filesystem::path headerMdb = store::HeaderMdbPath(folder);
+
+    // The labels from the root down to the article; the nearest 20 to the root are kept.
+    std::vector<std::string> labels;
+    for (const QTreeWidgetItem* it = current; it; it = it->parent())
+        labels.insert(labels.begin(), ItemText(it));
+    for (std::size_t i = 0; i < m_strThread.size(); ++i)
+        m_strThread[i] = i < labels.size() && i < 20 ? labels[i] : std::string();
+    SelectIndexLineOf(current);
+
+    const std::string label = ItemText(current);
+    const std::size_t blank = label.find(' ');
+    std::string messageId;
+    std::string number;
+    if (blank != std::string::npos) {
+        number = label.substr(0, blank);
+        CDbTable table;
+        if (table.Open(store::kHeaderTable, headerMdb) && table.FindFirst("Num", number, true))
+            table.GetField("MESID", "", messageId);
+        table.Close();
+    }
+    const std::filesystem::path cache =
+        messageId.empty() ? std::filesystem::path() : ArticleCachePath(folder, messageId);
+
+    bool bShow = !cache.empty();
+    if (bShow && !IsArticleCached(cache)) {
+        std::string message;
+        switch (EnsureArticleCached(cache, m_strPath[1], m_strPath[2], number, message)) {
+        case CacheResult::Failed:
+            if (!message.empty() && !m_bClosing)
+                ShowMessage(this, FromSjis(message));
+            bShow = false;
+            break;
+        case CacheResult::Fetched:
+            if (!m_bClosing && ItemFromHandle(HandleOfItem(current)) == current) {
+                SetItemBold(current, false);
+                SetItemImages(current, 2, 3);
+                m_treeHeaders->viewport()->update();
+            }
+            break;
+        case CacheResult::Cached:
+        case CacheResult::Unavailable:
+            break;
+        }
+    }
+
+    // The tree may have been rebuilt or the window closed while the article was downloaded.
+    if (bShow && !m_bClosing && ItemFromHandle(HandleOfItem(current)) == current) {
+        const bool bText = SplitArticle(cache);
+        const int row = bText ? 1 : m_lstParts->count() - 1;
+        if (row >= 0 && row < m_lstParts->count()) {
+            const QSignalBlocker quiet(m_lstParts);
+            m_lstParts->setCurrentRow(row);
+        }
+        ShowSelectedPart();
+        SetItemImages(current, 2, 3);
+        store::MarkRead(headerMdb, number);
+    }
+
+    if (!m_bClosing)
+        UpdateCommandButtons();
+    m_bShowing = 0;
+}
+
+void CKestroDlg::SelectIndexLineOf(const QTreeWidgetItem* item)
+{
+    const long long handle = HandleOfItem(item);
+    for (int i = 0; i < m_lstHeaderIndex->count(); ++i) {
+        long row = 0;
+        long long lineHandle = 0;
+        if (ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) && lineHandle == handle) {
+            m_lstHeaderIndex->setCurrentRow(i);
+            return;
+        }
+    }
+}

@@ -1,0 +1,85 @@
+// The "更新" button: the current group's headers fetched into its header database by
+// CHeaderUpdate, with this window's status line, progress bar and event pump, then the header
+// tree rebuilt.
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <system_error>
+
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/QtText.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/nntp/HeaderUpdate.h"
+
+using namespace kestro;
+
+namespace {
+
+class CDialogUpdateView : public IHeaderUpdateView {
+public:
+    explicit CDialogUpdateView(CKestroDlg& dlg) : m_dlg(dlg) {}
+    void SetStatusText(const std::string& text) override { m_dlg.m_stcStatus->setText(FromSjis(text)); }
+    void SetProgressRange(int lower, int upper) override { m_dlg.m_prgProgress->setRange(lower, upper); }
+    void SetProgressPos(int pos) override { m_dlg.m_prgProgress->setValue(pos); }
+    bool PumpMessages() override
+    {
+        kestro::PumpMessages();
+        return !m_dlg.IsClosing();
+    }
+
+private:
+    CKestroDlg& m_dlg;
+};
+
+}  // namespace
+
+void CKestroDlg::OnUpdate()
+{
+    if (m_strPath[2].empty() || m_bClosing)
+        return;
+    const CBusyScope busy(*this);
+
+    m_stcStatus->setText(FromSjis(ReadingHeadersText()));
+    {
+        const int treeBusy = m_bTreeBusy;
+        m_bTreeBusy = 1;
+        m_treeHeaders->setCurrentItem(nullptr);
+        m_treeHeaders->clearSelection();
+        m_bTreeBusy = treeBusy;
+    }
+
+    std::error_code ec;
+    const std::filesystem::path work = std::filesystem::absolute(m_strWorkDir, ec);
+    const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
+    const std::filesystem::path folder = MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
+    std::filesystem::current_path(folder, ec);
+    DisableCommandButtons();
+    {
+        const int treeBusy = m_bTreeBusy;
+        m_bTreeBusy = 1;
+        ClearHeaderTree();
+        m_bTreeBusy = treeBusy;
+    }
+
+    HeaderUpdateRequest request;
+    request.strHost = m_strPath[1];
+    request.strGroup = m_strPath[2];
+    request.workDir = work;
+    request.mdbPath = mdb;
+    request.bLatestOnly = m_chkLatestOnly->isChecked();
+    CDialogUpdateView view(*this);
+    CHeaderUpdate update(view);
+    std::string message;
+    if (update.Run(request, message) == HeaderUpdateResult::NotConnected && !message.empty() &&
+        !m_bClosing)
+        ShowMessage(this, FromSjis(message));
+
+    // Restored whatever the outcome.
+    UpdateCommandButtons();
+    m_prgProgress->setRange(0, 1);
+    m_prgProgress->setValue(0);
+    std::filesystem::current_path(work, ec);
+    if (!m_bClosing)
+        BuildHeaderTree();
+    m_stcStatus->setText(QString());
+}

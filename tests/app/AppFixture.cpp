@@ -1,0 +1,138 @@
+#include "AppFixture.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "kestro/app/TreeItems.h"
+#include "kestro/store/CDbTable.h"
+#include "platform/Profile.h"
+
+bool WaitFor(const std::function<bool()>& cond, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void AnswerMessageBox(QString* text)
+{
+    WhenModal<QMessageBox>([text](QMessageBox* box) {
+        if (text)
+            *text = box->text();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("kestro"));
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+void AppTest::SetUp()
+{
+    m_oldCwd = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestro-app-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_base = pattern;
+    m_work = m_base / "work";
+    std::filesystem::create_directory(m_work);
+    std::filesystem::current_path(m_work);
+}
+
+void AppTest::TearDown()
+{
+    m_dlg.reset();
+    QCoreApplication::processEvents();
+    std::filesystem::current_path(m_oldCwd);
+    std::error_code ec;
+    std::filesystem::remove_all(m_base, ec);
+}
+
+CKestroDlg& AppTest::Start()
+{
+    m_dlg = std::make_unique<CKestroDlg>();
+    m_dlg->show();
+    QCoreApplication::processEvents();
+    return *m_dlg;
+}
+
+void AppTest::WriteIni(const std::string& text)
+{
+    std::ofstream out(m_work / "kestro.ini", std::ios::binary);
+    for (char c : text) {
+        if (c == '\n')
+            out << '\r';
+        out << c;
+    }
+}
+
+std::string AppTest::Ini(const std::string& section, const std::string& key) const
+{
+    return platform::GetPrivateProfileString(section, key, "<none>", 1024, m_work / "kestro.ini");
+}
+
+std::vector<std::string> AppTest::FilesIn(const std::filesystem::path& folder) const
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QPushButton* AppTest::Button(int id) const
+{
+    auto* b = m_dlg->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
+    EXPECT_NE(b, nullptr) << id;
+    return b;
+}
+
+QTreeWidget* AppTest::Tree(int id) const
+{
+    auto* t = m_dlg->findChild<QTreeWidget*>(QStringLiteral("ctl%1").arg(id));
+    EXPECT_NE(t, nullptr) << id;
+    return t;
+}
+
+QTreeWidgetItem* AppTest::Item(QTreeWidget* tree, const std::vector<std::string>& path) const
+{
+    QTreeWidgetItem* item = nullptr;
+    for (const auto& text : path) {
+        item = kestro::FindChildItem(tree, text, item);
+        if (!item)
+            return nullptr;
+    }
+    return item;
+}
+
+void AppTest::Select(QTreeWidgetItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    item->treeWidget()->setCurrentItem(item);
+    QCoreApplication::processEvents();
+}
+
+void AppTest::AddHeaderRows(const std::filesystem::path& mdb,
+                            const std::vector<HeaderRecord>& rows)
+{
+    std::filesystem::create_directories(mdb.parent_path());
+    ASSERT_TRUE(store::CreateHeaderTable(mdb));
+    CDbTable table;
+    ASSERT_TRUE(table.Open(store::kHeaderTable, mdb));
+    for (const auto& r : rows) {
+        ASSERT_TRUE(table.AddNew());
+        const std::pair<const char*, const std::string*> fields[] = {
+            {"Num", &r.Num},   {"MESID", &r.MESID}, {"FROM", &r.FROM},
+            {"SUB", &r.SUB},   {"DATE", &r.DATE},   {"REF", &r.REF},
+            {"READ", &r.READ}, {"MEDIA", &r.MEDIA}, {"HIDE", &r.HIDE}};
+        for (const auto& [name, value] : fields)
+            table.SetField(name, value->c_str());
+        ASSERT_TRUE(table.Update());
+    }
+    table.Close();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Drives the main window the way a person does: controls found by their objectName, modal
+// dialogs and message boxes answered from inside their own event loop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/store/HeaderDb.h"
+
+// Pumps events until cond holds; false after limitMs.
+bool WaitFor(const std::function<bool()>& cond, int limitMs = 20000);
+
+// Runs fn(dialog) once a modal T is the active modal widget and ready(dialog) holds (from inside
+// its event loop). ready keeps fn from running inside one of the dialog's own handlers.
+template <class T>
+void WhenModal(std::function<void(T*)> fn, std::function<bool(T*)> ready = {},
+               int limitMs = 30000)
+{
+    auto* timer = new QTimer;
+    auto started = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, ready, started, limitMs] {
+        *started += 10;
+        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dlg && (!ready || ready(dlg))) {
+            timer->stop();
+            timer->deleteLater();
+            fn(dlg);
+        } else if (*started > limitMs) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal dialog came up";
+        }
+    });
+    timer->start();
+}
+
+// Answers the next message box with OK and stores its text.
+void AnswerMessageBox(QString* text);
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CKestroDlg& Start();
+    void WriteIni(const std::string& text);  // kestro.ini, CR LF lines
+    std::string Ini(const std::string& section, const std::string& key) const;
+    std::vector<std::string> FilesIn(const std::filesystem::path& folder) const;
+
+    QPushButton* Button(int id) const;
+    QTreeWidget* Tree(int id) const;
+    QTreeWidgetItem* Item(QTreeWidget* tree, const std::vector<std::string>& path) const;
+    void Select(QTreeWidgetItem* item);
+
+    // Appends rows to the "Header" table as they are (duplicate ids included).
+    static void AddHeaderRows(const std::filesystem::path& mdb,
+                              const std::vector<HeaderRecord>& rows);
+
+    std::filesystem::path m_base;  // holds only the working folder
+    std::filesystem::path m_work;
+    std::filesystem::path m_oldCwd;
+    std::unique_ptr<CKestroDlg> m_dlg;
+};

@@ -1,0 +1,215 @@
+#include <QListWidget>
+#include <QProgressBar>
+#include <fstream>
+
+#include "AppFixture.h"
+#include "kestro/app/LocalNames.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/store/CDbTable.h"
+
+using kestro::IsItemBold;
+using kestro::ItemText;
+using kestro::kNormalImageRole;
+using kestro::kSelectedImageRole;
+
+namespace {
+
+HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub,
+                 const std::string& ref = {}, const std::string& read = {})
+{
+    HeaderRecord r;
+    r.Num = num;
+    r.MESID = id;
+    r.SUB = sub;
+    r.REF = ref;
+    r.READ = read;
+    return r;
+}
+
+void Touch(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::pair<int, int> Images(const QTreeWidgetItem* item)
+{
+    return {item->data(0, kNormalImageRole).toInt(), item->data(0, kSelectedImageRole).toInt()};
+}
+
+}  // namespace
+
+class HeaderTreeTest : public AppTest {
+protected:
+    void Prepare(const std::string& group, const std::vector<HeaderRecord>& rows)
+    {
+        AddHeaderRows(store::HeaderMdbPath(store::GroupFolder(m_work, "srv", group)), rows);
+    }
+    void Choose(const std::string& group)
+    {
+        WriteIni("[NNTPREG10]\nSelected=3\n[Selection]\n0=srv,big.one\n1=srv,big.two\n"
+                 "2=srv," + group + "\n");
+    }
+    std::filesystem::path Folder(const std::string& group)
+    {
+        return store::GroupFolder(m_work, "srv", group);
+    }
+};
+
+TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable)
+{
+    const std::string sjisSubject = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語
+    Prepare("t.g", {
+        Row("1", "<a@x>", "A"),
+        Row("2", "<b@x>", "B", "<a@x>"),
+        Row("3", "<c@x>", "C", "<b@x>", "YES"),
+        Row("4", "<e@x>", "E", "<z@x>"),  // its parent comes later
+        Row("5", "<z@x>", "Z"),
+        Row("6", "<d@x>", "D", "<q@x> <z@x>"),  // the last reference counts
+        Row("7", "<a@x>", "A2"),                // same id as row 0
+        Row("8", "<f@x>", "F", "<a@x>"),        // attaches to the first <a@x>
+        Row("9", "", "no id"),
+        Row("10", "noangle@x", "N", "", "YES"),
+        Row("11", "<g@x>", sjisSubject, "<z@x>  <a@x>"),  // leading non-empty pieces only
+        Row("12", "<h@x>", "H"),
+        Row("13", "<i@x>", "I", "<h@x>"),
+    });
+    const auto folder = Folder("t.g");
+    for (const char* cached : {"a@x", "d@x", "h@x", "i@x"})
+        Touch(folder / (std::string(cached) + ".ntx"), "Subject: x\r\n");
+    Touch(folder / "b@x.ntx", "");
+
+    WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=srv,t.g\n");
+    CKestroDlg& dlg = Start();
+    Select(Item(Tree(1000), {"NewsGroup", "srv", "t", "g"}));
+
+    QTreeWidget* tree = Tree(1007);
+    ASSERT_EQ(tree->topLevelItemCount(), 6);  // A E Z A2 N H
+    QTreeWidgetItem* a = tree->topLevelItem(0);
+    QTreeWidgetItem* e = tree->topLevelItem(1);
+    QTreeWidgetItem* z = tree->topLevelItem(2);
+    QTreeWidgetItem* a2 = tree->topLevelItem(3);
+    QTreeWidgetItem* n = tree->topLevelItem(4);
+    QTreeWidgetItem* h = tree->topLevelItem(5);
+    EXPECT_EQ(ItemText(a), "1 A");
+    EXPECT_EQ(ItemText(e), "4 E");
+    EXPECT_EQ(ItemText(z), "5 Z");
+    EXPECT_EQ(ItemText(a2), "7 A2");
+    EXPECT_EQ(ItemText(n), "10 N");
+    EXPECT_EQ(ItemText(h), "12 H");
+
+    ASSERT_EQ(a->childCount(), 2);  // B, F
+    EXPECT_EQ(ItemText(a->child(0)), "2 B");
+    EXPECT_EQ(ItemText(a->child(1)), "8 F");
+    ASSERT_EQ(a->child(0)->childCount(), 1);
+    EXPECT_EQ(ItemText(a->child(0)->child(0)), "3 C");
+    ASSERT_EQ(z->childCount(), 2);  // D, G
+    EXPECT_EQ(ItemText(z->child(0)), "6 D");
+    EXPECT_EQ(ItemText(z->child(1)), "11 " + sjisSubject);
+    EXPECT_EQ(z->child(1)->text(0), QStringLiteral("11 日本語"));
+    EXPECT_EQ(a2->childCount(), 0);
+    ASSERT_EQ(h->childCount(), 1);
+
+    // Bold: no cache file (the empty one is removed first).
+    EXPECT_FALSE(IsItemBold(a));
+    EXPECT_TRUE(IsItemBold(a->child(0)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "b@x.ntx"));
+    EXPECT_TRUE(IsItemBold(a->child(0)->child(0)));
+    EXPECT_TRUE(IsItemBold(e));
+    EXPECT_TRUE(IsItemBold(z));
+    EXPECT_FALSE(IsItemBold(z->child(0)));
+    EXPECT_FALSE(IsItemBold(a2)) << "shares the cache file of <a@x>";
+    EXPECT_FALSE(IsItemBold(n)) << "an id without brackets has no cache file to miss";
+    EXPECT_FALSE(IsItemBold(h));
+    EXPECT_FALSE(IsItemBold(h->child(0)));
+
+    // Expansion: parents of uncached replies, the first top-level item, nothing else.
+    EXPECT_TRUE(a->isExpanded());
+    EXPECT_TRUE(a->child(0)->isExpanded());
+    EXPECT_TRUE(z->isExpanded());
+    EXPECT_FALSE(h->isExpanded());
+
+    // Images: unread 0/1, read 2/3, an id without brackets 0/0 whatever READ says.
+    EXPECT_EQ(Images(a), std::make_pair(0, 1));
+    EXPECT_EQ(Images(a->child(0)->child(0)), std::make_pair(2, 3));
+    EXPECT_EQ(Images(n), std::make_pair(0, 0));
+
+    // One index line per item, in the order the items were made.
+    ASSERT_EQ(dlg.GetIndexCount(), 12);
+    const int rows[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12};
+    for (int i = 0; i < 12; ++i) {
+        const std::string line = dlg.GetIndexLine(i);
+        long row = -1;
+        std::string id;
+        long long handle = 0;
+        ASSERT_TRUE(kestro::ParseIndexLine(line, &row, &id, &handle)) << line;
+        EXPECT_EQ(row, rows[i]) << line;
+        EXPECT_EQ(kestro::FormatIndexLine(row, id, handle), line);
+        EXPECT_NE(handle, 0);
+        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        ASSERT_NE(item, nullptr) << line;
+        EXPECT_EQ(CKestroDlg::HandleOfItem(item), handle);
+    }
+    EXPECT_EQ(dlg.GetIndexLine(0).substr(0, 8), "0 <a@x> ");
+    EXPECT_EQ(ItemText(dlg.ItemFromHandle(std::stoll(dlg.GetIndexLine(8).substr(
+                  dlg.GetIndexLine(8).rfind(',') + 1)))),
+              "10 N");
+
+    EXPECT_TRUE(Button(1019)->isEnabled());
+    EXPECT_EQ(dlg.findChild<QProgressBar*>(QStringLiteral("ctl1003"))->maximum(), 1);
+    EXPECT_EQ(std::filesystem::current_path(), folder);
+}
+
+TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo)
+{
+    std::vector<HeaderRecord> one, two;
+    for (int i = 0; i < 1500; ++i)
+        one.push_back(Row(std::to_string(i + 1), "<one" + std::to_string(i) + "@x>", "one"));
+    for (int i = 0; i < 40; ++i)
+        two.push_back(Row(std::to_string(i + 1), "<two" + std::to_string(i) + "@x>", "two",
+                          i ? "<two" + std::to_string(i - 1) + "@x>" : ""));
+    Prepare("big.one", one);
+    Prepare("big.two", two);
+    Choose("big.one");
+    CKestroDlg& dlg = Start();
+    QTreeWidget* groups = Tree(1000);
+    QTreeWidgetItem* second = Item(groups, {"NewsGroup", "srv", "big", "two"});
+    int clicks = 0;
+    QTimer::singleShot(0, [&] {
+        ++clicks;
+        groups->setCurrentItem(second);  // while big.one is being built
+    });
+    Select(Item(groups, {"NewsGroup", "srv", "big", "one"}));
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(WaitFor([&] { return dlg.m_strPath[2] == "big.two" && !dlg.IsBusy(); }));
+    WaitFor([] { return false; }, 200);
+
+    QTreeWidget* tree = Tree(1007);
+    ASSERT_EQ(dlg.GetIndexCount(), 40);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    for (int i = 0; i < dlg.GetIndexCount(); ++i) {
+        long long handle = 0;
+        std::string id;
+        ASSERT_TRUE(kestro::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
+        EXPECT_EQ(id.substr(0, 4), "<two");
+        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->treeWidget(), tree);
+        EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " two");
+    }
+}
+
+TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData)
+{
+    std::vector<HeaderRecord> rows;
+    for (int i = 0; i < 1500; ++i)
+        rows.push_back(Row(std::to_string(i + 1), "<r" + std::to_string(i) + "@x>", "s"));
+    Prepare("big.one", rows);
+    Choose("big.one");
+    CKestroDlg& dlg = Start();
+    QTimer::singleShot(0, &dlg, [&] { dlg.reject(); });  // the close box, mid-build
+    Select(Item(Tree(1000), {"NewsGroup", "srv", "big", "one"}));
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(dlg.IsClosing());
+    EXPECT_LT(Tree(1007)->topLevelItemCount(), 1500);
+    EXPECT_EQ(CountRecords(store::kHeaderTable, store::HeaderMdbPath(Folder("big.one"))), 1500);
+}

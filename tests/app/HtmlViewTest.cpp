@@ -1,0 +1,105 @@
+#include <QWebEnginePage>
+#include <QWebEngineHistory>
+#include <fstream>
+
+#include "AppFixture.h"
+#include "kestro/app/CHtmlViewCtl.h"
+
+namespace {
+
+QString PlainText(CHtmlViewCtl* view)
+{
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    WaitFor([&] { return done; }, 10000);
+    return text;
+}
+
+// Waits for the page to show url and finish loading.
+bool Shows(CHtmlViewCtl* view, const QUrl& url)
+{
+    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// "日本語の本文" in Shift-JIS.
+const std::string kSjisText = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x96\x7b\x95\xb6";
+
+}  // namespace
+
+TEST_F(AppTest, StartPageIsShownAtStartup)
+{
+    std::filesystem::copy_file(std::filesystem::path(KESTRO_SOURCE_DIR) / "resources/kestropb.htm",
+                               m_work / "kestropb.htm");
+    CKestroDlg& dlg = Start();
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    ASSERT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "kestropb.htm")));
+    EXPECT_TRUE(PlainText(view).contains(QStringLiteral("へようこそ")));
+}
+
+TEST_F(AppTest, MissingStartPageStillOpensTheWindow)
+{
+    CKestroDlg& dlg = Start();
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    EXPECT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "kestropb.htm")));
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(AppTest, PartFilesShowAsShiftJisWhateverTheirMetaSaysAndRunNoScript)
+{
+    CKestroDlg& dlg = Start();
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    WriteBytes(m_work / "part.htm",
+               "<html><head><meta charset=\"utf-8\"><title>T</title></head><body><p>" +
+                   kSjisText + "</p><script>document.title='script ran';"
+                               "document.body.innerHTML='gone';</script></body></html>");
+    view->NavigatePath(m_work / "part.htm");
+    ASSERT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "part.htm")));
+    EXPECT_TRUE(PlainText(view).contains(QStringLiteral("日本語の本文")));
+    EXPECT_EQ(view->title(), QStringLiteral("T"));
+
+    WriteBytes(m_work / "body.txt", "<b>" + kSjisText + "</b>\r\n");
+    view->Navigate((m_work / "body.txt").string());
+    ASSERT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "body.txt")));
+    EXPECT_TRUE(PlainText(view).contains(QStringLiteral("<b>日本語の本文</b>")));
+}
+
+TEST_F(AppTest, FilesOutsideTheWorkingAndTemporaryFoldersAreNotServed)
+{
+    WriteBytes(m_base / "secret.txt", "secret words");
+    CKestroDlg& dlg = Start();
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    view->Navigate((m_work / ".." / "secret.txt").string());
+    WaitFor([&] { return !view->page()->isLoading(); }, 500);
+    WaitFor([&] { return !view->page()->isLoading(); }, 10000);
+    EXPECT_FALSE(PlainText(view).contains(QStringLiteral("secret words")));
+}
+
+TEST_F(AppTest, BackAtStartDoesNothingAndBackAfterAFailedHomeReturns)
+{
+    WriteIni("[KESTRO]\nHOME=http://127.0.0.1:9/bellcove/\n");
+    WriteBytes(m_work / "kestropb.htm", "<html><body>start</body></html>");
+    CKestroDlg& dlg = Start();
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    const QUrl start = CHtmlViewCtl::LocalUrl(m_work / "kestropb.htm");
+    ASSERT_TRUE(Shows(view, start));
+
+    Button(1028)->click();  // 戻る
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(view->url(), start);
+
+    Button(1030)->click();  // ﾎｰﾑ
+    ASSERT_TRUE(Shows(view, QUrl(QStringLiteral("http://127.0.0.1:9/bellcove/"))));
+    Button(1028)->click();
+    EXPECT_TRUE(Shows(view, start));
+    Button(1029)->click();  // 進む
+    EXPECT_TRUE(Shows(view, QUrl(QStringLiteral("http://127.0.0.1:9/bellcove/"))));
+}

@@ -1,0 +1,106 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "AppFixture.h"
+#include "kestro/app/CAboutDlg.h"
+#include "kestro/app/CHelpWindow.h"
+#include "kestro/app/CHtmlViewCtl.h"
+
+TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons)
+{
+    CKestroDlg& dlg = Start();
+    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(FilesIn(m_work).empty());
+
+    EXPECT_EQ(dlg.windowTitle(),
+              QStringLiteral("Kestro Reader '99 Version 1.01 cafe BELL-COVE Edition"));
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "the frame is fixed";
+    EXPECT_EQ(dlg.pos(), QPoint(0, 0));
+
+    QTreeWidget* groups = Tree(1000);
+    ASSERT_EQ(groups->topLevelItemCount(), 1);
+    EXPECT_EQ(groups->topLevelItem(0)->text(0), QStringLiteral("NewsGroup"));
+    EXPECT_EQ(groups->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0);
+
+    struct {
+        int id;
+        const char* text;
+        bool enabled;
+    } buttons[] = {{1002, "ニュースサーバー登録削除", true}, {1006, "更新", false},
+                   {1012, "同期", false},  {1010, "投稿", false},  {1011, "返信", false},
+                   {1022, "住所録", true}, {1018, "環境", true},   {1, "終了", false},
+                   {1019, "検索", false},  {1030, "ﾎｰﾑ", true},   {1028, "戻る", true},
+                   {1029, "進む", true}};
+    for (const auto& b : buttons) {
+        QPushButton* button = Button(b.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QString::fromUtf8(b.text)) << b.id;
+        EXPECT_EQ(button->isEnabled(), b.enabled) << b.id;
+    }
+    for (int id : {1020, 1021, 1009})
+        EXPECT_TRUE(dlg.findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(id))->isChecked()) << id;
+
+    auto* index = dlg.findChild<QListWidget*>(QStringLiteral("ctl1"));
+    ASSERT_NE(index, nullptr);
+    EXPECT_FALSE(index->isVisible());
+    EXPECT_EQ(index->count(), 0);
+    EXPECT_FALSE(dlg.findChild<QPlainTextEdit*>(QStringLiteral("ctl1001"))->isVisible());
+    auto* view = dlg.findChild<CHtmlViewCtl*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_GT(view->geometry().top(), Tree(1007)->geometry().bottom());
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("ctl1032"))->text(), QStringLiteral("Static"));
+
+    EXPECT_EQ(dlg.m_strIniPath, (m_work / "kestro.ini").string());
+    EXPECT_EQ(dlg.m_strMdbPath, (m_work / "kestro.mdb").string());
+}
+
+TEST_F(AppTest, EscapeEndsTheProgramRightAfterStartup)
+{
+    CKestroDlg& dlg = Start();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.IsClosing());
+}
+
+TEST_F(AppTest, F1ShowsTheManual)
+{
+    CKestroDlg& dlg = Start();
+    QTest::keyClick(Tree(1000), Qt::Key_F1);
+    auto* help = dlg.findChild<CHelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    auto* browser = help->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("ニュースサーバー登録削除")));
+}
+
+TEST_F(AppTest, AboutBoxFromTheWindowMenu)
+{
+    CKestroDlg& dlg = Start();
+    auto* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), QStringLiteral("KESTRO のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    bool seen = false;
+    WhenModal<CAboutDlg>([&](CAboutDlg* box) {
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("KESTROのﾊﾞｰｼﾞｮﾝ情報"));
+        QStringList texts;
+        for (auto* label : box->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("KESTRO Version 1.01")));
+        auto* ok = box->findChild<QPushButton*>(QStringLiteral("ctl1"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), QStringLiteral("戻る"));
+        ok->click();
+    });
+    about->trigger();
+    EXPECT_TRUE(seen);
+}

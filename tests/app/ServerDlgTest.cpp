@@ -1,0 +1,258 @@
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "kestro/app/CServerDlg.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/nntp/NntpClient.h"
+#include "kestro/store/CDbTable.h"
+#include "tests/support/InnServer.h"
+#include "tests/support/ScriptedServer.h"
+
+using kestro::IsItemBold;
+using kestro::ItemText;
+using test_support::After;
+using test_support::ScriptedServer;
+
+namespace {
+
+// The registration dialog once its tree has loaded and no search runs.
+void WhenServerDlg(std::function<void(CServerDlg*)> fn)
+{
+    WhenModal<CServerDlg>(std::move(fn), [](CServerDlg* dlg) { return dlg->IsReady(); });
+}
+
+// Group names under the server item, in tree order.
+std::vector<std::string> Groups(CServerDlg* dlg, const std::string& server)
+{
+    std::vector<std::string> names;
+    QTreeWidgetItem* root = dlg->m_treeServers->topLevelItem(0);
+    QTreeWidgetItem* item = kestro::FindChildItem(dlg->m_treeServers, server, root);
+    for (int i = 0; item && i < item->childCount(); ++i)
+        names.push_back(ItemText(item->child(i)));
+    return names;
+}
+
+QTreeWidgetItem* GroupItem(CServerDlg* dlg, const std::string& server, const std::string& group)
+{
+    QTreeWidgetItem* root = dlg->m_treeServers->topLevelItem(0);
+    QTreeWidgetItem* s = kestro::FindChildItem(dlg->m_treeServers, server, root);
+    return s ? kestro::FindChildItem(dlg->m_treeServers, group, s) : nullptr;
+}
+
+void Search(CServerDlg* dlg, const QString& host)
+{
+    dlg->m_edtAddress->setText(host);
+    dlg->m_btnSearch->click();
+}
+
+struct PortRedirect {
+    explicit PortRedirect(unsigned short port) { nntp_testing::RedirectNntpPort(port); }
+    ~PortRedirect() { nntp_testing::RedirectNntpPort(0); }
+};
+
+std::vector<std::string> TableNames(const std::filesystem::path& mdb, const std::string& table)
+{
+    std::vector<std::string> names;
+    const long n = CountRecords(table, mdb);
+    for (long i = 0; i < n; ++i) {
+        std::string name;
+        ReadFieldAt(table, "name", i, "", name, mdb);
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer)
+{
+    ScriptedServer server;
+    server.Connection()
+        .Greet("200 scripted ready\r\n")
+        .Expect("LIST", "215 list follows\r\nfj.news 10 1 y\r\nfj.comp.lang 5 1 y\r\n"
+                        "japan.test 0 1 m\r\n.\r\n",
+                test_support::Delivery::Pieces(7))
+        .Expect("QUIT", "205 bye\r\n")
+        .Expect("EXIT", "");
+    server.Start();
+    PortRedirect redirect(server.Port());
+
+    CKestroDlg& dlg = Start();
+    WhenServerDlg([&](CServerDlg* s) {
+        EXPECT_EQ(s->m_edtAddress->text(), QStringLiteral("localhost")) << "the default server";
+        EXPECT_EQ(s->windowTitle(), QStringLiteral("ＮＮＴＰサーバー登録"));
+        Search(s, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(Groups(s, "127.0.0.1"),
+                  (std::vector<std::string>{"fj.news", "fj.comp.lang", "japan.test"}));
+        EXPECT_TRUE(s->m_btnRegister->isEnabled());
+        ASSERT_EQ(Groups(s, "127.0.0.1").size(), 3u);
+        GroupItem(s, "127.0.0.1", "fj.comp.lang")->setCheckState(0, Qt::Checked);
+        GroupItem(s, "127.0.0.1", "japan.test")->setCheckState(0, Qt::Checked);
+        s->m_treeServers->topLevelItem(0)->setCheckState(0, Qt::Checked);  // no effect
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+
+    EXPECT_EQ(Ini("NNTPREG10", "Count"), "1");
+    EXPECT_EQ(Ini("NNTPREG10", "Selected"), "2");
+    EXPECT_EQ(Ini("ServerList", "0"), "127.0.0.1");
+    EXPECT_EQ(Ini("Selection", "0"), "127.0.0.1,fj.comp.lang");
+    EXPECT_EQ(Ini("Selection", "1"), "127.0.0.1,japan.test");
+    EXPECT_EQ(Ini("127.0.0.1", "Count"), "3");
+    EXPECT_EQ(TableNames(m_work / "kestro.mdb", "127.0.0.1"),
+              (std::vector<std::string>{"fj.news", "fj.comp.lang", "japan.test"}));
+
+    // The group tree shows the choices at once.
+    QTreeWidget* groups = Tree(1000);
+    EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "127.0.0.1", "fj", "comp", "lang"})));
+    EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "127.0.0.1", "japan", "test"})));
+    EXPECT_EQ(Item(groups, {"NewsGroup", "127.0.0.1", "fj", "news"}), nullptr);
+
+    // Opened again: loaded from the files, no connection. Ticking a bold group drops it,
+    // ticking a plain one adds it.
+    WhenServerDlg([&](CServerDlg* s) {
+        EXPECT_EQ(Groups(s, "127.0.0.1"),
+                  (std::vector<std::string>{"fj.news", "fj.comp.lang", "japan.test"}));
+        ASSERT_EQ(Groups(s, "127.0.0.1").size(), 3u);
+        EXPECT_FALSE(IsItemBold(GroupItem(s, "127.0.0.1", "fj.news")));
+        EXPECT_TRUE(IsItemBold(GroupItem(s, "127.0.0.1", "fj.comp.lang")));
+        GroupItem(s, "127.0.0.1", "fj.comp.lang")->setCheckState(0, Qt::Checked);
+        GroupItem(s, "127.0.0.1", "fj.news")->setCheckState(0, Qt::Checked);
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(Ini("NNTPREG10", "Selected"), "2");
+    EXPECT_EQ(Ini("Selection", "0"), "127.0.0.1,fj.news");
+    EXPECT_EQ(Ini("Selection", "1"), "127.0.0.1,japan.test");
+    EXPECT_EQ(server.Accepted(), 1u);
+    (void)dlg;
+}
+
+TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed)
+{
+    ScriptedServer server;
+    server.Connection().Greet("201 no posting\r\n", {}, After::Stall);
+    server.Start();
+    PortRedirect redirect(server.Port());
+    Start();
+    QString message;
+    WhenServerDlg([&](CServerDlg* s) {
+        AnswerMessageBox(&message);
+        Search(s, QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(Groups(s, "127.0.0.1").empty());
+        s->m_btnCancel->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(message, QStringLiteral(" 接続エラーが発生しました '201' "));
+    EXPECT_TRUE(server.Received(0).empty()) << "no LIST and no QUIT";
+    EXPECT_TRUE(FilesIn(m_work).empty());
+}
+
+TEST_F(AppTest, RefusedConnectionIsReported)
+{
+    unsigned short port;
+    {
+        ScriptedServer closed;  // a port that nobody listens on once it is gone
+        port = closed.Port();
+    }
+    PortRedirect redirect(port);
+    Start();
+    QString message;
+    WhenServerDlg([&](CServerDlg* s) {
+        AnswerMessageBox(&message);
+        Search(s, QStringLiteral("127.0.0.1"));
+        s->m_btnCancel->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(message, QStringLiteral("ソケット接続エラーが発生しました"));
+}
+
+TEST_F(AppTest, RegistrationRoundTripAgainstInnAndCancelStoresNothing)
+{
+    if (!test_support::InnIsUp())
+        GTEST_SKIP() << "INN is not running on 127.0.0.1:119 (scripts/inn-start)";
+    Start();
+    // 中止 after a search stores nothing.
+    WhenServerDlg([&](CServerDlg* s) {
+        Search(s, QStringLiteral("localhost"));
+        EXPECT_FALSE(Groups(s, "localhost").empty());
+        s->m_btnCancel->click();
+    });
+    Button(1002)->click();
+    EXPECT_TRUE(FilesIn(m_work).empty());
+
+    std::vector<std::string> listed;
+    WhenServerDlg([&](CServerDlg* s) {
+        EXPECT_TRUE(Groups(s, "localhost").empty()) << "the cancelled search left nothing";
+        Search(s, QStringLiteral("localhost"));
+        listed = Groups(s, "localhost");
+        ASSERT_NE(GroupItem(s, "localhost", test_support::kGroupPlain), nullptr);
+        ASSERT_NE(GroupItem(s, "localhost", test_support::kGroupJapanese), nullptr);
+        GroupItem(s, "localhost", test_support::kGroupPlain)->setCheckState(0, Qt::Checked);
+        GroupItem(s, "localhost", test_support::kGroupJapanese)->setCheckState(0, Qt::Checked);
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(Ini("NNTPREG10", "Count"), "1");
+    EXPECT_EQ(Ini("NNTPREG10", "Selected"), "2");
+    EXPECT_EQ(Ini("ServerList", "0"), "localhost");
+    EXPECT_EQ(Ini("localhost", "Count"), std::to_string(listed.size()));
+    EXPECT_EQ(TableNames(m_work / "kestro.mdb", "localhost"), listed);
+    std::vector<std::string> chosen = {Ini("Selection", "0"), Ini("Selection", "1")};
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{"localhost,kestro.test.japanese",
+                                                "localhost,kestro.test.plain"}));
+    QTreeWidget* groups = Tree(1000);
+    EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "plain"})));
+    EXPECT_TRUE(
+        IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "japanese"})));
+}
+
+TEST_F(AppTest, EnterInTheAddressFieldRegistersInsteadOfSearching)
+{
+    WriteIni("[NNTPREG10]\nCount=1\nSelected=1\n[ServerList]\n0=srv\n[Selection]\n0=srv,g1\n");
+    CreateTableIn("srv", {"name"}, m_work / "kestro.mdb");
+    for (const char* g : {"g1", "g2"})
+        AppendRecord("srv", "name", g, m_work / "kestro.mdb");
+    Start();
+    int result = -1;
+    WhenServerDlg([&](CServerDlg* s) {
+        ASSERT_NE(GroupItem(s, "srv", "g1"), nullptr);
+        EXPECT_TRUE(IsItemBold(GroupItem(s, "srv", "g1")));
+        s->m_edtAddress->setFocus();
+        s->m_edtAddress->setText(QStringLiteral("127.0.0.1"));
+        QTest::keyClick(s->m_edtAddress, Qt::Key_Return);
+        result = s->result();
+        EXPECT_FALSE(s->isVisible());
+    });
+    Button(1002)->click();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(Ini("NNTPREG10", "Selected"), "1");
+    EXPECT_EQ(Ini("Selection", "0"), "srv,g1");
+    EXPECT_EQ(TableNames(m_work / "kestro.mdb", "srv"), (std::vector<std::string>{"g1", "g2"}));
+}
+
+TEST_F(AppTest, StaleSelectionKeysAboveTheCountAreNotRead)
+{
+    WriteIni("[NNTPREG10]\nCount=2\nSelected=1\n[ServerList]\n0=srv\n1=gone\n"
+             "[Selection]\n0=srv,g1\n1=srv,g2\n");
+    CreateTableIn("srv", {"name"}, m_work / "kestro.mdb");
+    for (const char* g : {"g1", "g2"})
+        AppendRecord("srv", "name", g, m_work / "kestro.mdb");
+    Start();
+    EXPECT_EQ(Item(Tree(1000), {"NewsGroup", "srv", "g2"}), nullptr);
+    WhenServerDlg([&](CServerDlg* s) {
+        ASSERT_NE(GroupItem(s, "srv", "g2"), nullptr);
+        EXPECT_FALSE(IsItemBold(GroupItem(s, "srv", "g2")));
+        EXPECT_TRUE(Groups(s, "gone").empty()) << "a server without a table has no item";
+        EXPECT_EQ(s->m_treeServers->topLevelItem(0)->childCount(), 1);
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(Ini("NNTPREG10", "Count"), "1");
+    EXPECT_EQ(Ini("ServerList", "1"), "gone") << "stale keys stay";
+}
