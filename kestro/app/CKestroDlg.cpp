@@ -163,6 +163,7 @@ void CKestroDlg::CreateControls()
 
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
+    connect(m_btnUpdate, &QPushButton::clicked, this, &CKestroDlg::OnUpdate);
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);

@@ -106,6 +106,7 @@ public:
 public slots:
     void OnGroupSelected();
     void OnServers();
+    void OnUpdate();  // "更新": the header update of the current group
     void OnHome();
     void OnBack();
     void OnForward();
