@@ -1,6 +1,7 @@
 // The "更新" button: the current group's headers fetched into its header database by
 // CHeaderUpdate, with this window's status line, progress bar and event pump, then the header
 // tree rebuilt.
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
