@@ -62,8 +62,16 @@ void RemoveTrailing(std::string& s, char c) {
     if (!s.empty() && s.back() == c) s.pop_back();
 }
 
-void SendHead(CNntpClient& client, long number) {
-    client.Send("HEAD " + std::to_string(number) + "\r\n");
+// HEAD commands are sent ahead of the replies being read, so the server prepares the next
+// headers while one is stored: up to kHeadsAhead beyond the one being read, topped up in one
+// write whenever half of them have been read.
+constexpr long kHeadsAhead = 8;
+
+// Sends "HEAD n" for every n from next up to and including until; next ends past until.
+void SendHeads(CNntpClient& client, long& next, long until) {
+    std::string commands;
+    for (; next <= until; ++next) commands += "HEAD " + std::to_string(next) + "\r\n";
+    if (!commands.empty()) client.Send(commands);
 }
 
 // The reply to a HEAD sent before: true when it is 221, its header lines (not the "." line) then
@@ -342,15 +350,14 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     CHeaderRowWriter rows(store::HeaderMdbPath(folder));
     CLastHeaderWriter lastHeader(headerIni);
     CSenderCollector senders(request.mdbPath);
+    long nextHead = first;  // the first article not asked for yet
     for (long n = first; n <= last; ++n) {
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
 
-        // The next article is asked for before this one is read, so the server prepares it
-        // while this one is stored.
-        if (n == first) SendHead(client, n);
-        if (n < last) SendHead(client, n + 1);
+        if (nextHead <= n + kHeadsAhead / 2)
+            SendHeads(client, nextHead, std::min(last, n + kHeadsAhead));
         CHeaderLineParser parser;
         const bool found =
             ReadHeadReply(client, [&](const std::string& line) { parser.Feed(line); });

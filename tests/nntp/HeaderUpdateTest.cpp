@@ -363,6 +363,29 @@ TEST_F(HeaderUpdateTest, MissingArticlesAndOddRepliesAreSkipped) {
     EXPECT_EQ(IniValue("LASTHEADER"), "4");
 }
 
+TEST_F(HeaderUpdateTest, ALongRangeAskedForAheadKeepsEveryReplyWithItsArticle) {
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, 30));
+    std::vector<std::string> want;
+    for (long n = 1; n <= 30; ++n) {
+        const bool missing = n % 4 == 0 || n == 30;
+        server.Expect("HEAD " + std::to_string(n),
+                      missing ? std::string("423 no such article\r\n") : Article(n),
+                      Delivery::Pieces(7, 0ms));
+        if (!missing) want.push_back(std::to_string(n));
+    }
+    server.Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    std::vector<std::string> nums;
+    for (const auto& row : store::ReadHeaders(Mdb())) {
+        EXPECT_EQ(row.SUB, "subject " + row.Num);
+        EXPECT_EQ(row.MESID, "<a" + row.Num + "@example.jp>");
+        nums.push_back(row.Num);
+    }
+    EXPECT_EQ(nums, want);
+    EXPECT_EQ(IniValue("LASTHEADER"), "29");
+}
+
 TEST_F(HeaderUpdateTest, FirstAfterLastSendsNoHeadButWritesTheRange) {
     ScriptedServer server;
     server.Greet(kGreeting)
@@ -417,7 +440,9 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
             .Expect("GROUP fj.test", GroupReply(1, 5))
             .Expect("HEAD 1", Article(1))
             .Expect("HEAD 2", Article(2))
-            .Expect("HEAD 3", Article(3))  // asked for ahead, never read
+            .Expect("HEAD 3", Article(3))  // 3 to 5 asked for ahead, never read
+            .Expect("HEAD 4", Article(4))
+            .Expect("HEAD 5", Article(5))
             .Expect("QUIT", "", {}, After::Close);
         // The window closes while the third article's status is shown.
         struct ClosingView : RecordingView {
