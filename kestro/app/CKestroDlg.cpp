@@ -51,6 +51,7 @@ QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAt
     tree->setUniformRowHeights(true);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->header()->setResizeContentsPrecision(200);
     return tree;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -120,7 +121,17 @@ protected:
 private:
     void CreateControls();
     void OnInitDialog();
+    // Header tree rows made but not yet in the tree or the index.
+    struct PendingRows {
+        std::vector<QTreeWidgetItem*> top;
+        std::vector<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> children;  // parent shown
+        std::vector<QTreeWidgetItem*> expand;
+        std::vector<std::string> lines;
+        long count = 0;  // items made since the last flush
+        long Size() const { return count; }
+    };
     void BuildHeaderTreeRows();
+    void FlushPendingRows(PendingRows& pending);
     void ClearHeaderTree();
 
     int m_nBusy = 0;

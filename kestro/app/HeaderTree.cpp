@@ -1,5 +1,6 @@
 // The header tree: one item per row of the current group's header table, replies under the
 // article they answer, bold for articles not yet in the article cache.
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -8,6 +9,7 @@
 
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/LocalNames.h"
+#include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -68,8 +70,21 @@ void CKestroDlg::BuildHeaderTreeRows()
     char mesid[1024], num[128], sub[256], read[256], ref[2048];
     QTreeWidgetItem* topFirst = nullptr;
 
+    // New items reach the tree in batches: the view lays out its items again after every change
+    // it sees, so showing each row at once would cost time in the square of the rows. A batch is
+    // at least half as large as what is shown already, or what came in the last quarter second.
+    PendingRows pending;
+    long shown = 0;
+    QElapsedTimer sinceFlush;
+    sinceFlush.start();
+
     for (long r = 0; r < n; ++r) {
         m_prgProgress->setValue(int(r));
+        if (pending.Size() >= std::max<long>(256, shown / 2) || sinceFlush.elapsed() > 250) {
+            shown += pending.Size();
+            FlushPendingRows(pending);
+            sinceFlush.restart();
+        }
         PumpMessages();
         if (m_bAbortBuild || m_bClosing)
             break;
@@ -93,21 +108,24 @@ void CKestroDlg::BuildHeaderTreeRows()
         }
 
         auto* item = new QTreeWidgetItem;
+        ++pending.count;
         SetItemText(item, label);
         const long long handle = m_nNextHandle++;
         item->setData(0, kHandleRole, handle);
         m_handles.emplace(handle, item);
         if (parent) {
-            parent->addChild(item);
-            m_treeHeaders->viewport()->update();
+            if (parent->treeWidget())
+                pending.children.emplace_back(parent, item);
+            else
+                parent->addChild(item);
         } else {
-            m_treeHeaders->addTopLevelItem(item);
+            pending.top.push_back(item);
             if (!topFirst)
                 topFirst = item;
         }
 
         const std::string id(mesid);
-        AppendIndexLine(FormatIndexLine(r, id, handle));
+        pending.lines.push_back(FormatIndexLine(r, id, handle));
         firstWithId.emplace(id, handle);
 
         const std::filesystem::path cache = ArticleCachePath(folder, id);
@@ -121,7 +139,7 @@ void CKestroDlg::BuildHeaderTreeRows()
             if (!std::filesystem::exists(cache, ec)) {
                 SetItemBold(item, true);
                 if (parent && parent != topFirst)
-                    parent->setExpanded(true);
+                    pending.expand.push_back(parent);
             }
             if (*read)
                 SetItemImages(item, 2, 3);
@@ -130,5 +148,34 @@ void CKestroDlg::BuildHeaderTreeRows()
         }
         table.MoveNext();
     }
+    FlushPendingRows(pending);
     table.Close();
+}
+
+void CKestroDlg::FlushPendingRows(PendingRows& pending)
+{
+    if (!pending.top.empty())
+        m_treeHeaders->addTopLevelItems(QList<QTreeWidgetItem*>(pending.top.begin(),
+                                                                pending.top.end()));
+    for (const auto& [parent, child] : pending.children)
+        parent->addChild(child);
+    if (!pending.children.empty())
+        m_treeHeaders->viewport()->update();
+    // Expanded only once they are in the tree: the view keeps that state.
+    for (QTreeWidgetItem* item : pending.expand)
+        item->setExpanded(true);
+    if (!pending.lines.empty()) {
+        const int first = m_lstHeaderIndex->count();
+        QStringList labels;
+        labels.reserve(qsizetype(pending.lines.size()));
+        for (const auto& line : pending.lines)
+            labels.push_back(FromSjis(line));
+        m_lstHeaderIndex->addItems(labels);
+        for (std::size_t i = 0; i < pending.lines.size(); ++i) {
+            const std::string& line = pending.lines[i];
+            m_lstHeaderIndex->item(first + int(i))
+                ->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
+        }
+    }
+    pending = {};
 }
