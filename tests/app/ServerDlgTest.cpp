@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 
@@ -255,4 +256,27 @@ TEST_F(AppTest, StaleSelectionKeysAboveTheCountAreNotRead)
     Button(1002)->click();
     EXPECT_EQ(Ini("NNTPREG10", "Count"), "1");
     EXPECT_EQ(Ini("ServerList", "1"), "gone") << "stale keys stay";
+}
+
+TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothing)
+{
+    ScriptedServer server;
+    server.Connection()
+        .Greet("200 ready\r\n")
+        .Expect("LIST", "215 list follows\r\nfj.a 1 1 y\r\n", {}, After::Stall);
+    server.Start();
+    PortRedirect redirect(server.Port());
+    Start();
+    int result = -1;
+    QElapsedTimer clock;
+    WhenServerDlg([&](CServerDlg* s) {
+        QTimer::singleShot(300, s, [s] { QTest::keyClick(s, Qt::Key_Escape); });
+        clock.start();
+        Search(s, QStringLiteral("127.0.0.1"));
+        result = s->result();
+    });
+    Button(1002)->click();
+    EXPECT_LT(clock.elapsed(), 20000) << "the stalled wait was given up";
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(FilesIn(m_work).empty());
 }
