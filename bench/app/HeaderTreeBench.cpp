@@ -82,6 +82,7 @@ void BM_BuildHeaderTree(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     Prepare(rows);
+    std::filesystem::current_path(g_work);  // the working folder; a build leaves the group's
     CKestroDlg dlg;
     dlg.show();
     dlg.m_strPath[1] = "bench.example";

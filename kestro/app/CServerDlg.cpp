@@ -47,7 +47,8 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
     setFixedSize(du.Size(227, 139));
 
     auto* label = new QLabel(QStringLiteral("ＵＲＬ"), this);
-    label->setGeometry(du.Rect(8, 11, 16, 8));
+    // The label may use the room up to the address field: its face is wider than the original.
+    label->setGeometry(du.Rect(8, 11, 19, 8).adjusted(0, -2, 0, 2));
     m_edtAddress = new QLineEdit(this);
     m_edtAddress->setObjectName(QStringLiteral("ctl1001"));
     m_edtAddress->setGeometry(du.Rect(27, 8, 116, 14));
@@ -144,7 +145,7 @@ void CServerDlg::LoadServerTree()
         // One walk of the server's table instead of opening the file once per row.
         CDbTable table;
         const long n = table.Open(host, m_strMdbPath) ? table.GetCount() : -1;
-        m_prgProgress->setRange(0, int(std::max(n, 0L)));
+        SetProgressRange(m_prgProgress, n);
         table.GoTo(0);
         std::string name;
         for (long i = 0; i < n; ++i) {
@@ -159,7 +160,7 @@ void CServerDlg::LoadServerTree()
 
     const int selected = std::atoi(
         platform::GetPrivateProfileString("NNTPREG10", "Selected", "0", 1024, ini).c_str());
-    m_prgProgress->setRange(0, std::max(selected, 0));
+    SetProgressRange(m_prgProgress, selected);
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
     for (int i = 0; i < selected && !m_bClosed; ++i) {
         m_prgProgress->setValue(i);
@@ -236,7 +237,7 @@ void CServerDlg::done(int result)
 void CServerDlg::Save()
 {
     const std::filesystem::path ini(m_strIniPath);
-    m_prgProgress->setRange(0, 100);
+    SetProgressRange(m_prgProgress, 100);
     int s = 0, c = 0, p = 0;
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
     const int servers = root ? root->childCount() : 0;

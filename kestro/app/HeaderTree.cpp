@@ -51,7 +51,7 @@ void CKestroDlg::BuildHeaderTree()
         first->setExpanded(true);
     m_treeHeaders->viewport()->update();
     UpdateCommandButtons();
-    m_prgProgress->setRange(0, 1);
+    SetProgressRange(m_prgProgress, 1);
     m_prgProgress->setValue(0);
 }
 
@@ -61,7 +61,7 @@ void CKestroDlg::BuildHeaderTreeRows()
     CDbTable table;
     const long n = table.Open(store::kHeaderTable, store::HeaderMdbPath(folder)) ? table.GetCount()
                                                                                  : 0;
-    m_prgProgress->setRange(0, int(std::max(n, 0L)));
+    SetProgressRange(m_prgProgress, n);
     table.GoTo(0);
 
     // Message id -> handle of the first item that carries it.

@@ -25,11 +25,12 @@ void DrawNotebook(QPainter& p, int size)
         p.drawEllipse(QPointF(5.5, y), 1.2, 1.2);
     QFont font(QStringLiteral("Sans"));
     font.setBold(true);
-    font.setPixelSize(8);
+    font.setPixelSize(6);
+    font.setStretch(QFont::Condensed);
     p.setFont(font);
     p.setPen(QColor(20, 40, 140));
-    p.drawText(QRectF(9, 7, 19, 9), Qt::AlignCenter, QStringLiteral("NEWS"));
-    p.drawText(QRectF(9, 17, 19, 9), Qt::AlignCenter, QStringLiteral("NET"));
+    p.drawText(QRectF(9.5, 7, 18, 9), Qt::AlignCenter, QStringLiteral("NEWS"));
+    p.drawText(QRectF(9.5, 17, 18, 9), Qt::AlignCenter, QStringLiteral("NET"));
 }
 
 void Envelope(QPainter& p, const QColor& paper, bool flapLines)

@@ -1,6 +1,8 @@
 #include "kestro/app/TreeItems.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <limits>
 
 #include "kestro/app/QtText.h"
 
@@ -32,6 +34,14 @@ void SetItemBold(QTreeWidgetItem* item, bool bold)
         return;
     font.setBold(bold);
     item->setFont(0, font);
+}
+
+void SetProgressRange(QProgressBar* bar, long n)
+{
+    const long top = std::clamp(n, 1L, long(std::numeric_limits<int>::max()));
+    bar->setRange(0, int(top));
+    if (n <= 0)
+        bar->setValue(0);
 }
 
 void PumpMessages()

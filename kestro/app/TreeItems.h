@@ -1,6 +1,7 @@
 #pragma once
 // Tree items that keep their Shift-JIS text beside the label they show, and the general tree and
 // message-pump operations of the newsreader's helper object.
+#include <QProgressBar>
 #include <QTreeWidget>
 #include <string>
 
@@ -17,6 +18,10 @@ std::string ItemText(const QTreeWidgetItem* item);
 void SetItemText(QTreeWidgetItem* item, const std::string& sjis);
 bool IsItemBold(const QTreeWidgetItem* item);
 void SetItemBold(QTreeWidgetItem* item, bool bold);
+
+// Sets a progress bar's range to 0...n. An empty range shows an empty bar (not Qt's busy
+// indicator).
+void SetProgressRange(QProgressBar* bar, long n);
 
 // Delivers every event waiting for this thread and returns when none is left.
 void PumpMessages();
