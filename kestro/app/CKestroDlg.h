@@ -51,6 +51,9 @@ public:
     // Sets a header tree item's images (indexes 0 to 7).
     static void SetItemImages(QTreeWidgetItem* item, int normal, int selected);
 
+    // Splits the cached article into part files and fills the part list; true for a text body.
+    bool SplitArticle(const std::filesystem::path& article);
+
     // The current group's folder (the server folder when the group name is empty).
     std::filesystem::path GroupFolder() const;
 
@@ -106,6 +109,8 @@ public:
 
 public slots:
     void OnGroupSelected();
+    void OnHeaderSelChanged(QTreeWidgetItem* current);
+    void ShowSelectedPart();
     void OnServers();
     void OnUpdate();  // "更新": the header update of the current group
     void OnHome();
@@ -133,6 +138,7 @@ private:
     void BuildHeaderTreeRows();
     void FlushPendingRows(PendingRows& pending);
     void ClearHeaderTree();
+    void SelectIndexLineOf(const QTreeWidgetItem* item);
 
     int m_nBusy = 0;
     bool m_bGroupPending = false;

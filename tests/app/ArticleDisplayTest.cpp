@@ -1,0 +1,233 @@
+// Opening articles from the header tree: download into the cache once, split into part files,
+// the part shown in the HTML view, the read mark; against the scripted server and INN.
+#include <QListWidget>
+#include <QWebEnginePage>
+#include <fstream>
+
+#include "AppFixture.h"
+#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/app/LocalNames.h"
+#include "kestro/app/TreeItems.h"
+#include "kestro/nntp/NntpClient.h"
+#include "kestro/store/CDbTable.h"
+#include "platform/Paths.h"
+#include "tests/support/InnServer.h"
+#include "tests/support/ScriptedServer.h"
+
+using kestro::IsItemBold;
+using kestro::ItemText;
+using kestro::kNormalImageRole;
+using test_support::After;
+using test_support::ScriptedServer;
+
+namespace {
+
+struct PortRedirect {
+    explicit PortRedirect(unsigned short port) { nntp_testing::RedirectNntpPort(port); }
+    ~PortRedirect() { nntp_testing::RedirectNntpPort(0); }
+};
+
+QString PlainText(CHtmlViewCtl* view)
+{
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    WaitFor([&] { return done; }, 10000);
+    return text;
+}
+
+bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file)
+{
+    const QUrl url = CHtmlViewCtl::LocalUrl(file);
+    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
+}
+
+std::string Read(const std::filesystem::path& mdb, const std::string& num)
+{
+    CDbTable table;
+    std::string read;
+    if (table.Open(store::kHeaderTable, mdb) && table.FindFirst("Num", num))
+        table.GetField("READ", "", read);
+    return read;
+}
+
+HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub)
+{
+    HeaderRecord r;
+    r.Num = num;
+    r.MESID = id;
+    r.SUB = sub;
+    return r;
+}
+
+QStringList Entries(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+const std::string kMultipart =
+    "Subject: alt\r\nContent-Type: multipart/alternative;\r\n boundary=\"BB\"\r\n\r\n"
+    "--BB\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\nplain \x1b$B$\"\x1b(B\r\n"
+    "--BB\r\nContent-Type: text/html\r\n\r\n<p>ht=\r\nml</p>\r\n--BB--\r\n.\r\n";
+
+}  // namespace
+
+class ArticleDisplayTest : public AppTest {
+protected:
+    void Open(const std::string& host, const std::string& group)
+    {
+        WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=" + host + "," + group + "\n");
+        m_folder = store::GroupFolder(m_work, host, group);
+        m_mdb = store::HeaderMdbPath(m_folder);
+    }
+    void Choose(const std::vector<std::string>& path) { Select(Item(Tree(1000), path)); }
+    QTreeWidgetItem* Header(const std::string& label)
+    {
+        QTreeWidget* tree = Tree(1007);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (ItemText(*it).rfind(label, 0) == 0)
+                return *it;
+        return nullptr;
+    }
+    QListWidget* Parts() { return m_dlg->findChild<QListWidget*>("ctl1027"); }
+    CHtmlViewCtl* View() { return m_dlg->findChild<CHtmlViewCtl*>(); }
+
+    std::filesystem::path m_folder, m_mdb;
+};
+
+TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
+{
+    Open("127.0.0.1", "fj.test");
+    AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"), Row("2", "<alt@x>", "Alt")});
+    std::ofstream(m_folder / "plain@x.ntx", std::ios::binary)
+        << "Subject: Plain\r\n\r\ncached body\r\n";
+
+    ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("GROUP fj.test", "211 2 1 2 fj.test\r\n")
+        .Expect("ARTICLE 2", "220 2 <alt@x>\r\n" + kMultipart)
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    PortRedirect redirect(server.Port());
+
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    QTreeWidgetItem* alt = Header("2 ");
+    ASSERT_NE(alt, nullptr);
+    EXPECT_TRUE(IsItemBold(alt));
+    Select(alt);
+
+    const auto temp = platform::TempFolder();
+    ASSERT_TRUE(Shows(View(), temp / "HtmlText2.htm"));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("html")));
+    EXPECT_EQ(Entries(Parts()), (QStringList{"0: Header", "1 PlainText1", "2 HtmlText2"}));
+    EXPECT_EQ(Parts()->currentRow(), 2);
+    EXPECT_FALSE(IsItemBold(alt));
+    EXPECT_EQ(alt->data(0, kNormalImageRole).toInt(), 2);
+    EXPECT_EQ(Read(m_mdb, "2"), "YES");
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "alt@x.ntx"));
+    EXPECT_EQ(m_dlg->m_strThread[0], "2 Alt");
+
+    // The plain part: the ISO-2022-JP line was made Shift-JIS on the way into the cache.
+    Parts()->setCurrentRow(1);
+    ASSERT_TRUE(Shows(View(), temp / "PlainText1.txt"));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("plain あ")));
+
+    // A cached article: no connection, the body is shown, then the header entry.
+    Select(Header("1 "));
+    ASSERT_TRUE(Shows(View(), temp / "body.txt"));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("cached body")));
+    EXPECT_EQ(Parts()->currentItem()->text(), QStringLiteral("1: Body"));
+    EXPECT_EQ(Read(m_mdb, "1"), "YES");
+    Parts()->setCurrentRow(0);
+    ASSERT_TRUE(Shows(View(), temp / "header.txt"));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("Subject: Plain")));
+
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Accepted(), 1u);
+    EXPECT_EQ(server.Failure(), "");
+}
+
+TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
+{
+    Open("127.0.0.1", "fj.test");
+    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    std::ofstream(m_folder / "a@x.ntx").close();  // empty: counts as not cached
+
+    ScriptedServer server;
+    server.Greet("400 not now\r\n", {}, After::Close);
+    server.Start();
+    PortRedirect redirect(server.Port());
+
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    QString message;
+    AnswerMessageBox(&message);
+    Select(Header("1 "));
+    EXPECT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "a@x.ntx"));
+    EXPECT_EQ(Read(m_mdb, "1"), "");
+    EXPECT_EQ(Parts()->count(), 0);
+    EXPECT_TRUE(IsItemBold(Header("1 ")));
+}
+
+TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
+{
+    Open("127.0.0.1", "fj.test");
+    AddHeaderRows(m_mdb, {Row("1", "<../../../evil>", "E")});
+    ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
+        .Expect("ARTICLE 1", "220 1 <../../../evil>\r\nSubject: E\r\n\r\nx\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    PortRedirect redirect(server.Port());
+
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    Select(Header("1 "));
+    ASSERT_TRUE(Shows(View(), platform::TempFolder() / "body.txt"));
+    const auto cache = kestro::ArticleCachePath(m_folder, "<../../../evil>");
+    EXPECT_EQ(cache.parent_path(), m_folder);
+    EXPECT_TRUE(std::filesystem::exists(cache));
+    EXPECT_FALSE(std::filesystem::exists(m_base / "evil.ntx"));
+    EXPECT_FALSE(std::filesystem::exists(m_work / "evil.ntx"));
+}
+
+TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
+{
+    ASSERT_TRUE(test_support::InnIsUp()) << "scripts/inn-start runs the local news server";
+    Open("127.0.0.1", test_support::kGroupJapanese);
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "kestro", "test", "japanese"});
+    Button(1006)->click();
+    ASSERT_TRUE(WaitFor([&] { return Button(1006)->isEnabled() && Tree(1007)->topLevelItemCount() > 0; }));
+
+    QTreeWidgetItem* alt = nullptr;
+    for (int i = 0; i < m_dlg->GetIndexCount(); ++i) {
+        long row = 0;
+        std::string id;
+        long long handle = 0;
+        if (kestro::ParseIndexLine(m_dlg->GetIndexLine(i), &row, &id, &handle) &&
+            id == "<jp-alt-1@kestro.test>")
+            alt = m_dlg->ItemFromHandle(handle);
+    }
+    ASSERT_NE(alt, nullptr);
+    EXPECT_TRUE(alt->text(0).contains(QStringLiteral("代替形式の記事")));
+    Select(alt);
+
+    const auto temp = platform::TempFolder();
+    ASSERT_TRUE(WaitFor([&] { return Parts()->count() == 3; }));
+    ASSERT_TRUE(Shows(View(), temp / (Parts()->item(2)->text().section(' ', 1).toStdString() + ".htm")));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("本文の HTML 版です。")));
+    Parts()->setCurrentRow(1);
+    ASSERT_TRUE(Shows(View(), temp / (Parts()->item(1)->text().section(' ', 1).toStdString() + ".txt")));
+    EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("本文のテキスト版です。")));
+}
