@@ -1,0 +1,109 @@
+// Opening a cached 1 MB article from the header tree: the split into part files and the display
+// in the HTML view, until the view reports the page loaded. Two articles alternate (a multipart
+// one whose HTML part is shown and a plain one whose body is shown), so every open navigates.
+// Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWebEnginePage>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/LocalNames.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_work;
+const char* kHost = "bench.example";
+const char* kGroup = "bench.open";
+
+std::string Lines(const std::string& prefix, std::size_t bytes)
+{
+    const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += prefix + std::to_string(i) + " " + jp + jp + jp + " text text text\r\n";
+    return out;
+}
+
+void Prepare()
+{
+    const fs::path folder = store::GroupFolder(g_work, kHost, kGroup);
+    fs::create_directories(folder);
+    const fs::path mdb = store::HeaderMdbPath(folder);
+    store::CreateHeaderTable(mdb);
+    CDbTable table;
+    table.Open(store::kHeaderTable, mdb);
+    for (const char* num : {"1", "2"}) {
+        const std::string id = std::string("<open-") + num + "@bench>";
+        table.AddNew();
+        table.SetField("Num", num);
+        table.SetField("MESID", id.c_str());
+        table.SetField("SUB", "bench");
+        table.Update();
+    }
+    table.Close();
+    std::ofstream(kestro::ArticleCachePath(folder, "<open-1@bench>"), std::ios::binary)
+        << "Subject: multipart\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\n"
+        << Lines("plain ", 500'000) << "--b\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n"
+        << Lines("<p>html ", 500'000) << "</body></html>\r\n--b--\r\n";
+    std::ofstream(kestro::ArticleCachePath(folder, "<open-2@bench>"), std::ios::binary)
+        << "Subject: plain\r\n\r\n" << Lines("body ", 1'000'000);
+}
+
+// Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
+void BM_OpenCachedArticle(benchmark::State& state)
+{
+    fs::current_path(g_work);
+    CKestroDlg dlg;
+    dlg.show();
+    dlg.m_strPath[1] = kHost;
+    dlg.m_strPath[2] = kGroup;
+    dlg.BuildHeaderTree();
+    QTreeWidgetItem* items[2] = {dlg.m_treeHeaders->topLevelItem(0),
+                                 dlg.m_treeHeaders->topLevelItem(1)};
+    int n = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        auto done = QObject::connect(dlg.m_pHtmlView, &QWebEngineView::loadFinished, &loop,
+                                     &QEventLoop::quit);
+        const int which = state.range(0) == 2 ? n++ % 2 : int(state.range(0));
+        dlg.m_treeHeaders->clearSelection();
+        dlg.OnHeaderSelChanged(items[which]);
+        loop.exec();
+        QObject::disconnect(done);
+    }
+}
+BENCHMARK(BM_OpenCachedArticle)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    CHtmlViewCtl::PrepareApplication();
+    QApplication app(argc, argv);
+    g_work = fs::temp_directory_path() / ("kestro-bench-open-" + std::to_string(::getpid()));
+    fs::create_directories(g_work);
+    Prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(g_work);
+    return 0;
+}
