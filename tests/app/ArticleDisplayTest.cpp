@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/NntpTestKit.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -21,11 +22,6 @@ using test_support::After;
 using test_support::ScriptedServer;
 
 namespace {
-
-struct PortRedirect {
-    explicit PortRedirect(unsigned short port) { nntp_testing::RedirectNntpPort(port); }
-    ~PortRedirect() { nntp_testing::RedirectNntpPort(0); }
-};
 
 QString PlainText(CHtmlViewCtl* view)
 {
@@ -114,7 +110,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
         .Expect("ARTICLE 2", "220 2 <alt@x>\r\n" + kMultipart)
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
@@ -163,7 +159,7 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
     ScriptedServer server;
     server.Greet("400 not now\r\n", {}, After::Close);
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
@@ -188,7 +184,7 @@ TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
         .Expect("ARTICLE 1", "220 1 <../../../evil>\r\nSubject: E\r\n\r\nx\r\n.\r\n")
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});

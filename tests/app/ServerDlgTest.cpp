@@ -10,6 +10,7 @@
 #include "kestro/store/CDbTable.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/NntpTestKit.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -48,11 +49,6 @@ void Search(CServerDlg* dlg, const QString& host)
     dlg->m_btnSearch->click();
 }
 
-struct PortRedirect {
-    explicit PortRedirect(unsigned short port) { nntp_testing::RedirectNntpPort(port); }
-    ~PortRedirect() { nntp_testing::RedirectNntpPort(0); }
-};
-
 std::vector<std::string> TableNames(const std::filesystem::path& mdb, const std::string& table)
 {
     std::vector<std::string> names;
@@ -78,7 +74,7 @@ TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer)
         .Expect("QUIT", "205 bye\r\n")
         .Expect("EXIT", "");
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
 
     CKestroDlg& dlg = Start();
     WhenServerDlg([&](CServerDlg* s) {
@@ -138,7 +134,7 @@ TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed)
     ScriptedServer server;
     server.Connection().Greet("201 no posting\r\n", {}, After::Stall);
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
     Start();
     QString message;
     WhenServerDlg([&](CServerDlg* s) {
@@ -160,7 +156,7 @@ TEST_F(AppTest, RefusedConnectionIsReported)
         ScriptedServer closed;  // a port that nobody listens on once it is gone
         port = closed.Port();
     }
-    PortRedirect redirect(port);
+    test_support::ScopedPortRedirect redirect(port);
     Start();
     QString message;
     WhenServerDlg([&](CServerDlg* s) {
@@ -265,7 +261,7 @@ TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothin
         .Greet("200 ready\r\n")
         .Expect("LIST", "215 list follows\r\nfj.a 1 1 y\r\n", {}, After::Stall);
     server.Start();
-    PortRedirect redirect(server.Port());
+    test_support::ScopedPortRedirect redirect(server.Port());
     Start();
     int result = -1;
     QElapsedTimer clock;

@@ -8,6 +8,7 @@
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/NntpClient.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/NntpTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +21,6 @@ using namespace std::chrono_literals;
 
 const std::string kGreeting = "200 ready\r\n";
 const std::string kGroupOk = "211 3 1 3 fj.test\r\n";
-
-class Redirect {
-public:
-    explicit Redirect(const ScriptedServer& server) { nntp_testing::RedirectNntpPort(server.Port()); }
-    ~Redirect() { nntp_testing::RedirectNntpPort(0); }
-};
 
 class ArticleCacheTest : public ::testing::Test {
 protected:
@@ -81,7 +76,7 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
                 Delivery::Pieces(7, 0ms))
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
     EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
@@ -99,7 +94,7 @@ TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
         .Expect("ARTICLE 1", "220 1 <a@b>\r\nb\r\n.\r\n")
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
     EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Fetched);
     EXPECT_EQ(Read(m_cache), "b\r\n");
@@ -122,7 +117,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         if (!c.articleReply.empty()) server.Expect("ARTICLE 1", c.articleReply, {}, c.after);
         if (c.after == After::Continue) server.Expect("QUIT", "", {}, After::Close);
         server.Start();
-        Redirect redirect(server);
+        test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
         EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message),
                   CacheResult::Unavailable)
@@ -137,7 +132,7 @@ TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     ScriptedServer server;
     server.Greet("400 go away\r\n", {}, After::Close);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
     EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Failed);
     EXPECT_FALSE(message.empty());

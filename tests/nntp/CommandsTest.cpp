@@ -1,39 +1,21 @@
 // The NNTP dialogue of the actions against the scripted server: greeting, closing lines, LIST,
 // GROUP, HEAD, ARTICLE and POST, with their failure paths.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/NntpTestKit.h"
 
 namespace {
 
+using test_support::Sjis;
 using test_support::After;
 using test_support::Delivery;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
 
 const std::string kGreeting = "200 scripted server ready (posting ok)\r\n";
-
-std::string Sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-// Sends the actions' connections to the scripted server's port for the test's lifetime.
-class Redirect {
-public:
-    explicit Redirect(const ScriptedServer& server) { nntp_testing::RedirectNntpPort(server.Port()); }
-    ~Redirect() { nntp_testing::RedirectNntpPort(0); }
-};
 
 std::vector<std::string> Lines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
 
@@ -53,7 +35,7 @@ TEST(OpenConnection, AcceptsOnly200) {
         ScriptedServer server;
         server.Greet(c.greeting, Delivery::Pieces(3, 1ms));
         server.Start();
-        Redirect redirect(server);
+        test_support::ScopedPortRedirect redirect(server.Port());
         CNntpClient client;
         std::string message = "old";
         EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok) << c.greeting;
@@ -73,7 +55,7 @@ TEST(OpenConnection, ServerClosingAtOnceIsABadGreeting) {
     ScriptedServer server;
     server.Greet("", Delivery::Whole(), After::Close);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     EXPECT_FALSE(OpenConnection(client, "127.0.0.1", NntpAction::Synchronise, message));
@@ -122,7 +104,7 @@ TEST(List, KeepsEveryGroup) {
     ScriptedServer server;
     server.Greet(kGreeting).Expect("LIST", reply, Delivery::Pieces(4000, 0ms)).Expect("GROUP fj.group7", "211 1 1 17 fj.group7\r\n");
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
@@ -146,7 +128,7 @@ TEST(List, ARefusalIsReadToItsEnd) {
         .Expect("LIST", "503 program fault\r\n")
         .Expect("LIST", "215 list follows\r\nfj.a 2 1 y\r\n.\r\n");
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
@@ -163,7 +145,7 @@ TEST(Group, ParsesTheRangeAndRefusesOdd) {
         .Expect("GROUP fj.test", "211 126 300 425 fj.test\r\n", Delivery::Pieces(2, 1ms))
         .Expect("GROUP fj.none", "411 no such group\r\n");
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
@@ -189,7 +171,7 @@ TEST(Head, EachHeadReadsItsOwnReply) {
         .Expect("HEAD 4", "221\r\nSubject: bare code\r\n.\r\n")
         .Expect("HEAD 5", "", Delivery::Whole(), After::Close);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
@@ -217,7 +199,7 @@ TEST(Article, OnlyA220WithBlankSucceeds) {
         .Expect("ARTICLE 6", "423 no such article\r\n")
         .Expect("ARTICLE 7", article, Delivery::Pieces(1, 1ms));
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ArticleDisplay, message));
@@ -243,7 +225,7 @@ TEST(Post, TheExchangeAtCommandLevel) {
         .ExpectArticle("441 posting failed\r\n")
         .Expect("POST", "440 posting not allowed\r\n");
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message, reply;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::Posting, message));
@@ -269,7 +251,7 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     server.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
         .Expect("HEAD 1", "221 1 <a> head\r\nSubject: s\r\n", Delivery::Whole(), After::Stall);
     server.Start();
-    Redirect redirect(server);
+    test_support::ScopedPortRedirect redirect(server.Port());
     bool closing = false;
     int pumps = 0;
     CNntpClient client;

@@ -1,7 +1,6 @@
 // The header update against the real INN server: the Japanese test group's headers decoded into
 // header.mdb, the range in header.ini, the senders in the address book.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,24 +11,15 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpTestKit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace test_support;
+using test_support::Sjis;
 
-std::string Sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using namespace test_support;
 
 class QuietView : public IHeaderUpdateView {
 public:

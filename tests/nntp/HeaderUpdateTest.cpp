@@ -13,6 +13,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/NntpTestKit.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +64,6 @@ std::string GroupReply(long first, long last) {
            std::to_string(last) + " " + kGroup + "\r\n";
 }
 
-class Redirect {
-public:
-    explicit Redirect(unsigned short port) { nntp_testing::RedirectNntpPort(port); }
-    ~Redirect() { nntp_testing::RedirectNntpPort(0); }
-};
-
 // Records what the update shows; PumpMessages reports closing from the given call on.
 class RecordingView : public IHeaderUpdateView {
 public:
@@ -118,7 +113,7 @@ protected:
 
     HeaderUpdateResult Update(ScriptedServer& server, bool latestOnly = true) {
         server.Start();
-        Redirect redirect(server.Port());
+        test_support::ScopedPortRedirect redirect(server.Port());
         m_request.bLatestOnly = latestOnly;
         CHeaderUpdate update(m_view);
         const HeaderUpdateResult result = update.Run(m_request, m_message);
@@ -421,7 +416,7 @@ TEST_F(HeaderUpdateTest, FailedConnectionGivesItsMessageAndStillCreatesTheTable)
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
-    Redirect redirect(ntohs(addr.sin_port));
+    test_support::ScopedPortRedirect redirect(ntohs(addr.sin_port));
     CHeaderUpdate update(m_view);
     EXPECT_EQ(update.Run(m_request, m_message), HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_message.rfind(Sjis(" 接続エラーが発生しました '"), 0), 0u) << m_message;
@@ -449,7 +444,7 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
             bool PumpMessages() override { return status.size() < 3; }
         } view;
         server.Start();
-        Redirect redirect(server.Port());
+        test_support::ScopedPortRedirect redirect(server.Port());
         CHeaderUpdate update(view);
         EXPECT_EQ(update.Run(m_request, m_message), HeaderUpdateResult::Stopped);
         EXPECT_EQ(update.LastStored(), 2);

@@ -2,26 +2,15 @@
 #include <cerrno>
 #include <climits>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "kestro/nntp/NntpClient.h"
+#include "tests/support/NntpTestKit.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
 
 namespace {
 
-// UTF-8 to Shift-JIS through iconv, the independent oracle for the texts.
-std::string Sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test_support::Sjis;
 
 TEST(SplitAtBlank, SplitsAtTheFirstBlank) {
     struct Case {
