@@ -2,10 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QWebEnginePage>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"
@@ -20,6 +22,28 @@ bool WaitFor(const std::function<bool()>& cond, int limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+QString PlainText(CHtmlViewCtl* view)
+{
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    WaitFor([&] { return done; }, 10000);
+    return text;
+}
+
+bool Shows(CHtmlViewCtl* view, const QUrl& url)
+{
+    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
+}
+
+bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file)
+{
+    return Shows(view, CHtmlViewCtl::LocalUrl(file));
 }
 
 void AnswerMessageBox(QString* text)

@@ -44,6 +44,14 @@ void WhenModal(std::function<void(T*)> fn, std::function<bool(T*)> ready = {},
     timer->start();
 }
 
+class CHtmlViewCtl;
+
+// The text of the page the view shows (its plain-text form).
+QString PlainText(CHtmlViewCtl* view);
+// Waits for the view to show url (or the local file) and finish loading.
+bool Shows(CHtmlViewCtl* view, const QUrl& url);
+bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file);
+
 // Answers the next message box with OK and stores its text.
 void AnswerMessageBox(QString* text);
 

@@ -23,24 +23,6 @@ using test_support::ScriptedServer;
 
 namespace {
 
-QString PlainText(CHtmlViewCtl* view)
-{
-    QString text;
-    bool done = false;
-    view->page()->toPlainText([&](const QString& t) {
-        text = t;
-        done = true;
-    });
-    WaitFor([&] { return done; }, 10000);
-    return text;
-}
-
-bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file)
-{
-    const QUrl url = CHtmlViewCtl::LocalUrl(file);
-    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
-}
-
 std::string Read(const std::filesystem::path& mdb, const std::string& num)
 {
     CDbTable table;

@@ -7,24 +7,6 @@
 
 namespace {
 
-QString PlainText(CHtmlViewCtl* view)
-{
-    QString text;
-    bool done = false;
-    view->page()->toPlainText([&](const QString& t) {
-        text = t;
-        done = true;
-    });
-    WaitFor([&] { return done; }, 10000);
-    return text;
-}
-
-// Waits for the page to show url and finish loading.
-bool Shows(CHtmlViewCtl* view, const QUrl& url)
-{
-    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
-}
-
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
