@@ -56,6 +56,10 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
     if (!current || m_bShowing)
         return;
     m_bShowing = 1;
+    // The download pumps events: a group chosen meanwhile waits until the article is shown, and
+    // the item is found again by its handle, since a rebuild of the tree deletes it.
+    const CBusyScope busy(*this);
+    const long long handle = HandleOfItem(current);
 
     const std::filesystem::path folder = GroupFolder();
     std::error_code ec;
@@ -94,9 +98,9 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
             bShow = false;
             break;
         case CacheResult::Fetched:
-            if (!m_bClosing && ItemFromHandle(HandleOfItem(current)) == current) {
-                SetItemBold(current, false);
-                SetItemImages(current, 2, 3);
+            if (QTreeWidgetItem* item = m_bClosing ? nullptr : ItemFromHandle(handle)) {
+                SetItemBold(item, false);
+                SetItemImages(item, 2, 3);
                 m_treeHeaders->viewport()->update();
             }
             break;
@@ -107,7 +111,8 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
     }
 
     // The tree may have been rebuilt or the window closed while the article was downloaded.
-    if (bShow && !m_bClosing && ItemFromHandle(HandleOfItem(current)) == current) {
+    current = m_bClosing ? nullptr : ItemFromHandle(handle);
+    if (bShow && current) {
         const bool bText = SplitArticle(cache);
         const int row = bText ? 1 : m_lstParts->count() - 1;
         if (row >= 0 && row < m_lstParts->count()) {

@@ -26,6 +26,7 @@
 #include "kestro/app/TreeItems.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Paths.h"
+#include "platform/net/TcpSocket.h"
 #include "platform/Profile.h"
 #include "textcodec/CTextConverter.h"
 
@@ -79,10 +80,16 @@ CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent)
     setFont(TemplateFont(10));
     CreateControls();
     OnInitDialog();
+    // Every connection that waits keeps this window live; closing it abandons the wait.
+    platform::SetDefaultPumpHook([this] {
+        PumpMessages();
+        return !m_bClosing;
+    });
 }
 
 CKestroDlg::~CKestroDlg()
 {
+    platform::SetDefaultPumpHook({});
     delete m_pHtmlView;
     m_pHtmlView = nullptr;
 }

@@ -1,6 +1,7 @@
 // Opening articles from the header tree: download into the cache once, split into part files,
 // the part shown in the HTML view, the read mark; against the scripted server and INN.
 #include <QListWidget>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <fstream>
 
@@ -208,4 +209,34 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
     Parts()->setCurrentRow(1);
     ASSERT_TRUE(Shows(View(), temp / (Parts()->item(1)->text().section(' ', 1).toStdString() + ".txt")));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("本文のテキスト版です。")));
+}
+
+TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe)
+{
+    Open("127.0.0.1", "fj.test");
+    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
+        .Expect("ARTICLE 1", "220 1 <a@x>\r\nSubject: A\r\n\r\nslow body\r\n.\r\n",
+                test_support::Delivery::Pieces(4, std::chrono::milliseconds(40)))
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    bool rebuilt = false;
+    bool duringDownload = false;
+    QTimer::singleShot(200, m_dlg.get(), [&] {
+        duringDownload = m_dlg->m_bShowing != 0;
+        m_dlg->BuildHeaderTree();  // deletes the item being opened
+        rebuilt = true;
+    });
+    Select(Header("1 "));
+    EXPECT_TRUE(WaitFor([&] { return rebuilt && m_dlg->m_bShowing == 0; }));
+    EXPECT_TRUE(duringDownload);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "a@x.ntx")) << "the article is cached all the same";
+    EXPECT_NE(Header("1 "), nullptr);
 }
