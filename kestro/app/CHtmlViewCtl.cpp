@@ -37,6 +37,50 @@ bool IsAllowed(const std::filesystem::path& file)
     return false;
 }
 
+// A text file as a page that shows it exactly as the browser shows plain text, but in blocks of
+// lines of which all but the first are laid out only when they come into view: a long article
+// then opens at once instead of after the layout of all its text. Splitting at LF bytes and escaping "&", "<" and ">" byte by
+// byte is safe in Shift-JIS, whose second bytes are never below 0x40.
+}  // namespace
+
+QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text)
+{
+    constexpr int kLinesPerBlock = 200;
+    QByteArray page;
+    page.reserve(text.size() + text.size() / 8 + 512);
+    page += "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\"><style>"
+            "pre{margin:0;word-wrap:break-word;white-space:pre-wrap}"
+            "pre+pre{content-visibility:auto;contain-intrinsic-size:auto 3000px}"
+            "</style></head><body>";
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = at;
+        for (int n = 0; n < kLinesPerBlock && end < text.size(); ++n) {
+            const qsizetype lf = text.indexOf('\n', end);
+            end = lf < 0 ? text.size() : lf + 1;
+        }
+        // The parser drops one line break right after <pre>: give it one to drop.
+        page += "<pre>\n";
+        for (qsizetype i = at; i < end; ++i) {
+            const char c = text[i];
+            if (c == '&')
+                page += "&amp;";
+            else if (c == '<')
+                page += "&lt;";
+            else if (c == '>')
+                page += "&gt;";
+            else
+                page += c;
+        }
+        page += "</pre>";
+        at = end;
+    }
+    page += "</body></html>";
+    return page;
+}
+
+namespace {
+
 class LocalFileHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -54,13 +98,15 @@ public:
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        const QByteArray data = in.readAll();
+        QByteArray data = in.readAll();
         const QString suffix = QFileInfo(path).suffix().toLower();
         QByteArray type;
         if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
             type = "text/html; charset=Shift_JIS";
-        else if (suffix == QLatin1String("txt"))
-            type = "text/plain; charset=Shift_JIS";
+        else if (suffix == QLatin1String("txt")) {
+            type = "text/html; charset=Shift_JIS";
+            data = CHtmlViewCtl::TextAsPage(data);
+        }
         else
             type = QMimeDatabase().mimeTypeForFileNameAndData(path, data).name().toLatin1();
         auto* buffer = new QBuffer(job);

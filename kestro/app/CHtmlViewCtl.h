@@ -23,6 +23,10 @@ public:
     void GoBack();
     void GoForward();
 
+    // A Shift-JIS text file as the page that shows it: the text as it is, in blocks of lines of
+    // which only those in view are laid out.
+    static QByteArray TextAsPage(const QByteArray& text);
+
     // The address under which a local file is shown.
     static QUrl LocalUrl(const std::filesystem::path& file);
 };

@@ -1,5 +1,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineHistory>
+#include <algorithm>
 #include <fstream>
 
 #include "AppFixture.h"
@@ -84,4 +85,38 @@ TEST_F(AppTest, BackAtStartDoesNothingAndBackAfterAFailedHomeReturns)
     EXPECT_TRUE(Shows(view, start));
     Button(1029)->click();  // 進む
     EXPECT_TRUE(Shows(view, QUrl(QStringLiteral("http://127.0.0.1:9/bellcove/"))));
+}
+
+TEST(TextAsPage, KeepsEveryByteOfTheTextAcrossItsBlocks)
+{
+    std::string many;
+    for (int i = 0; i < 450; ++i)
+        many += "line " + std::to_string(i) + (i % 3 ? " <a&b>\r\n" : "\r\n");
+    const std::string cases[] = {
+        "",
+        "\r\nfirst line empty\r\n",
+        "no line end",
+        "<b>" + kSjisText + "</b> & \x83\x5c\x83\x3e\r\n",  // ソ, > as Shift-JIS bytes
+        many,
+    };
+    for (const std::string& text : cases) {
+        const QByteArray page = CHtmlViewCtl::TextAsPage(QByteArray::fromStdString(text));
+        // Every block's text, with the line break the parser drops after <pre>, unescaped.
+        std::string back;
+        qsizetype at = 0;
+        int blocks = 0;
+        while ((at = page.indexOf("<pre>\n", at)) >= 0) {
+            at += 6;
+            const qsizetype end = page.indexOf("</pre>", at);
+            QByteArray block = page.mid(at, end - at);
+            EXPECT_FALSE(block.contains('<')) << text;
+            block.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+            back += block.toStdString();
+            ++blocks;
+        }
+        EXPECT_EQ(back, text);
+        const auto lines = std::count(text.begin(), text.end(), '\n') +
+                           (text.empty() || text.back() == '\n' ? 0 : 1);
+        EXPECT_EQ(blocks, (lines + 199) / 200) << "blocks of 200 lines";
+    }
 }
