@@ -110,7 +110,7 @@ HeaderUpdateRequest PrepareRun(long last, const fs::path& headerTemplate) {
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
     HeaderUpdateRequest request{test_support::kInnHost, kGroup, work, work / "kestro.mdb", true};
     fs::create_directories(work);
-    const fs::path group = MakeGroupFolder(work, request.strHost, kGroup);
+    const fs::path group = store::MakeGroupFolder(work, request.strHost, kGroup);
     CDbAccess().CreateDatabase(request.mdbPath, "", 0);
     store::WriteLastHeader(store::HeaderIniPath(group), last - kArticles + 1);
     if (!headerTemplate.empty()) fs::copy_file(headerTemplate, store::HeaderMdbPath(group));

@@ -335,8 +335,7 @@ void CKestroDlg::OnGroupSelected()
         const std::filesystem::path work(m_strWorkDir);
         std::error_code ec;
         std::filesystem::current_path(work, ec);
-        platform::CreateFolder(ServerFolderPath(work, m_strPath[1]));
-        platform::CreateFolder(GroupFolder());
+        store::MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
         std::filesystem::current_path(work, ec);
     } else {
         DisableCommandButtons();

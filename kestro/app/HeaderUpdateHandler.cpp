@@ -11,6 +11,7 @@
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/store/HeaderDb.h"
 
 using namespace kestro;
 
@@ -52,7 +53,7 @@ void CKestroDlg::OnUpdate()
     std::error_code ec;
     const std::filesystem::path work = std::filesystem::absolute(m_strWorkDir, ec);
     const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
-    const std::filesystem::path folder = MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
+    const std::filesystem::path folder = store::MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
     std::filesystem::current_path(folder, ec);
     DisableCommandButtons();
     {

@@ -289,14 +289,6 @@ void SplitSender(const std::string& from, std::string& name, std::string& addres
     }
 }
 
-fs::path MakeGroupFolder(const fs::path& workDir, const std::string& host,
-                         const std::string& group) {
-    const fs::path folder = store::GroupFolder(workDir, host, group);
-    platform::CreateFolder(folder.parent_path());
-    platform::CreateFolder(folder);
-    return folder;
-}
-
 const std::string& ReadingHeadersText() {
     static const std::string text = kReadingHeaders;
     return text;
@@ -313,7 +305,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
     strMessage.clear();
     m_nStored = 0;
     m_nLastStored = 0;
-    const fs::path folder = MakeGroupFolder(request.workDir, request.strHost, request.strGroup);
+    const fs::path folder = store::MakeGroupFolder(request.workDir, request.strHost, request.strGroup);
     // The table exists before the server is asked anything.
     store::CreateHeaderTable(store::HeaderMdbPath(folder));
 

@@ -73,10 +73,6 @@ private:
 // Splits a From value into the sender's display name and address (see the forms in the tests).
 void SplitSender(const std::string& from, std::string& name, std::string& address);
 
-// The group folder (working folder / host / group), created level by level when missing.
-std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
-                                      const std::string& host, const std::string& group);
-
 // "ヘッダー読み取り中" and "ヘッダー読み取り中 : n / last " in Shift-JIS.
 const std::string& ReadingHeadersText();
 std::string ReadingHeaderText(long n, long last);

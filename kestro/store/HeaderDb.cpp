@@ -21,6 +21,14 @@ std::filesystem::path GroupFolder(const std::filesystem::path& workDir, const st
     return workDir / platform::SafeComponent(host) / platform::SafeComponent(group);
 }
 
+std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
+                                      const std::string& host, const std::string& group) {
+    const std::filesystem::path folder = GroupFolder(workDir, host, group);
+    platform::CreateFolder(folder.parent_path());
+    platform::CreateFolder(folder);
+    return folder;
+}
+
 std::filesystem::path HeaderMdbPath(const std::filesystem::path& groupFolder) {
     return groupFolder / "header.mdb";
 }

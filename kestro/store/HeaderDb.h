@@ -19,6 +19,9 @@ const std::vector<std::string>& HeaderFieldNames();
 // Working folder / host / group, each outside name made one safe path component.
 std::filesystem::path GroupFolder(const std::filesystem::path& workDir, const std::string& host,
                                   const std::string& group);
+// GroupFolder, created level by level when missing.
+std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
+                                      const std::string& host, const std::string& group);
 std::filesystem::path HeaderMdbPath(const std::filesystem::path& groupFolder);  // "header.mdb"
 std::filesystem::path HeaderIniPath(const std::filesystem::path& groupFolder);  // "header.ini"
 

@@ -55,6 +55,14 @@ TcpSocket::TcpSocket() = default;
 
 TcpSocket::~TcpSocket() { Close(); }
 
+bool TcpSocket::Usable() {
+    if (m_bAbandoned)
+        return Fail(WSAEINTR);
+    if (m_fd < 0)
+        return Fail(WSAENOTSOCK);
+    return true;
+}
+
 bool TcpSocket::Fail(int wsaError) {
     m_nLastError = wsaError;
     return false;
@@ -91,14 +99,8 @@ bool TcpSocket::Pump() {
 TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
     const auto start = Clock::now();
     for (;;) {
-        if (m_bAbandoned) {
-            Fail(WSAEINTR);
+        if (!Usable())  // abandoned, or closed from the pump hook
             return Wait::Failed;
-        }
-        if (m_fd < 0) {  // closed from the pump hook
-            Fail(WSAENOTSOCK);
-            return Wait::Failed;
-        }
         pollfd pfd{m_fd, events, 0};
         int r = ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
         if (r > 0)
@@ -265,14 +267,8 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
 }
 
 int TcpSocket::Send(const char* data, std::size_t size) {
-    if (m_bAbandoned) {
-        Fail(WSAEINTR);
+    if (!Usable())
         return -1;
-    }
-    if (m_fd < 0) {
-        Fail(WSAENOTSOCK);
-        return -1;
-    }
     std::size_t sent = 0;
     auto lastProgress = Clock::now();
     while (sent < size) {
@@ -300,14 +296,8 @@ int TcpSocket::Send(const char* data, std::size_t size) {
 }
 
 int TcpSocket::Receive(char* buffer, std::size_t size) {
-    if (m_bAbandoned) {
-        Fail(WSAEINTR);
+    if (!Usable())
         return -1;
-    }
-    if (m_fd < 0) {
-        Fail(WSAENOTSOCK);
-        return -1;
-    }
     if (size == 0)
         return 0;
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {

@@ -64,6 +64,8 @@ private:
     bool Pump();
     bool KeepWaiting(std::chrono::steady_clock::time_point since);
     bool Fail(int wsaError);
+    // False (with the error recorded) once the socket was abandoned or closed.
+    bool Usable();
     bool ConnectOne(const void* addr, unsigned addrLen, int family);
     int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
                 ::addrinfo*& list, int& systemError);
