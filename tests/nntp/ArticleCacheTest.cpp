@@ -44,6 +44,16 @@ protected:
     fs::path m_dir, m_cache;
 };
 
+// The lines one article's transformation keeps.
+std::vector<std::string> TransformAll(const std::vector<std::string>& lines) {
+    CArticleLineTransform transform;
+    std::vector<std::string> out;
+    std::string line;
+    for (const auto& in : lines)
+        if (transform.Transform(in, line)) out.push_back(line);
+    return out;
+}
+
 TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
     struct Case {
         std::vector<std::string> in;
@@ -58,14 +68,7 @@ TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
         {{"Content-Transfer-Encoding: quoted", "a=41"}, {"Content-Transfer-Encoding: quoted", "a=41"}},
         {{"..", ".x", "=?ISO-2022-JP?B?GyRCNEEbKEI=?="}, {"..", ".x", "\x8a\xbf"}},
     };
-    for (const Case& c : cases) {
-        CArticleLineTransform transform;
-        std::vector<std::string> out;
-        std::string line;
-        for (const auto& in : c.in)
-            if (transform.Transform(in, line)) out.push_back(line);
-        EXPECT_EQ(out, c.out) << c.in[0];
-    }
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.in[0];
 }
 
 TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
@@ -103,14 +106,7 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
         {"no zero byte in a cached line", {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
          {"Subject: \x9f\x21", "", "\x22\x82"}},
     };
-    for (const Case& c : cases) {
-        CArticleLineTransform transform;
-        std::vector<std::string> out;
-        std::string line;
-        for (const auto& in : c.in)
-            if (transform.Transform(in, line)) out.push_back(line);
-        EXPECT_EQ(out, c.out) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
 }
 
 TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
