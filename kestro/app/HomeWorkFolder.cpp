@@ -17,7 +17,7 @@ void EnterWorkFolder(const std::filesystem::path& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path page = folder / "kestropb.htm";
-    if (!std::filesystem::exists(std::filesystem::symlink_status(page, ec))) {
+    if (!std::filesystem::exists(page, ec)) {
         // The program carries its start page; the copy is the user's to change.
         const QString target = QFile::decodeName(page.c_str());
         if (QFile::copy(QStringLiteral(":/kestro/kestropb.htm"), target))
