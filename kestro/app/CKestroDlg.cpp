@@ -24,6 +24,7 @@
 #include "kestro/app/LocalNames.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
+#include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Paths.h"
 #include "platform/net/TcpSocket.h"
@@ -122,7 +123,7 @@ void CKestroDlg::CreateControls()
     m_chkLatestOnly = check(1009, QStringLiteral("最新情報のみ"), du.Rect(155, 2, 58, 10));
     m_btnPost = button(1010, QStringLiteral("投稿"), du.Rect(219, 0, 24, 13));
     m_btnReply = button(1011, QStringLiteral("返信"), du.Rect(245, 0, 24, 13));
-    button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
+    QPushButton* address = button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
     button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
@@ -171,6 +172,7 @@ void CKestroDlg::CreateControls()
 
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
+    connect(address, &QPushButton::clicked, this, &CKestroDlg::OnAddress);
     connect(m_btnUpdate, &QPushButton::clicked, this, &CKestroDlg::OnUpdate);
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
@@ -358,6 +360,13 @@ void CKestroDlg::OnServers()
     if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
         root->setExpanded(true);
     m_treeGroups->viewport()->update();
+}
+
+void CKestroDlg::OnAddress()
+{
+    CAddressDlg dlg(this);
+    dlg.m_strMdbPath = m_strMdbPath;
+    dlg.exec();
 }
 
 void CKestroDlg::OnHome()

@@ -112,6 +112,7 @@ public slots:
     void OnHeaderSelChanged(QTreeWidgetItem* current);
     void ShowSelectedPart();
     void OnServers();
+    void OnAddress();  // "住所録": the address book dialog
     void OnUpdate();  // "更新": the header update of the current group
     void OnHome();
     void OnBack();
