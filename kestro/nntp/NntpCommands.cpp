@@ -149,8 +149,7 @@ void DrainResponse(CNntpClient& client) {
     }
 }
 
-bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
-    client.Send("HEAD " + std::to_string(number) + "\r\n");
+bool ReadHeadReply(CNntpClient& client, const LineSink& onHeaderLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;

@@ -17,8 +17,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small helpers
 
-bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 unsigned char AsciiLower(unsigned char b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
 
 // Equal ignoring the case of ASCII letters; the two bytes of a Shift-JIS character are
@@ -28,7 +26,7 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[i]);
-        if (IsSjisLead(ca)) {
+        if (CTextConverter::IsLeadByte(ca)) {
             if (ca != cb) return false;
             if (i + 1 < a.size()) {
                 ++i;
@@ -118,17 +116,22 @@ bool Exec(sqlite3* db, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// Runs the statements as one transaction.
+// Runs the statements as one transaction; inside a transaction the caller began, as a savepoint
+// of it.
 bool ExecTransaction(sqlite3* db, const std::vector<std::string>& statements) {
-    if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+    const bool nested = !sqlite3_get_autocommit(db);
+    const char* begin = nested ? "SAVEPOINT statements" : "BEGIN IMMEDIATE";
+    const char* commit = nested ? "RELEASE statements" : "COMMIT";
+    const char* rollback = nested ? "ROLLBACK TO statements; RELEASE statements" : "ROLLBACK";
+    if (!Exec(db, begin)) return false;
     for (const auto& sql : statements) {
         if (!Exec(db, sql)) {
-            Exec(db, "ROLLBACK");
+            Exec(db, rollback);
             return false;
         }
     }
-    if (Exec(db, "COMMIT")) return true;
-    Exec(db, "ROLLBACK");
+    if (Exec(db, commit)) return true;
+    Exec(db, rollback);
     return false;
 }
 
@@ -611,7 +614,7 @@ std::string CutToFieldSize(const std::string& text, std::size_t size) {
     if (s.size() <= size) return s;
     std::size_t i = 0;
     while (i < s.size()) {
-        const std::size_t len = IsSjisLead(static_cast<unsigned char>(s[i])) ? 2 : 1;
+        const std::size_t len = CTextConverter::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
         if (i + len > size) break;
         i += len;
     }
@@ -670,6 +673,35 @@ bool CDbAccess::OpenTable(const std::filesystem::path& fileName, const std::stri
                           bool exclusive, bool readOnly, const std::string& connect) {
     return OpenDatabase(fileName, exclusive, readOnly, connect) && OpenTableDef(tableName) &&
            OpenRecordset(store::kDynaset, 0);
+}
+
+bool CDbAccess::BeginTrans() {
+    return store::Guarded(false, [&] {
+        if (!m_pDb || m_pDb->readOnly || !sqlite3_get_autocommit(m_pDb->db)) return false;
+        store::ReleaseAllCursors();
+        return store::Exec(m_pDb->db, "BEGIN IMMEDIATE");
+    });
+}
+
+bool CDbAccess::CommitTrans() {
+    return store::Guarded(false, [&] {
+        if (!m_pDb || sqlite3_get_autocommit(m_pDb->db)) return false;
+        store::ReleaseAllCursors();
+        if (store::Exec(m_pDb->db, "COMMIT")) return true;
+        store::Exec(m_pDb->db, "ROLLBACK");
+        return false;
+    });
+}
+
+bool CDbAccess::Rollback() {
+    return store::Guarded(false, [&] {
+        if (!m_pDb || sqlite3_get_autocommit(m_pDb->db)) return false;
+        store::ReleaseAllCursors();
+        m_pDb->rs.reset();
+        m_pDb->defOpen = false;
+        m_bAppendPending = false;
+        return store::Exec(m_pDb->db, "ROLLBACK");
+    });
 }
 
 bool CDbAccess::CreateTableDef(const std::string& tableName) {

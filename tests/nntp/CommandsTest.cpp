@@ -177,15 +177,17 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
     std::vector<std::string> lines;
     auto collect = [&](const std::string& line) { lines.push_back(line); };
-    EXPECT_FALSE(ReadHead(client, 1, collect));
-    EXPECT_FALSE(ReadHead(client, 2, collect));
+    // All five sent ahead of their replies, as the header update does.
+    client.Send("HEAD 1\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nHEAD 5\r\n");
+    EXPECT_FALSE(ReadHeadReply(client, collect));
+    EXPECT_FALSE(ReadHeadReply(client, collect));
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(ReadHead(client, 3, collect));
+    EXPECT_TRUE(ReadHeadReply(client, collect));
     EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
     lines.clear();
-    EXPECT_TRUE(ReadHead(client, 4, collect));
+    EXPECT_TRUE(ReadHeadReply(client, collect));
     EXPECT_EQ(lines, Lines({"Subject: bare code"}));
-    EXPECT_FALSE(ReadHead(client, 5, collect));  // the connection ended: no status at all
+    EXPECT_FALSE(ReadHeadReply(client, collect));  // the connection ended: no status at all
     CloseConnection(client);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
@@ -266,7 +268,7 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     });
     int headers = 0;
     for (long n = first; n <= last; ++n)
-        ReadHead(client, n, [&](const std::string&) { ++headers; });
+        test_support::Head(client, n, [&](const std::string&) { ++headers; });
     EXPECT_TRUE(client.Abandoned());
     EXPECT_EQ(headers, 1);
     CloseConnection(client);

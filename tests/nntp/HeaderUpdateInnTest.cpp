@@ -37,16 +37,15 @@ protected:
         m_dir = fs::temp_directory_path() / ("update-inn-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_request = {kInnHost, kGroupJapanese, m_dir, m_dir / "kestro.mdb", true};
+        m_request = {store::GroupFiles(m_dir, kInnHost, kGroupJapanese), m_dir / "kestro.mdb", true};
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Folder() const { return store::GroupFolder(m_dir, kInnHost, kGroupJapanese); }
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128,
-                                                 store::HeaderIniPath(Folder()));
+                                                 m_request.files.HeaderIni());
     }
 
     fs::path m_dir;
@@ -61,7 +60,7 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     CHeaderUpdate update(view);
     ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
 
-    const auto rows = store::ReadHeaders(store::HeaderMdbPath(Folder()));
+    const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
     ASSERT_EQ(static_cast<long>(rows.size()), last - first + 1);
     const auto row = [&](const std::string& id) {
         auto it = std::find_if(rows.begin(), rows.end(),
@@ -104,7 +103,7 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     CHeaderUpdate next(again);
     ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
     EXPECT_EQ(again.positions, 1);
-    EXPECT_EQ(store::ReadHeaders(store::HeaderMdbPath(Folder())).size(), rows.size());
+    EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
 }
 
 }  // namespace

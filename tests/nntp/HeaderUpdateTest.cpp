@@ -97,16 +97,16 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_request = {kHost, kGroup, m_dir, m_dir / "kestro.mdb", true};
+        m_request = {store::GroupFiles(m_dir, kHost, kGroup), m_dir / "kestro.mdb", true};
         // The main database exists once a server is registered.
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Folder() const { return store::GroupFolder(m_dir, kHost, kGroup); }
-    fs::path Mdb() const { return store::HeaderMdbPath(Folder()); }
-    fs::path Ini() const { return store::HeaderIniPath(Folder()); }
+    fs::path Folder() const { return m_request.files.Folder(); }
+    fs::path Mdb() const { return m_request.files.HeaderMdb(); }
+    fs::path Ini() const { return m_request.files.HeaderIni(); }
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128, Ini());
     }

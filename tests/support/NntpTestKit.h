@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpCommands.h"
 
 namespace test_support {
 
@@ -16,6 +17,13 @@ public:
     ScopedPortRedirect(const ScopedPortRedirect&) = delete;
     ScopedPortRedirect& operator=(const ScopedPortRedirect&) = delete;
 };
+
+// One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.
+inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine)
+{
+    client.Send("HEAD " + std::to_string(number) + "\r\n");
+    return ReadHeadReply(client, onHeaderLine);
+}
 
 // UTF-8 text as Shift-JIS bytes, through iconv: the independent oracle for expected texts.
 inline std::string Sjis(const std::string& utf8)
