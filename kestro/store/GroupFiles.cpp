@@ -17,9 +17,7 @@ bool HasBrackets(const std::string& id) {
 GroupFiles::GroupFiles(fs::path workDir, std::string host, std::string group)
     : m_workDir(std::move(workDir)), m_host(std::move(host)), m_group(std::move(group)) {}
 
-fs::path GroupFiles::ServerFolder() const {
-    return m_workDir / platform::SafeComponent(m_host);
-}
+fs::path GroupFiles::ServerFolder() const { return m_workDir / platform::SafeComponent(m_host); }
 
 fs::path GroupFiles::Folder() const {
     if (m_group.empty()) return ServerFolder();

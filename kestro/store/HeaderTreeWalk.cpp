@@ -8,9 +8,7 @@
 
 namespace store {
 
-int HeaderTreeRow::NormalImage() const {
-    return cache != Cache::None && bRead ? 2 : 0;
-}
+int HeaderTreeRow::NormalImage() const { return cache != Cache::None && bRead ? 2 : 0; }
 
 int HeaderTreeRow::SelectedImage() const {
     if (cache == Cache::None) return 0;
@@ -53,8 +51,8 @@ bool CHeaderTreeWalk::Next(HeaderTreeRow& row) {
 
     const std::filesystem::path cache = m_files.CacheFile(row.messageId);
     if (!cache.empty()) {
-        row.cache = IsArticleCached(cache) ? HeaderTreeRow::Cache::Cached
-                                           : HeaderTreeRow::Cache::Missing;
+        row.cache =
+            IsArticleCached(cache) ? HeaderTreeRow::Cache::Cached : HeaderTreeRow::Cache::Missing;
         row.bExpandParent = row.cache == HeaderTreeRow::Cache::Missing && row.parent >= 0 &&
                             row.parent != m_nFirstTop;
     }
@@ -73,8 +71,7 @@ std::string FormatIndexLine(long row, const std::string& messageId, long long ha
     return std::to_string(row) + " " + messageId + " ," + std::to_string(handle);
 }
 
-bool ParseIndexLine(const std::string& line, long* row, std::string* messageId,
-                    long long* handle) {
+bool ParseIndexLine(const std::string& line, long* row, std::string* messageId, long long* handle) {
     const auto comma = line.rfind(',');
     if (comma == std::string::npos) return false;
     const auto blank = line.find(' ');

@@ -22,13 +22,13 @@ struct HeaderTreeRow {
         Missing,  // not cached yet: the item is shown bold
     };
 
-    long row = 0;            // position in table order
-    bool bShown = false;     // false for a row without message id: it gets no entry
-    long entry = -1;         // this entry's number, counted from 0 over the shown rows
-    std::string messageId;   // as stored
-    std::string label;       // "Num SUB"
-    long parent = -1;        // the entry this one answers; -1 at the top level
-    bool bRead = false;      // "READ" holds a value
+    long row = 0;           // position in table order
+    bool bShown = false;    // false for a row without message id: it gets no entry
+    long entry = -1;        // this entry's number, counted from 0 over the shown rows
+    std::string messageId;  // as stored
+    std::string label;      // "Num SUB"
+    long parent = -1;       // the entry this one answers; -1 at the top level
+    bool bRead = false;     // "READ" holds a value
     Cache cache = Cache::None;
     // The parent is shown expanded: this reply is not cached and the parent is not the first
     // top-level entry.
@@ -69,7 +69,6 @@ std::string FormatIndexLine(long row, const std::string& messageId, long long ha
 // Reads an index line back: the handle after the last comma, the row number before the first
 // blank, the message id between the first blank and the blank before the last comma. False for
 // a line without a comma or a blank.
-bool ParseIndexLine(const std::string& line, long* row, std::string* messageId,
-                    long long* handle);
+bool ParseIndexLine(const std::string& line, long* row, std::string* messageId, long long* handle);
 
 }  // namespace store

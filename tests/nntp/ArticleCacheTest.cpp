@@ -9,6 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +26,12 @@ const std::string kGroupOk = "211 3 1 3 fj.test\r\n";
 class ArticleCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_work = fs::temp_directory_path() / ("cache-" + std::to_string(::getpid()));
-        fs::remove_all(m_work);
+        m_work = m_temp.path();
         m_files = store::GroupFiles(m_work, "127.0.0.1", "fj.test");
         m_dir = m_files.Folder();
         fs::create_directories(m_dir);
         m_cache = m_files.CacheFile(kId);
     }
-    void TearDown() override { fs::remove_all(m_work); }
     std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -44,6 +43,7 @@ protected:
         return n;
     }
     static constexpr const char* kId = "<a@b>";
+    test_support::TempFolder m_temp;
     fs::path m_work, m_dir, m_cache;
     store::GroupFiles m_files;
 };

@@ -2,6 +2,7 @@
 // GROUP, HEAD, ARTICLE and POST, with their failure paths.
 #include <gtest/gtest.h>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
 #include "tests/support/ScriptedServer.h"
@@ -137,6 +138,27 @@ TEST(List, ARefusalIsReadToItsEnd) {
     EXPECT_TRUE(client.List());
     EXPECT_EQ(client.GetGroupCount(), 1);
     CloseConnection(client);
+}
+
+TEST(List, FetchGroupListLeavesOutNamesTheGroupTableCannotHold) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("LIST", "215 list follows\r\nfj.a 2 1 y\r\n 2 1 y\r\n" + std::string(256, 'n') +
+                            " 2 1 y\r\n" + std::string(255, 'm') + " 2 1 y\r\nfj.b 3 1 n\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::vector<std::string> groups;
+    std::string message;
+    ASSERT_TRUE(FetchGroupList("127.0.0.1", groups, message));
+    EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", std::string(255, 'm'), "fj.b"}));
+    EXPECT_TRUE(server.WaitDone());
+
+    // Nobody listening: false, with the message to show.
+    test_support::ScopedPortRedirect nowhere(1);
+    EXPECT_FALSE(FetchGroupList("127.0.0.1", groups, message));
+    EXPECT_TRUE(groups.empty());
+    EXPECT_FALSE(message.empty());
 }
 
 TEST(Group, ParsesTheRangeAndRefusesOdd) {

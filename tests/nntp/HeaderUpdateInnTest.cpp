@@ -11,6 +11,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/NntpTestKit.h"
 
 namespace fs = std::filesystem;
@@ -34,20 +35,18 @@ class HeaderUpdateInn : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
-        m_dir = fs::temp_directory_path() / ("update-inn-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_temp.path();
         m_request = {store::GroupFiles(m_dir, kInnHost, kGroupJapanese), m_dir / "kestro.mdb", true};
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128,
                                                  m_request.files.HeaderIni());
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir;
     HeaderUpdateRequest m_request;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kestro/store/GroupFiles.h"
-#include "tests/store/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using store::CacheFileName;
@@ -25,7 +25,7 @@ TEST(GroupFiles, FolderAndFilesOfAGroup) {
 }
 
 TEST(GroupFiles, MakeFolderCreatesBothLevels) {
-    TempDir dir;
+    test_support::TempFolder dir;
     const GroupFiles files(dir.path(), "srv", "fj.test");
     EXPECT_TRUE(files.MakeFolder());
     EXPECT_TRUE(fs::is_directory(dir / "srv" / "fj.test"));
@@ -55,8 +55,16 @@ TEST(ArticleCacheName, IdsWithoutBothBracketsHaveNoCacheFile) {
 }
 
 TEST(ArticleCacheName, HostileIdsStayOneComponentInsideTheFolder) {
-    const std::vector<std::string> ids = {"<../../etc/passwd>", "<..>", "<.>", "<>", "<a/b@c>",
-                                          "<a\\b>", "<a%2Fb>", "<a/b>", "<a%>", "<a%25>",
+    const std::vector<std::string> ids = {"<../../etc/passwd>",
+                                          "<..>",
+                                          "<.>",
+                                          "<>",
+                                          "<a/b@c>",
+                                          "<a\\b>",
+                                          "<a%2Fb>",
+                                          "<a/b>",
+                                          "<a%>",
+                                          "<a%25>",
                                           std::string("<a\0b>", 5)};
     const GroupFiles files("/w", "s", "g");
     std::set<std::string> names;
@@ -81,7 +89,9 @@ TEST(ArticleCacheName, LongIdsStayDistinctAndFitOneName) {
             const std::string name = CacheFileName(id);
             EXPECT_LE(name.size(), 255u) << length;
             EXPECT_EQ(name.substr(name.size() - 4), ".ntx");
-            if (length <= 251) EXPECT_EQ(name, id.substr(1, id.size() - 2) + ".ntx");
+            if (length <= 251) {
+                EXPECT_EQ(name, id.substr(1, id.size() - 2) + ".ntx");
+            }
             names.insert(name);
         }
     }
@@ -89,7 +99,7 @@ TEST(ArticleCacheName, LongIdsStayDistinctAndFitOneName) {
 }
 
 TEST(ArticleCache, AnEmptyFileIsNotCachedAndIsRemoved) {
-    TempDir dir;
+    test_support::TempFolder dir;
     const auto file = dir / "a@b.ntx";
     EXPECT_FALSE(store::IsArticleCached(file));
     { std::ofstream(file, std::ios::binary); }

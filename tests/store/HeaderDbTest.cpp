@@ -6,7 +6,8 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
         return store::CHeaderRowWriter(mdb).Store(rec);
     }
 
-    TempDir dir;
+    test_support::TempFolder dir;
     store::GroupFiles files{dir.path(), "news.example.jp", "fj.test"};
     std::filesystem::path folder = files.Folder();
     std::filesystem::path mdb = files.HeaderMdb();

@@ -7,7 +7,7 @@
 
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
-#include "tests/store/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -47,24 +47,25 @@ std::vector<store::HeaderTreeRow> Walk(const store::GroupFiles& files) {
 }
 
 TEST(HeaderTreeWalk, ThreadsByTheLastReferenceWithReadAndCachedState) {
-    TempDir dir;
+    test_support::TempFolder dir;
     const store::GroupFiles files(dir.path(), "srv", "t.g");
     const std::string sjisSubject = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語
-    AddRows(files.HeaderMdb(), {
-        {"1", "<a@x>", "A", "", ""},
-        {"2", "<b@x>", "B", "<a@x>", ""},
-        {"3", "<c@x>", "C", "<b@x>", "YES"},
-        {"4", "<e@x>", "E", "<z@x>", ""},           // its parent comes later
-        {"5", "<z@x>", "Z", "", ""},
-        {"6", "<d@x>", "D", "<q@x> <z@x>", ""},     // the last reference counts
-        {"7", "<a@x>", "A2", "", ""},               // same id as row 0
-        {"8", "<f@x>", "F", "<a@x>", ""},           // attaches to the first <a@x>
-        {"9", "", "no id", "", ""},                 // no entry
-        {"10", "noangle@x", "N", "", "YES"},        // no cache file to look for
-        {"11", "<g@x>", sjisSubject, "<z@x>  <a@x>", ""},  // leading non-empty pieces only
-        {"12", "<h@x>", "H", "", ""},
-        {"13", "<i@x>", "I", "<h@x>", ""},
-    });
+    AddRows(files.HeaderMdb(),
+            {
+                {"1", "<a@x>", "A", "", ""},
+                {"2", "<b@x>", "B", "<a@x>", ""},
+                {"3", "<c@x>", "C", "<b@x>", "YES"},
+                {"4", "<e@x>", "E", "<z@x>", ""},  // its parent comes later
+                {"5", "<z@x>", "Z", "", ""},
+                {"6", "<d@x>", "D", "<q@x> <z@x>", ""},            // the last reference counts
+                {"7", "<a@x>", "A2", "", ""},                      // same id as row 0
+                {"8", "<f@x>", "F", "<a@x>", ""},                  // attaches to the first <a@x>
+                {"9", "", "no id", "", ""},                        // no entry
+                {"10", "noangle@x", "N", "", "YES"},               // no cache file to look for
+                {"11", "<g@x>", sjisSubject, "<z@x>  <a@x>", ""},  // leading non-empty pieces only
+                {"12", "<h@x>", "H", "", ""},
+                {"13", "<i@x>", "I", "<h@x>", ""},
+            });
     for (const char* cached : {"a@x", "d@x", "h@x", "i@x"})
         Touch(files.Folder() / (std::string(cached) + ".ntx"), "Subject: x\r\n");
     Touch(files.Folder() / "b@x.ntx", "");  // empty: not cached, and removed
@@ -112,7 +113,7 @@ TEST(HeaderTreeWalk, ThreadsByTheLastReferenceWithReadAndCachedState) {
 }
 
 TEST(HeaderTreeWalk, AMissingTableWalksNothing) {
-    TempDir dir;
+    test_support::TempFolder dir;
     const store::GroupFiles files(dir.path(), "srv", "none");
     store::CHeaderTreeWalk walk(files);
     store::HeaderTreeRow row;
@@ -126,8 +127,8 @@ TEST(HeaderTreeWalk, ParentIdIsTheLastOfTheLeadingPieces) {
         const char* ref;
         const char* parent;
     } cases[] = {
-        {"<a@x>", "<a@x>"},           {"<a@x> <b@x>", "<b@x>"}, {"<a@x>  <b@x>", "<a@x>"},
-        {" <a@x>", ""},               {"", ""},                 {"<a@x> ", "<a@x>"},
+        {"<a@x>", "<a@x>"}, {"<a@x> <b@x>", "<b@x>"}, {"<a@x>  <b@x>", "<a@x>"}, {" <a@x>", ""},
+        {"", ""},           {"<a@x> ", "<a@x>"},
     };
     for (const auto& c : cases) EXPECT_EQ(store::ParentId(c.ref), c.parent) << c.ref;
 }
@@ -137,7 +138,9 @@ TEST(HeaderIndexLine, FormatAndParseRoundTrip) {
         long row;
         std::string id;
         long long handle;
-    } cases[] = {{0, "<a@b>", 1}, {41, "<a b,c@d>", 77}, {3, "noangle", 123456789012LL},
+    } cases[] = {{0, "<a@b>", 1},
+                 {41, "<a b,c@d>", 77},
+                 {3, "noangle", 123456789012LL},
                  {9, "<" + std::string(400, 'q') + ">", 5}};
     for (const auto& c : cases) {
         const std::string line = store::FormatIndexLine(c.row, c.id, c.handle);

@@ -10,7 +10,7 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Registration.h"
 #include "platform/Profile.h"
-#include "tests/store/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         return platform::GetPrivateProfileString(section, key, "-", 1024, ini);
     }
 
-    TempDir dir;
+    test_support::TempFolder dir;
     std::filesystem::path ini = dir / "kestro.ini";
     std::filesystem::path mdb = dir / "kestro.mdb";
 };
@@ -103,8 +103,7 @@ TEST_F(RegistrationTest, AKillDuringTheSaveLeavesTheOldListsWhole) {
 
     for (const auto& server : old)
         EXPECT_EQ(store::ReadServerGroups(mdb, server.host), server.groups) << server.host;
-    EXPECT_EQ(store::ReadServerList(ini),
-              (std::vector<std::string>{"one.example", "two.example"}));
+    EXPECT_EQ(store::ReadServerList(ini), (std::vector<std::string>{"one.example", "two.example"}));
     EXPECT_EQ(store::ReadSelections(ini), oldSelections);
     EXPECT_EQ(Ini("one.example", "Count"), "3");
 
