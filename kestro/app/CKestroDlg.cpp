@@ -21,14 +21,13 @@
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/DialogUnits.h"
 #include "kestro/app/Icons.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/Registration.h"
 #include "platform/Paths.h"
 #include "platform/net/TcpSocket.h"
-#include "platform/Profile.h"
 #include "textcodec/CTextConverter.h"
 
 using namespace kestro;
@@ -263,18 +262,8 @@ void CKestroDlg::DisableCommandButtons()
 
 void CKestroDlg::LoadGroupTree()
 {
-    const std::filesystem::path ini(m_strIniPath);
-    const std::string count = platform::GetPrivateProfileString("NNTPREG10", "Selected", "0",
-                                                                1024, ini);
-    const int n = std::atoi(count.c_str());
-    for (int i = 0; i < n; ++i) {
-        const std::string value = platform::GetPrivateProfileString(
-            "Selection", std::to_string(i), "0", 1024, ini);
-        const auto comma = value.find(',');
-        if (comma == std::string::npos)
-            continue;
-        AddGroupPath(value.substr(0, comma), value.substr(comma + 1));
-    }
+    for (const store::SelectedGroup& selection : store::ReadSelections(m_strIniPath))
+        AddGroupPath(selection.host, selection.group);
 }
 
 QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group)
@@ -306,10 +295,10 @@ void CKestroDlg::OnGroupSelected()
     }
     const CBusyScope busy(*this);
 
-    const int treeBusy = m_bTreeBusy;
-    m_bTreeBusy = 1;
-    ClearHeaderTree();
-    m_bTreeBusy = treeBusy;
+    {
+        const CTreeBusyScope quiet(*this);
+        ClearHeaderTree();
+    }
 
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
     if (!selected || !IsItemBold(selected))
@@ -334,11 +323,9 @@ void CKestroDlg::OnGroupSelected()
 
     if (!group.empty()) {
         UpdateCommandButtons();
-        const std::filesystem::path work(m_strWorkDir);
         std::error_code ec;
-        std::filesystem::current_path(work, ec);
-        store::MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
-        std::filesystem::current_path(work, ec);
+        std::filesystem::current_path(m_strWorkDir, ec);
+        CurrentGroupFiles().MakeFolder();
     } else {
         DisableCommandButtons();
     }
@@ -432,11 +419,9 @@ void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected)
     item->setIcon(0, HeaderIcon(normal, selected));
 }
 
-std::filesystem::path CKestroDlg::GroupFolder() const
+store::GroupFiles CKestroDlg::CurrentGroupFiles() const
 {
-    if (m_strPath[2].empty())
-        return ServerFolderPath(m_strWorkDir, m_strPath[1]);
-    return store::GroupFolder(m_strWorkDir, m_strPath[1], m_strPath[2]);
+    return store::GroupFiles(m_strWorkDir, m_strPath[1], m_strPath[2]);
 }
 
 void CKestroDlg::ClearHeaderTree()
