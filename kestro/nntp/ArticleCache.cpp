@@ -87,30 +87,19 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     return true;
 }
 
-bool IsArticleCached(const fs::path& cacheFile) {
-    std::error_code ec;
-    const auto size = fs::file_size(cacheFile, ec);
-    if (ec) return false;
-    if (size == 0) {
-        fs::remove(cacheFile, ec);
-        return false;
-    }
-    return true;
-}
-
-CacheResult EnsureArticleCached(const fs::path& cacheFile, const std::string& host,
-                                const std::string& group, const std::string& number,
-                                std::string& strMessage) {
+CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
+                                const std::string& number, std::string& strMessage) {
     strMessage.clear();
+    const fs::path cacheFile = files.CacheFile(messageId);
     if (cacheFile.empty()) return CacheResult::Unavailable;
-    if (IsArticleCached(cacheFile)) return CacheResult::Cached;
+    if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
     // A name no message id can give ("%" never ends a cache file name).
     const fs::path partial = cacheFile.string() + ".%" + std::to_string(::getpid());
     CFile file;
     if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
     bool bComplete = false;
-    const bool bReached = FetchArticle(file, host, group, number, strMessage, &bComplete);
+    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
     const bool bWritten = file.Close();
 
     std::error_code ec;

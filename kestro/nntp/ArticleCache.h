@@ -1,11 +1,12 @@
 #pragma once
 // The article cache: each article's text, already decoded for display, in a file of its own in
-// the group folder. An existing file of non-zero length is a cached article; a file of length
-// zero counts as absent and is removed by whoever finds it.
+// the group folder (store::GroupFiles::CacheFile). An existing file of non-zero length is a
+// cached article; a file of length zero counts as absent and is removed by whoever finds it.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kestro/store/GroupFiles.h"
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
 
@@ -48,12 +49,10 @@ enum class CacheResult {
     Failed,       // the server could not be reached: no file remains, strMessage tells why
 };
 
-// Makes sure the article is in its cache file. A download goes to a temporary file beside the
-// cache file and becomes the cache file only once the article arrived whole, so a broken
-// connection never leaves a partial article that would count as cached.
-CacheResult EnsureArticleCached(const std::filesystem::path& cacheFile, const std::string& host,
-                                const std::string& group, const std::string& number,
-                                std::string& strMessage);
-
-// True when the cache file exists with a non-zero length; a zero-length file is removed.
-bool IsArticleCached(const std::filesystem::path& cacheFile);
+// Makes sure the article (message id, and number in the group) is in its cache file in the
+// group's folder (store::IsArticleCached tells whether it is). A download goes to a temporary
+// file beside the cache file and becomes the cache file only once the article arrived whole, so
+// a broken connection never leaves a partial article that would count as cached. An id without
+// brackets has no cache file: Unavailable.
+CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
+                                const std::string& number, std::string& strMessage);

@@ -9,9 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/personal/AddressBook.h"
-#include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
-#include "platform/Paths.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -74,84 +72,9 @@ void SendHeads(CNntpClient& client, long& next, long until) {
     if (!commands.empty()) client.Send(commands);
 }
 
-// The reply to a HEAD sent before: true when it is 221, its header lines (not the "." line) then
-// given to onLine. A "423 " reply, an empty line or another code skips the article. The reply is
-// read to its end in every case.
-bool ReadHeadReply(CNntpClient& client, const std::function<void(const std::string&)>& onLine) {
-    std::string status;
-    if (client.ReceiveLine(status) == 0) return false;
-    if (status.starts_with("423 ") || status.substr(0, status.find(' ')) != "221") {
-        DrainResponse(client);
-        return false;
-    }
-    std::string line;
-    while (client.ReceiveLine(line) == 1)
-        if (line != ".") onLine(line);
-    return true;
-}
-
 int ClampToInt(long value) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
-
-// The group's header table, held open for the whole update. A row is found by its message id
-// as the first row (table order) carrying it; each Update is a transaction of its own.
-class CHeaderRowWriter {
-public:
-    explicit CHeaderRowWriter(fs::path headerMdb) : m_headerMdb(std::move(headerMdb)) {}
-
-    // False when the table does not open or the row was not stored.
-    bool Store(const CHeaderLineParser& parser, long number, bool& opened) {
-        opened = m_table.IsOpen() || m_table.Open(store::kHeaderTable, m_headerMdb);
-        if (!opened) return false;
-        const HeaderValues& v = parser.Values();
-        const std::string mesid = store::CutToFieldSize(v.strMessageId);
-        const bool found = FindRow(mesid);
-        if (found ? !m_table.Edit() : !m_table.AddNew()) return false;
-        const std::string num = std::to_string(number);
-        const std::string ref = parser.LastReference();
-        const std::pair<const char*, const std::string*> fields[] = {
-            {"NUM", &num},       {"MESID", &mesid},           {"FROM", &v.strFrom},
-            {"SUB", &v.strSubject}, {"DATE", &v.strDate}, {"MEDIA", &v.strContentType},
-            {"REF", &ref}};
-        for (const auto& [name, value] : fields)
-            m_table.SetField(name, store::CutToFieldSize(*value).c_str());
-        if (!m_table.Update()) return false;
-        // A new row without message id is the one later ones without it find; it joined the
-        // end of the recordset.
-        if (mesid.empty() && !found) m_nEmptyRow = m_table.GetCount() - 1;
-        return true;
-    }
-
-private:
-    // Makes the article's row current; false when there is none.
-    bool FindRow(const std::string& mesid) {
-        if (!mesid.empty()) return m_table.FindFirst("MESID", mesid);
-        // A header without message id finds the first row without one (an empty value equals
-        // an empty value); looked for once by a walk, then remembered.
-        if (m_nEmptyRow == kUnknown) {
-            m_nEmptyRow = kNone;
-            const long n = m_table.GetCount();
-            m_table.GoTo(0);
-            std::string value;
-            for (long i = 0; i < n; ++i) {
-                m_table.GetField("MESID", "", value);
-                if (value.empty()) {
-                    m_nEmptyRow = i;
-                    break;
-                }
-                m_table.MoveNext();
-            }
-        }
-        return m_nEmptyRow >= 0 && m_table.GoTo(m_nEmptyRow);
-    }
-
-    static constexpr long kUnknown = -2;
-    static constexpr long kNone = -1;
-    fs::path m_headerMdb;
-    CDbTable m_table;
-    long m_nEmptyRow = kUnknown;
-};
 
 // "LASTHEADER": written at most every kLastHeaderInterval while the update runs, and always at
 // its end, so header.ini never names an article that is not stored.
@@ -240,6 +163,18 @@ std::string* CHeaderLineParser::Current() {
     return nullptr;
 }
 
+HeaderRecord CHeaderLineParser::Record(long number) const {
+    HeaderRecord rec;
+    rec.Num = std::to_string(number);
+    rec.MESID = m_values.strMessageId;
+    rec.FROM = m_values.strFrom;
+    rec.SUB = m_values.strSubject;
+    rec.DATE = m_values.strDate;
+    rec.MEDIA = m_values.strContentType;
+    rec.REF = LastReference();
+    return rec;
+}
+
 std::string CHeaderLineParser::LastReference() const {
     const std::string& refs = m_values.strReferences;
     const std::size_t blank = refs.rfind(' ');
@@ -307,20 +242,21 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
     strMessage.clear();
     m_nStored = 0;
     m_nLastStored = 0;
-    const fs::path folder = store::MakeGroupFolder(request.workDir, request.strHost, request.strGroup);
+    const store::GroupFiles& files = request.files;
+    files.MakeFolder();
     // The table exists before the server is asked anything.
-    store::CreateHeaderTable(store::HeaderMdbPath(folder));
+    store::CreateHeaderTable(files.HeaderMdb());
 
     CNntpClient client;
     client.SetPumpHook([this] { return m_view.PumpMessages(); });
-    if (!OpenConnection(client, request.strHost, NntpAction::HeaderUpdate, strMessage))
+    if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
         return HeaderUpdateResult::NotConnected;
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
     long first = 0, last = 0;
-    if (SelectGroup(client, request.strGroup, first, last)) {
+    if (SelectGroup(client, files.Group(), first, last)) {
         if (request.bLatestOnly) {
-            const long lastHeader = store::ReadLastHeader(store::HeaderIniPath(folder));
+            const long lastHeader = store::ReadLastHeader(files.HeaderIni());
             if (lastHeader >= first) first = lastHeader;
         }
         result = FetchRange(client, request, first, last);
@@ -332,8 +268,8 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
 HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                              const HeaderUpdateRequest& request, long first,
                                              long last) {
-    const fs::path folder = store::GroupFolder(request.workDir, request.strHost, request.strGroup);
-    const fs::path headerIni = store::HeaderIniPath(folder);
+    const store::GroupFiles& files = request.files;
+    const fs::path headerIni = files.HeaderIni();
     // Article numbers are 32-bit.
     first = ClampToInt(first);
     last = ClampToInt(last);
@@ -341,7 +277,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderCount(headerIni, last);
     store::WriteHeaderMin(headerIni, first);
 
-    CHeaderRowWriter rows(store::HeaderMdbPath(folder));
+    store::CHeaderRowWriter rows(files.HeaderMdb());
     CLastHeaderWriter lastHeader(headerIni);
     CSenderCollector senders(request.mdbPath);
     long nextHead = first;  // the first article not asked for yet
@@ -362,16 +298,15 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         }
         if (!found) continue;
 
-        bool opened = false;
-        if (rows.Store(parser, n, opened)) {
+        if (rows.Store(parser.Record(n))) {
             ++m_nStored;
             m_nLastStored = n;
             lastHeader.Stored(n);
         }
-        if (opened) {
+        if (rows.IsOpen()) {
             std::string name, address;
             SplitSender(parser.Values().strFrom, name, address);
-            senders.Collect(name, address, request.strHost, request.strGroup);
+            senders.Collect(name, address, files.Host(), files.Group());
         }
     }
     return HeaderUpdateResult::Completed;

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "kestro/store/GroupFiles.h"
+#include "kestro/store/HeaderDb.h"
+
 class CNntpClient;
 
 class IHeaderUpdateView {
@@ -27,9 +30,7 @@ protected:
 };
 
 struct HeaderUpdateRequest {
-    std::string strHost;             // the current server
-    std::string strGroup;            // the current group, dotted
-    std::filesystem::path workDir;   // the working folder
+    store::GroupFiles files;         // the current server and group (dotted) and their files
     std::filesystem::path mdbPath;   // kestro.mdb, for the address book
     bool bLatestOnly = true;         // "最新情報のみ": resume at "LASTHEADER"
 };
@@ -62,6 +63,8 @@ public:
     // "REF": the text after the last blank of References (all of it when it has none), cut to
     // a field.
     std::string LastReference() const;
+    // The row the header update stores for article number.
+    HeaderRecord Record(long number) const;
 
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };

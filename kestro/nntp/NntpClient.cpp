@@ -214,7 +214,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
         const bool terminator = m_bAtLineStart && out == ".";
         switch (m_state) {
         case LineState::StatusLine:
-            m_bMultiLine = IsMultiLineStatus(out);
+            m_bMultiLine = nntp::IsMultiLineStatus(out);
             if (zero != std::string::npos)
                 m_state = m_bMultiLine ? LineState::Draining : LineState::Drained;
             else
@@ -275,11 +275,10 @@ bool CNntpClient::List() {
     m_lstGroups.clear();
     if (Send("LIST\r\n") != 6)
         return false;
-    std::string line, code, rest;
+    std::string line;
     if (ReceiveLine(line) == 0)
         return false;
-    SplitAtBlank(line, code, rest);
-    if (code != "215") {
+    if (nntp::ReplyCode(line) != nntp::kListFollows) {
         while (ReceiveLine(line) == 1) {
         }
         return false;
@@ -329,15 +328,4 @@ bool ParseListLine(const std::string& line, GroupListEntry& entry) {
     entry.strFirst = line.substr(b2 + 1, b3 - b2 - 1);
     entry.strPost = line.substr(b3 + 1);
     return true;
-}
-
-bool IsMultiLineStatus(std::string_view statusLine) {
-    if (statusLine.size() < 3 || (statusLine.size() > 3 && statusLine[3] != ' '))
-        return false;
-    const std::string_view code = statusLine.substr(0, 3);
-    for (std::string_view multi : {"100", "101", "215", "220", "221", "222", "224", "225", "230", "231", "282"}) {
-        if (code == multi)
-            return true;
-    }
-    return false;
 }

@@ -9,6 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,12 @@ const std::string kGroupOk = "211 3 1 3 fj.test\r\n";
 class ArticleCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("cache-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
+        m_work = m_temp.path();
+        m_files = store::GroupFiles(m_work, "127.0.0.1", "fj.test");
+        m_dir = m_files.Folder();
         fs::create_directories(m_dir);
-        m_cache = m_dir / "a@b.ntx";
+        m_cache = m_files.CacheFile(kId);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -41,7 +42,10 @@ protected:
         for (const auto& e : fs::directory_iterator(m_dir)) n += e.path() != m_cache;
         return n;
     }
-    fs::path m_dir, m_cache;
+    static constexpr const char* kId = "<a@b>";
+    test_support::TempFolder m_temp;
+    fs::path m_work, m_dir, m_cache;
+    store::GroupFiles m_files;
 };
 
 // The lines one article's transformation keeps.
@@ -119,10 +123,10 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Fetched);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n..\r\n");
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Cached);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Cached);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Others(), 0);
 }
@@ -137,7 +141,7 @@ TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Fetched);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Fetched);
     EXPECT_EQ(Read(m_cache), "b\r\n");
 }
 
@@ -160,7 +164,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message),
+        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message),
                   CacheResult::Unavailable)
             << c.name;
         EXPECT_TRUE(message.empty()) << c.name;
@@ -175,7 +179,7 @@ TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Failed);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Failed);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(fs::exists(m_cache));
     EXPECT_EQ(Others(), 0);

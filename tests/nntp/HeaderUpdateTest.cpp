@@ -1,7 +1,6 @@
 // The header update against the scripted server: the range and its resume, rows found by message
 // id and updated in place, the header line rules, odd replies, stopping, and the sender split.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +14,10 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TempFolder.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -32,22 +33,10 @@ const std::string kGreeting = "200 scripted ready\r\n";
 const std::string kHost = "127.0.0.1";
 const std::string kGroup = "fj.test";
 
-std::string Convert(const std::string& text, const char* to) {
-    iconv_t cd = iconv_open(to, "UTF-8");
-    std::string in = text, out(text.size() * 4 + 16, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv(cd, nullptr, nullptr, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-std::string Sjis(const std::string& utf8) { return Convert(utf8, "CP932"); }
+using test_support::Sjis;
 std::string Word(const std::string& utf8) {
     return std::string("=?ISO-2022-JP?B?") +
-           CTextConverter::Base64Encode(Convert(utf8, "ISO-2022-JP")) + "?=";
+           CTextConverter::Base64Encode(test_support::Jis(utf8)) + "?=";
 }
 
 // A HEAD reply: status line, the header lines, the end.
@@ -95,21 +84,16 @@ std::ostream& operator<<(std::ostream& os, const MailRow& r) {
 class HeaderUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("update-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_request = {kHost, kGroup, m_dir, m_dir / "kestro.mdb", true};
+        m_dir = m_temp.path();
+        m_request = {store::GroupFiles(m_dir, kHost, kGroup), m_dir / "kestro.mdb", true};
         // The main database exists once a server is registered.
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Folder() const { return store::GroupFolder(m_dir, kHost, kGroup); }
-    fs::path Mdb() const { return store::HeaderMdbPath(Folder()); }
-    fs::path Ini() const { return store::HeaderIniPath(Folder()); }
+    fs::path Folder() const { return m_request.files.Folder(); }
+    fs::path Mdb() const { return m_request.files.HeaderMdb(); }
+    fs::path Ini() const { return m_request.files.HeaderIni(); }
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128, Ini());
     }
@@ -142,6 +126,7 @@ protected:
         return rows;
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir;
     HeaderUpdateRequest m_request;
     RecordingView m_view;

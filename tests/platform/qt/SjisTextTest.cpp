@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
-#include <iconv.h>
+#include "tests/support/Iconv.h"
 
 using namespace platform::qt;
 
@@ -68,22 +68,12 @@ TEST(SjisText, JisMappingsOfTheSameCharactersAreNoLoss)
 // iconv's CP932 as an independent table: every single byte and every double-byte code.
 std::optional<std::u16string> IconvConvert(const char* to, const char* from, std::string_view in)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    const auto bytes = test_support::Iconv(to, from, in);
+    if (!bytes)
         return std::nullopt;
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char buf[32];
-    char* op = buf;
-    size_t ol = sizeof buf;
-    bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    std::string bytes(buf, op);
     if (std::string_view(to) == "CP932")
-        return std::u16string(bytes.begin(), bytes.end());  // one unit per byte
-    return std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+        return std::u16string(bytes->begin(), bytes->end());  // one unit per byte
+    return std::u16string(reinterpret_cast<const char16_t*>(bytes->data()), bytes->size() / 2);
 }
 
 TEST(SjisText, AgreesWithIconvOnEveryCode)

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -12,13 +14,8 @@ namespace {
 class ArticleSplitterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("splitter-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_temp.path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Writes the article with the given line end and splits it.
     bool Split(const std::string& text, std::vector<PartEntry>& entries, const char* eol = "\r\n") {
@@ -39,6 +36,7 @@ protected:
         return s;
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir;
 };
 
@@ -190,7 +188,7 @@ TEST_F(ArticleSplitterTest, AZeroByteDoesNotEndTheArticle) {
     article += "after\r\n\x8a";
     article += '\0';
     article += "\r\nrest\r\n";
-    std::ofstream(m_dir / "z.ntx", std::ios::binary) << article;
+    test_support::WriteBytes(m_dir / "z.ntx", article);
     CArticleSplitter splitter(m_dir);
     EXPECT_TRUE(splitter.SplitArticle(m_dir / "z.ntx", entries));
     EXPECT_EQ(Read("body.txt"), "beforeafter\r\n\x8a\r\nrest\r\n");

@@ -60,12 +60,13 @@ protected:
         while (item && item->childCount() > 0) item = item->child(0);
         EXPECT_TRUE(item && kestro::IsItemBold(item));
         m_dlg->m_treeGroups->setCurrentItem(item);
-        m_folder = store::GroupFolder(m_dir, "127.0.0.1", group);
+        m_files = store::GroupFiles(m_dir, "127.0.0.1", group);
         return *m_dlg;
     }
     void ClickUpdate() { m_dlg->findChild<QPushButton*>("ctl1006")->click(); }
 
-    fs::path m_old, m_dir, m_folder;
+    fs::path m_old, m_dir;
+    store::GroupFiles m_files;
     std::unique_ptr<CKestroDlg> m_dlg;
 };
 
@@ -75,7 +76,7 @@ TEST_F(UpdateButtonTest, FillsTheHeaderTreeWithThreadsAndTheAddressBook) {
     ASSERT_TRUE(dlg.m_btnUpdate->isEnabled());
     ClickUpdate();
 
-    EXPECT_EQ(store::ReadHeaders(store::HeaderMdbPath(m_folder)).size(), 3u);
+    EXPECT_EQ(store::ReadHeaders(m_files.HeaderMdb()).size(), 3u);
     // "Re: Plain article 1" under "Plain article 1"; "Plain article 3" on its own.
     std::vector<std::string> top;
     std::string reply;
@@ -120,7 +121,7 @@ TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
     // Closed once the first header is stored, while the server keeps the second one back.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (store::ReadHeaders(store::HeaderMdbPath(m_folder)).size() == 1) dlg.done(0);
+        if (store::ReadHeaders(m_files.HeaderMdb()).size() == 1) dlg.done(0);
     });
     poll.start(20);
     ClickUpdate();
@@ -128,9 +129,9 @@ TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
     nntp_testing::RedirectNntpPort(0);
 
     EXPECT_TRUE(dlg.IsClosing());
-    EXPECT_EQ(store::ReadHeaders(store::HeaderMdbPath(m_folder)).size(), 1u);
+    EXPECT_EQ(store::ReadHeaders(m_files.HeaderMdb()).size(), 1u);
     EXPECT_EQ(platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 128,
-                                                store::HeaderIniPath(m_folder)),
+                                                m_files.HeaderIni()),
               "1");
     EXPECT_EQ(dlg.m_stcStatus->text(), QString());
     EXPECT_TRUE(server.WaitDone());

@@ -1,28 +1,9 @@
 #pragma once
+// SQL run on a database file over a connection of the test's own, to see what the store wrote.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
-
-// A fresh folder for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "store-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Runs SQL on the file with a connection of the test's own; the first column of the first row.
 inline std::string RawQuery(const std::filesystem::path& file, const std::string& sql) {
