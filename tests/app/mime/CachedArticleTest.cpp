@@ -46,7 +46,8 @@ for p in parts:
 TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
     const std::string texts[] = {
         "日本語の長い段落です。quoted-printable で送られた ISO-2022-JP の本文が、ソフト改行で"
-        "切られても正しく読めることを確かめます。二行目も長く書いておきます、句読点や「かぎかっこ」も"
+        "切られても正しく読めることを確かめます。二行目も長く書いておきます、句読点や「かぎかっこ」"
+        "も"
         "入れて。等号 = も、行末の等号 = も\n\n短い行\n末尾に空白 \n最後の行",
         "<p>ＨＴＭＬの段落も長く書いておきます。ソフト改行が文字の途中に入っても、"
         "つながって読めるはずです。<a href=\"x?id=12\">リンク</a></p>\n",
@@ -77,7 +78,8 @@ TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
     CArticleSplitter splitter(dir.path());
     EXPECT_FALSE(splitter.SplitArticle(dir / "a.ntx", entries));
     ASSERT_EQ(entries.size(), 5u);
-    const char* const files[] = {"PlainText1.txt", "HtmlText2.htm", "HtmlText3.htm", "PlainText4.txt"};
+    const char* const files[] = {"PlainText1.txt", "HtmlText2.htm", "HtmlText3.htm",
+                                 "PlainText4.txt"};
     for (const char* name : files) {
         std::string expectedHex;
         ASSERT_TRUE(lines >> expectedHex);
