@@ -28,8 +28,10 @@ bool CArticleLineTransform::Transform(const std::string& received, std::string& 
     }
 
     if (!m_bInHeader) {
-        if (m_bQuotedPrintable) QuotedPrintableLine(words, out);
-        else out = CTextConverter::JisToSjis(words);
+        if (m_bQuotedPrintable)
+            QuotedPrintableLine(words, out);
+        else
+            out = CTextConverter::JisToSjis(words);
         return true;
     }
 

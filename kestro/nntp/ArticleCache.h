@@ -26,7 +26,7 @@ private:
 
     bool m_bInHeader = true;  // the article's header, or a part's
     bool m_bQuotedPrintable = false;
-    textcodec::CMimeHeader m_header;       // the header being read
+    textcodec::CMimeHeader m_header;        // the header being read
     std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
     // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
     // sequence that the break cut, which go in front of the next line.

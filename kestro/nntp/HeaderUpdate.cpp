@@ -112,8 +112,8 @@ private:
 void CHeaderLineParser::Feed(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
-    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-        received, bContinuation && m_bEndsInWord, m_bEndsInWord));
+    const std::string line = CTextConverter::JisToSjis(
+        CTextConverter::DecodeHeaderWords(received, bContinuation && m_bEndsInWord, m_bEndsInWord));
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank.
