@@ -1,6 +1,5 @@
 #include "kestro/nntp/ArticleCache.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -10,21 +9,59 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr char kQpHeader[] = "Content-Transfer-Encoding: quoted-printable";
-constexpr std::size_t kQpHeaderLength = sizeof kQpHeader - 1;
-
-}  // namespace
-
 bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
     if (received == ".") return false;
-    out = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(received));
-    if (m_bQuotedPrintable) out = CTextConverter::QpDecode(out);
-    // The first 43 characters name the encoding; a shorter line never does.
-    if (out.size() >= kQpHeaderLength && strncasecmp(out.c_str(), kQpHeader, kQpHeaderLength) == 0)
-        m_bQuotedPrintable = true;
+    const std::string words = CTextConverter::DecodeHeaderWords(received);
+
+    for (const std::string& boundary : m_boundaries) {
+        const textcodec::Delimiter kind = textcodec::MatchDelimiter(words, boundary);
+        if (kind == textcodec::Delimiter::None) continue;
+        // A new part starts with its own header; after the closing delimiter comes the
+        // epilogue. Either way the part before is over, and its transfer encoding with it.
+        m_bInHeader = kind == textcodec::Delimiter::Part;
+        m_bQuotedPrintable = false;
+        m_bJisDouble = false;
+        m_strJisHeld.clear();
+        m_header.Reset();
+        out = CTextConverter::JisToSjis(words);
+        return true;
+    }
+
+    if (!m_bInHeader) {
+        if (m_bQuotedPrintable) QuotedPrintableLine(words, out);
+        else out = CTextConverter::JisToSjis(words);
+        return true;
+    }
+
+    if (words.empty()) {
+        m_bInHeader = false;
+        std::string boundary = textcodec::MultipartBoundary(m_header.ContentType());
+        if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
+        out.clear();
+        return true;
+    }
+    out = CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
+    m_header.Take(out);
+    // The line that names the encoding is not decoded itself.
+    if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
     return true;
+}
+
+void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::string& out) {
+    const bool bSoftBreak = !words.empty() && words.back() == '=';
+    std::string text = m_strJisHeld + CTextConverter::QpDecode(words);
+    if (bSoftBreak) text.pop_back();  // the "=" stays an "=": nothing can follow it
+    std::size_t nHeld = 0;
+    bool bDouble = m_bJisDouble;
+    out = CTextConverter::JisToSjis(text, bDouble, bSoftBreak ? &nHeld : nullptr);
+    if (bSoftBreak) {
+        m_strJisHeld.assign(text, text.size() - nHeld, nHeld);
+        m_bJisDouble = bDouble;
+        out += '=';
+    } else {
+        m_strJisHeld.clear();
+        m_bJisDouble = false;
+    }
 }
 
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,

@@ -4,20 +4,34 @@
 // cached article; a file of length zero counts as absent and is removed by whoever finds it.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kestro/store/GroupFiles.h"
 #include "textcodec/CFile.h"
+#include "textcodec/MimeHeader.h"
 
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
-// decoded, ISO-2022-JP converted to Shift-JIS, and every line after a quoted-printable
-// transfer-encoding header decoded. One object per article.
+// decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
+// transfer-encoding header of the article or of a MIME part switches decoding on for the lines
+// after it; the part's delimiter line switches it off again. Each line is decoded by itself: a
+// soft line break keeps its "=" and its line break (the body split joins them), but an
+// ISO-2022-JP run or character that it cuts goes on in the next line. One object per article.
 class CArticleLineTransform {
 public:
     // The line to write, or false for the terminating "." line, which is not kept.
     bool Transform(const std::string& received, std::string& out);
 
 private:
+    void QuotedPrintableLine(const std::string& words, std::string& out);
+
+    bool m_bInHeader = true;  // the article's header, or a part's
     bool m_bQuotedPrintable = false;
+    textcodec::CMimeHeader m_header;       // the header being read
+    std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
+    // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
+    // sequence that the break cut, which go in front of the next line.
+    bool m_bJisDouble = false;
+    std::string m_strJisHeld;
 };
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and

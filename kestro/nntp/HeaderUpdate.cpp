@@ -110,14 +110,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 void CHeaderLineParser::Feed(const std::string& received) {
-    const std::string line =
-        CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(received));
-    if (!line.empty() && (line[0] == '\t' || line[0] == ' ')) {
+    const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
+    // A fold between two encoded words goes with the white space around it.
+    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+        received, bContinuation && m_bEndsInWord, m_bEndsInWord));
+    if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = line[0] == '\t' ? line.substr(1) : line;
+        const std::string tail = !line.empty() && line[0] == '\t' ? line.substr(1) : line;
         AppendCut(*value, tail,
                   m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;

@@ -71,6 +71,7 @@ private:
     std::string* Current();
     HeaderValues m_values;
     State m_state = State::None;
+    bool m_bEndsInWord = false;  // the last line ended with an encoded word
 };
 
 // Splits a From value into the sender's display name and address (see the forms in the tests).

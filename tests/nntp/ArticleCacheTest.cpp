@@ -48,6 +48,16 @@ protected:
     store::GroupFiles m_files;
 };
 
+// The lines one article's transformation keeps.
+std::vector<std::string> TransformAll(const std::vector<std::string>& lines) {
+    CArticleLineTransform transform;
+    std::vector<std::string> out;
+    std::string line;
+    for (const auto& in : lines)
+        if (transform.Transform(in, line)) out.push_back(line);
+    return out;
+}
+
 TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
     struct Case {
         std::vector<std::string> in;
@@ -62,14 +72,45 @@ TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
         {{"Content-Transfer-Encoding: quoted", "a=41"}, {"Content-Transfer-Encoding: quoted", "a=41"}},
         {{"..", ".x", "=?ISO-2022-JP?B?GyRCNEEbKEI=?="}, {"..", ".x", "\x8a\xbf"}},
     };
-    for (const Case& c : cases) {
-        CArticleLineTransform transform;
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.in[0];
+}
+
+TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> in;
         std::vector<std::string> out;
-        std::string line;
-        for (const auto& in : c.in)
-            if (transform.Transform(in, line)) out.push_back(line);
-        EXPECT_EQ(out, c.out) << c.in[0];
-    }
+    } cases[] = {
+        {"set by a part's header, cleared at its delimiter",
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
+          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=3D",
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"},
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
+          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=",
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"}},
+        {"quoted-printable is undone before ISO-2022-JP",
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;z=1B(B =3D"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf\x8e\x9a ="}},
+        {"a body line that names the encoding is text",
+         {"Subject: s", "", "Content-Transfer-Encoding: quoted-printable", "a=41"},
+         {"Subject: s", "", "Content-Transfer-Encoding: quoted-printable", "a=41"}},
+        {"a nested multipart's delimiters end parts too",
+         {"Content-Type: multipart/mixed; boundary=out", "", "--out",
+          "Content-Type: multipart/alternative; boundary=in", "", "--in",
+          "Content-Transfer-Encoding: quoted-printable", "", "a=41", "--in", "", "a=41", "--out--"},
+         {"Content-Type: multipart/mixed; boundary=out", "", "--out",
+          "Content-Type: multipart/alternative; boundary=in", "", "--in",
+          "Content-Transfer-Encoding: quoted-printable", "", "aA", "--in", "", "a=41", "--out--"}},
+        {"a soft line break carries the ISO-2022-JP run and a cut character",
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "", "=1B$B4=", "A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf=", "\x8e\x9ax=", "",
+          "=", "\x8a\xbf"}},
+        {"a hard line break ends the run", {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A", "4A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf", "4A"}},
+        {"no zero byte in a cached line", {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
+         {"Subject: \x9f\x21", "", "\x22\x82"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
 }
 
 TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {

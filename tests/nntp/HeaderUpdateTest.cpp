@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/personal/AddressBook.h"
@@ -15,6 +17,7 @@
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/PythonOracle.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +233,12 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
          {"Subject: first half", " second half"}, {"", "", "first half second half", "", "", ""}, ""},
         {"encoded words on both lines",
          {"Subject: " + Word("長い"), "\t" + Word("件名")}, {"", "", Sjis("長い件名"), "", "", ""}, ""},
+        {"encoded words folded with a blank lose the blank",
+         {"Subject: " + Word("長い"), " " + Word("件"), "  " + Word("名")},
+         {"", "", Sjis("長い件名"), "", "", ""}, ""},
+        {"a fold between a word and text keeps its blank",
+         {"Subject: " + Word("長い"), " (2)", " " + Word("件名")}, {"", "", Sjis("長い (2) 件名"), "", "", ""},
+         ""},
         {"folded References on a TAB joins two identifiers",
          {"References: <r1@x> <r2@x>", "\t<r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x><r3@x>"},
          "<r2@x><r3@x>"},
@@ -260,6 +269,29 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
         EXPECT_EQ(v.strReferences, c.want.strReferences) << c.name;
         EXPECT_EQ(parser.LastReference(), c.ref) << c.name;
     }
+}
+
+TEST(HeaderLineParser, LongJapaneseSubjectsFoldedAsPythonWritesThem) {
+    // Python's email package splits a long subject into many encoded words, folded with blanks.
+    const auto output = test_support::RunPython(R"(
+import sys
+from email.header import Header
+subject = sys.stdin.read()
+for width in (30, 60, 76):
+    print(Header(subject, 'iso-2022-jp', maxlinelen=width).encode(linesep='\n').encode().hex())
+)",
+                                                "長い件名を分けて送る。これは折り返しの確認です");
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream forms(*output);
+    int count = 0;
+    for (std::string hex; forms >> hex; ++count) {
+        const std::string value = test_support::FromHex(hex);
+        CHeaderLineParser parser;
+        std::istringstream lines("Subject: " + value);
+        for (std::string line; std::getline(lines, line);) parser.Feed(line);
+        EXPECT_EQ(parser.Values().strSubject, Sjis("長い件名を分けて送る。これは折り返しの確認です")) << value;
+    }
+    EXPECT_EQ(count, 3);
 }
 
 TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {

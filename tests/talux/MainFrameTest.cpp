@@ -195,6 +195,25 @@ TEST_F(MainFrameTest, SaveAsWritesTheDecodedText)
     EXPECT_EQ(ReadFile(out.toStdString()), kShown);
 }
 
+TEST_F(MainFrameTest, SaveAsWritesLongLinesWhole)
+{
+    // 2000 characters in one ISO-2022-JP run: one line of 4000 bytes in what is saved.
+    std::string jis = "\x1b$B", sjis;
+    for (int i = 0; i < 2000; ++i) {
+        jis += "K\\";      // 本
+        sjis += "\x96\x7b";
+    }
+    ShowAndPaint(WriteFile(m_dir, "long.eml", "Subject: s\n\n" + jis + "\x1b(B.\nend\n"));
+    const QString out = m_dir.filePath("long.txt");
+    ModalAnswers answers;
+    answers.Add(ModalAnswers::Choose(out));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok));
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok));
+    Action(57604)->trigger();
+    EXPECT_EQ(answers.Pending(), 0);
+    EXPECT_EQ(ReadFile(out.toStdString()), "Subject: s\r\n\r\n" + sjis + ".\r\nend\r\n");
+}
+
 TEST_F(MainFrameTest, SaveAsAfterTheWindowWasClosed)
 {
     CMessageWnd* wnd = ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
