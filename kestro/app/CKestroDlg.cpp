@@ -209,7 +209,7 @@ void CKestroDlg::OnInitDialog()
     m_pHtmlView->show();
     m_edtText->hide();
     CHtmlViewCtl::AllowFolder(cwd);
-    CHtmlViewCtl::AllowFolder(platform::TempFolder());
+    CHtmlViewCtl::SetPartFolder(platform::TempFolder());
     m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
 
     setWindowIcon(m_hIcon);
