@@ -42,6 +42,27 @@ const char* CTextConverter::ReadLine(CFile& file) {
     return textcodec::ReadLine(file, line, sizeof line);
 }
 
+bool CTextConverter::ReadWholeLine(CFile& file, std::string& line) {
+    line.clear();
+    for (;;) {
+        const int c = file.GetByte();
+        if (c < 0) return !line.empty();
+        if (c == 0) {
+            line.clear();
+            return false;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+        if (IsLeadByte(static_cast<unsigned char>(c))) {
+            const int trail = file.GetByte();
+            if (trail >= 0) line.push_back(static_cast<char>(trail));
+        }
+    }
+}
+
 int CTextConverter::FindLongestPrefix(std::string_view key, std::string_view text) {
     return textcodec::FindLongestPrefix(key, text);
 }

@@ -30,6 +30,10 @@ public:
     // program (valid until the next ReadLine); null at the end of the file or at a zero byte.
     // A line longer than the buffer comes back in pieces of at most kLineBufferSize - 1 bytes.
     static const char* ReadLine(CFile& file);
+    // The next line whole, without its line end, however long; false at the end of the file or
+    // at a zero byte. CR LF, a lone LF and a lone CR each end a line; a double-byte character is
+    // taken whole.
+    static bool ReadWholeLine(CFile& file, std::string& line);
 
     // Length of the longest prefix of key that occurs anywhere in text.
     static int FindLongestPrefix(std::string_view key, std::string_view text);

@@ -113,6 +113,9 @@ public slots:
     void ShowSelectedPart();
     void OnServers();
     void OnUpdate();  // "更新": the header update of the current group
+    void OnPost();         // "投稿": a new article for the current group
+    void OnReply();        // "返信": a reply to the selected article
+    void OnEnvironment();  // "環境": the user's name, address and signature
     void OnHome();
     void OnBack();
     void OnForward();

@@ -106,6 +106,35 @@ TEST(ReadLine, LargeFileAcrossManyBufferRefills) {
     EXPECT_EQ(ReadAll<CTextConverter>(bytes), expected);
 }
 
+// Every ReadWholeLine result up to the false that comes at the end of the file.
+Lines ReadAllWhole(const std::string& bytes) {
+    const auto path = WriteFile(bytes);
+    CFile file(path);
+    EXPECT_TRUE(file.IsOpen());
+    Lines lines;
+    std::string line;
+    for (;;) {
+        const bool ok = CTextConverter::ReadWholeLine(file, line);
+        lines.push_back(ok ? std::optional<std::string>(line) : std::nullopt);
+        if (!ok && file.PeekByte() < 0) break;
+    }
+    std::filesystem::remove(path);
+    return lines;
+}
+
+TEST(ReadWholeLine, SameLineEndsAsReadLineAndNoLengthLimit) {
+    const std::string longLine = std::string(9000, 'x') + "\x8a\xbf" + std::string(5000, 'y');
+    const Case cases[] = {
+        {"CR LF with an empty line", "a\r\n\r\nb", {"a", "", "b", kEnd}},
+        {"mixed line ends", "a\r\nb\nc\rd", {"a", "b", "c", "d", kEnd}},
+        {"empty file", "", {kEnd}},
+        {"zero byte drops the line read so far", "ab\0cd\r\nef"s, {kEnd, "cd", "ef", kEnd}},
+        {"a lead byte takes the next byte with it", "\x8a\n" "b\nc\n", {"\x8a\n" "b", "c", kEnd}},
+        {"a line far beyond the line buffer stays whole", longLine + "\r\nz", {longLine, "z", kEnd}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadAllWhole(c.file), c.lines) << c.name;
+}
+
 TEST(ReadLine, TheLineBufferIsSharedAndReusedByEveryCall) {
     const auto path = WriteFile("first\r\nsecond\r\n");
     CFile a(path), b(path);

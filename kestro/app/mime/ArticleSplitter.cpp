@@ -7,30 +7,6 @@
 
 namespace {
 
-// The next whole line without its line end, however long; false at the end of the file or at a
-// zero byte. CR LF, a lone LF and a lone CR each end a line. A double-byte character is taken
-// whole, so a trail byte of 0x0D or 0x0A never ends a line.
-bool ReadWholeLine(CFile& file, std::string& line) {
-    line.clear();
-    for (;;) {
-        const int c = file.GetByte();
-        if (c < 0) return !line.empty();
-        if (c == 0) {
-            line.clear();
-            return false;
-        }
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
-            return true;
-        }
-        line.push_back(static_cast<char>(c));
-        if (CTextConverter::IsLeadByte(static_cast<unsigned char>(c))) {
-            const int trail = file.GetByte();
-            if (trail >= 0) line.push_back(static_cast<char>(trail));
-        }
-    }
-}
-
 bool StartsNoCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::char_traits<char>::length(prefix);
     return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
@@ -114,7 +90,7 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
     ContentTypeCollector header;
     {
         CFile out(m_folder / "header.txt", CFile::modeWrite);
-        while ((bMore = ReadWholeLine(in, line))) {
+        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
             WriteLine(out, line);
             if (line.empty()) break;
             header.Take(line);
@@ -126,7 +102,7 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
     const std::string& type = header.Value();
     if (type.empty() || StartsNoCase(type, "text")) {
         CFile out(m_folder / "body.txt", CFile::modeWrite);
-        while (bMore && (bMore = ReadWholeLine(in, line))) WriteLine(out, line);
+        while (bMore && (bMore = CTextConverter::ReadWholeLine(in, line))) WriteLine(out, line);
         out.Close();
         entries.push_back({"1: Body", 0});
         return true;
@@ -140,14 +116,14 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
     bool bAtDelimiter = false;
     for (int n = 1; bMore; ++n) {
         // Find the delimiter that opens the next part.
-        while (!bAtDelimiter && (bMore = ReadWholeLine(in, line)))
+        while (!bAtDelimiter && (bMore = CTextConverter::ReadWholeLine(in, line)))
             bAtDelimiter = EqualsNoCase(line, delimiter);
         if (!bMore) break;
         bAtDelimiter = false;
 
         // The part's header: only its Content-Type counts.
         ContentTypeCollector part;
-        while ((bMore = ReadWholeLine(in, line)) && !line.empty()) part.Take(line);
+        while ((bMore = CTextConverter::ReadWholeLine(in, line)) && !line.empty()) part.Take(line);
         if (!bMore) break;
 
         const std::string& partType = part.Value();
@@ -160,7 +136,7 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
         CFile out(m_folder / (name + (bPlain ? ".txt" : ".htm")), CFile::modeWrite);
         std::string joined;
         bool bOpen = false;  // an HTML line continued by a soft line break
-        while ((bMore = ReadWholeLine(in, line))) {
+        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
             if (EqualsNoCase(line, delimiter)) {
                 bAtDelimiter = true;
                 break;
