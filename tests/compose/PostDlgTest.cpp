@@ -49,7 +49,7 @@ protected:
                 return;
             }
             dlg->selectFile(QString::fromStdString(file.string()));
-            dlg->accept();
+            static_cast<QDialog*>(dlg)->accept();  // as the dialog's own button does
         });
     }
     void TearDown() override
@@ -210,12 +210,21 @@ TEST_F(PostDlgTest, ASaveFileThatCannotBeWrittenIsReported)
 {
     CPostDlg& dlg = Open();
     Body(&dlg)->setPlainText(QStringLiteral("keep me"));
-    const auto file = m_base / "no-such-folder" / "draft.txt";
-    ChooseFile(file);
+    // A file on a device that takes no byte: it opens, every write fails. The file dialog asks
+    // whether to replace it; after "Yes" the dialog's own message comes.
+    const auto full = m_base / "full.txt";
+    std::filesystem::create_symlink("/dev/full", full);
     QString text;
-    AnswerMessageBox(&text);
+    WhenModal<QFileDialog>([&](QFileDialog* files) {
+        files->selectFile(QString::fromStdString(full.string()));
+        WhenModal<QMessageBox>([&](QMessageBox* replace) {
+            AnswerMessageBox(&text);
+            replace->button(QMessageBox::Yes)->click();
+        });
+        static_cast<QDialog*>(files)->accept();
+    });
     Control<QPushButton>(&dlg, 1010)->click();
-    EXPECT_EQ(text, QStringLiteral("「%1」に一時保存できませんでした。").arg(QString::fromStdString(file.string())));
+    EXPECT_EQ(text, QStringLiteral("「%1」に一時保存できませんでした。").arg(QString::fromStdString(full.string())));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("keep me"));
 }

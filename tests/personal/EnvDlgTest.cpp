@@ -28,7 +28,11 @@ protected:
         EXPECT_NE(c, nullptr) << id;
         return c;
     }
-    std::string Sig() const { return Ini("ENVIRONMENT", "SIG"); }
+    // "SIG" as stored, however long.
+    std::string Sig() const {
+        return platform::GetPrivateProfileString("ENVIRONMENT", "SIG", "<none>", 1 << 20,
+                                                 m_work / "kestro.ini");
+    }
 };
 
 TEST_F(EnvDlgTest, SetIsUsableExactlyWhileNameAndAddressHoldText) {
