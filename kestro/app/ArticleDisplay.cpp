@@ -18,12 +18,6 @@
 
 using namespace kestro;
 
-namespace {
-
-constexpr int kPartDataRole = Qt::UserRole;
-
-}  // namespace
-
 bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
 {
     m_lstParts->clear();

@@ -123,7 +123,7 @@ void CKestroDlg::CreateControls()
     m_btnPost = button(1010, QStringLiteral("投稿"), du.Rect(219, 0, 24, 13));
     m_btnReply = button(1011, QStringLiteral("返信"), du.Rect(245, 0, 24, 13));
     QPushButton* address = button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
-    button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
+    QPushButton* environment = button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
 
@@ -173,6 +173,9 @@ void CKestroDlg::CreateControls()
     connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
     connect(address, &QPushButton::clicked, this, &CKestroDlg::OnAddress);
     connect(m_btnUpdate, &QPushButton::clicked, this, &CKestroDlg::OnUpdate);
+    connect(m_btnPost, &QPushButton::clicked, this, &CKestroDlg::OnPost);
+    connect(m_btnReply, &QPushButton::clicked, this, &CKestroDlg::OnReply);
+    connect(environment, &QPushButton::clicked, this, &CKestroDlg::OnEnvironment);
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);

@@ -134,6 +134,9 @@ public slots:
     void OnServers();
     void OnAddress();  // "住所録": the address book dialog
     void OnUpdate();  // "更新": the header update of the current group
+    void OnPost();         // "投稿": a new article for the current group
+    void OnReply();        // "返信": a reply to the selected article
+    void OnEnvironment();  // "環境": the user's name, address and signature
     void OnHome();
     void OnBack();
     void OnForward();
