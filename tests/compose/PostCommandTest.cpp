@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <fstream>
 
@@ -12,6 +13,8 @@
 #include "kestro/app/TreeItems.h"
 #include "kestro/personal/CEnvDlg.h"
 #include "tests/compose/ComposeFixture.h"
+#include "tests/support/NntpTestKit.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace {
 
@@ -41,8 +44,8 @@ protected:
     // A group with three articles cached in its folder, chosen in the group tree.
     void OpenGroup(const std::string& identity = kIdentity)
     {
-        WriteIni(identity + "[NNTPREG10]\nSelected=1\n[Selection]\n0=news.example,fj.test\n");
-        m_folder = store::GroupFolder(m_work, "news.example", "fj.test");
+        WriteIni(identity + "[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
+        m_folder = store::GroupFolder(m_work, "127.0.0.1", "fj.test");
         m_mdb = store::HeaderMdbPath(m_folder);
         AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"),
                               Row("2", "<alt@x>", "RE: Alt", "<one@x> <two@x>"),
@@ -56,7 +59,7 @@ protected:
         std::ofstream(kestro::ArticleCachePath(m_folder, "<reply@x>"), std::ios::binary)
             << "Subject: Re:Plain\r\n\r\nreply text\r\n";
         Start();
-        Select(Item(Tree(1000), {"NewsGroup", "news.example", "fj", "test"}));
+        Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));
     }
     QTreeWidgetItem* Header(const std::string& label)
     {
@@ -127,7 +130,7 @@ TEST_F(PostCommandTest, ANewArticleForTheCurrentGroupAndTheTreeRebuiltAfterwards
         AddHeaderRows(m_mdb, {Row("4", "<new@x>", "Arrived meanwhile")});
     });
     ASSERT_TRUE(shown.opened);
-    EXPECT_EQ(shown.server, QStringLiteral("news.example"));
+    EXPECT_EQ(shown.server, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(shown.group, QStringLiteral("fj.test"));
     for (const QString& empty : {shown.origSubject, shown.references, shown.subject, shown.body})
         EXPECT_EQ(empty, QString());
@@ -178,6 +181,43 @@ TEST_F(PostCommandTest, AReplyWithTheHeaderPartOrNoPartSelected)
     ASSERT_TRUE(shown.opened);
     EXPECT_EQ(shown.body, QString());
     EXPECT_EQ(shown.subject, QStringLiteral("Re: Re:Plain"));
+}
+
+TEST_F(PostCommandTest, NoComposeDialogWhileAnArticleIsBeingFetched)
+{
+    test_support::ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n")
+        .Expect("ARTICLE 4", "", {}, test_support::After::Stall);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    OpenGroup();
+    AddHeaderRows(m_mdb, {Row("4", "<slow@x>", "Slow")});
+    m_dlg->BuildHeaderTree();
+    Show("1 ", "body.txt");
+
+    // While the server holds the article back, the part list still holds the last article's
+    // parts: "返信" must not quote them under the new article's subject.
+    bool clicked = false;
+    bool opened = false;
+    QTimer closer;  // closes a compose dialog that came up all the same
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* post = qobject_cast<CPostDlg*>(QApplication::activeModalWidget())) {
+            opened = true;
+            post->reject();
+        }
+    });
+    closer.start(200);
+    QTimer::singleShot(300, [&] {
+        Button(1011)->click();
+        Button(1010)->click();
+        clicked = true;
+        m_dlg->done(0);  // gives up the download
+    });
+    Select(Header("4 "));
+    closer.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(opened);
 }
 
 }  // namespace
