@@ -320,7 +320,7 @@ TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {
     const HeaderValues& v = parser.Values();
     EXPECT_EQ(v.strReferences.size(), CHeaderLineParser::kReferencesSize - 1);
     EXPECT_EQ(v.strSubject.size(), CHeaderLineParser::kValueSize);
-    EXPECT_EQ(parser.LastReference(), "<b@x>" + std::string(250, 'r'));
+    EXPECT_EQ(parser.LastReference(), std::string(255, 'r'));  // the folded id is one of its own
 
     // "xy" and runs of " 漢漢漢": a character spans bytes 1022 and 1023, so the sender split's
     // 1023 bytes end before it.
