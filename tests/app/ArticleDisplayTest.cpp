@@ -165,7 +165,7 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
 // before; the longest valid message id opens like any other.
 TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
 {
-    const std::string longId = "<" + std::string(248 - 9, 'y') + "@long.jp>";
+    const std::string longId = "<" + std::string(250 - 10, 'y') + "@long.jp>";
     struct Case {
         const char* name;
         std::string id;

@@ -136,7 +136,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
 // The longest valid message id (250 bytes with its brackets) still has room for the name the
 // download is written to before it becomes the cache file.
 TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
-    const std::string id = "<" + std::string(248 - 9, 'x') + "@long.jp>";
+    const std::string id = "<" + std::string(250 - 10, 'x') + "@long.jp>";
     ASSERT_EQ(id.size(), 250u);
     ScriptedServer server;
     server.Greet(kGreeting)
