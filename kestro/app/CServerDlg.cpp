@@ -105,6 +105,21 @@ QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& t
     return item;
 }
 
+QString CServerDlg::CollidingHostText(const QString& host, const QString& registered)
+{
+    return QStringLiteral("%1 は登録済みのサーバー %2 と区別できないため登録できません")
+        .arg(host, registered);
+}
+
+std::vector<std::string> CServerDlg::ServerNames() const
+{
+    std::vector<std::string> names;
+    const QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        names.push_back(ItemText(root->child(i)));
+    return names;
+}
+
 void CServerDlg::AddServerGroup(const std::string& server, const std::string& group)
 {
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
@@ -153,6 +168,8 @@ void CServerDlg::OnSearch()
     const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
     if (!lossless || !store::IsUsableHost(host)) {
         ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
+    } else if (const std::string other = store::CollidingHost(ServerNames(), host); !other.empty()) {
+        ShowMessage(this, CollidingHostText(FromSjis(host), FromSjis(other)));
     } else {
         std::vector<std::string> groups;
         std::string message;

@@ -94,19 +94,21 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    // A name no message id can give ("%" never ends a cache file name).
-    const fs::path partial = cacheFile.string() + ".%" + std::to_string(::getpid());
+    const fs::path partial = files.PartialCacheFile(messageId, std::to_string(::getpid()));
     CFile file;
-    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
+    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Broken;
     bool bComplete = false;
     const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
     const bool bWritten = file.Close();
 
     std::error_code ec;
-    if (bReached && bComplete && bWritten && fs::file_size(partial, ec) > 0 && !ec) {
+    const bool bArrived = bReached && bComplete && bWritten;
+    if (bArrived && fs::file_size(partial, ec) > 0 && !ec) {
         fs::rename(partial, cacheFile, ec);
         if (!ec) return CacheResult::Fetched;
     }
+    const bool bEmpty = bArrived && !ec;  // nothing arrived: no such article
     fs::remove(partial, ec);
-    return bReached ? CacheResult::Unavailable : CacheResult::Failed;
+    if (!bReached) return CacheResult::Failed;
+    return bEmpty ? CacheResult::Unavailable : CacheResult::Broken;
 }

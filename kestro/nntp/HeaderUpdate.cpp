@@ -116,10 +116,13 @@ void CHeaderLineParser::Feed(const std::string& received) {
         received, bContinuation && m_bEndsInWord, m_bEndsInWord));
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
-        // with a blank keeps its blank.
+        // with a blank keeps its blank. References are a list of ids, which must stay apart:
+        // there the TAB becomes one blank.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = !line.empty() && line[0] == '\t' ? line.substr(1) : line;
+        const std::string tail = line.empty() || line[0] != '\t'  ? line
+                                 : m_state == State::References ? " " + line.substr(1)
+                                                                : line.substr(1);
         AppendCut(*value, tail,
                   m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
@@ -256,8 +259,10 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
     long first = 0, last = 0;
     if (SelectGroup(client, files.Group(), first, last)) {
         if (request.bLatestOnly) {
+            // A LASTHEADER outside the group's range (the server renumbered or reset the
+            // group) is not resumed from: the whole range is fetched again.
             const long lastHeader = store::ReadLastHeader(files.HeaderIni());
-            if (lastHeader >= first) first = lastHeader;
+            if (lastHeader >= first && lastHeader <= last) first = lastHeader;
         }
         result = FetchRange(client, request, first, last);
     }

@@ -29,7 +29,10 @@ const std::vector<std::string>& MailFieldNames() {
 }
 
 std::string MailKey(const std::string& address, const std::string& server) {
-    return address + "," + server;
+    const std::string tail = "," + server;
+    const std::size_t size = store::kTextSize;
+    if (tail.size() >= size) return store::CutToFieldSize(address + tail);
+    return store::CutToFieldSize(address, size - tail.size()) + tail;
 }
 
 }  // namespace personal
@@ -71,7 +74,7 @@ bool CSenderCollector::Open() {
 void CSenderCollector::Collect(const std::string& name, const std::string& address,
                                const std::string& server, const std::string& group) {
     const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
-    const std::string key = fit(personal::MailKey(address, server));
+    const std::string key = personal::MailKey(address, server);
     if (m_known.contains(key) || !Open()) return;
     if (m_table.AddNew()) {
         m_table.SetField("Name", fit(name).c_str());

@@ -18,7 +18,8 @@ inline constexpr const char* kMailIndex = "Mail";
 // "住所", "アパート", "電話番号", "FAX", "携帯", "HP", "REM1" to "REM5", "BOLD" (Shift-JIS).
 const std::vector<std::string>& MailFieldNames();
 
-// The key of an entry: the address, ",", the server host.
+// The key of an entry: the address, ",", the server host, fitting a field. An address too long
+// for it is cut so that ",server" stays whole (the key still names its server).
 std::string MailKey(const std::string& address, const std::string& server);
 
 }  // namespace personal
