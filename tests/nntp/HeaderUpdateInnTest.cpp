@@ -188,8 +188,11 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
         std::set<long> storedBefore;
         for (const HeaderRecord& row : store::ReadHeaders(mdb))
             storedBefore.insert(std::atol(row.Num.c_str()));
-        for (const long n : ServerArticlesFrom(kGroupFill, start))
-            if (n <= lastHeader && lastHeader > start) EXPECT_TRUE(storedBefore.contains(n)) << n;
+        for (const long n : ServerArticlesFrom(kGroupFill, start)) {
+            if (n <= lastHeader && lastHeader > start) {
+                EXPECT_TRUE(storedBefore.contains(n)) << n;
+            }
+        }
 
         QuietView view;
         std::string message;
