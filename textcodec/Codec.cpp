@@ -162,6 +162,8 @@ std::string SjisToJis(std::string_view text) {
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     std::string out(SjisToJisWalk<false>(s, text.size(), nullptr), '\0');
     SjisToJisWalk<true>(s, text.size(), out.data());
+    // A lead byte before a control byte can pair into a zero byte: the text ends there.
+    out.resize(Terminated(out).size());
     return out;
 }
 
@@ -237,6 +239,9 @@ std::string JisToSjis(std::string_view text) {
         }
     }
     out.resize(static_cast<std::size_t>(o - reinterpret_cast<uchar*>(out.data())));
+    // Bytes that are no JIS codes can pair into a zero byte: the text ends there, as any
+    // zero-terminated text does.
+    out.resize(Terminated(out).size());
     return out;
 }
 

@@ -1,7 +1,10 @@
 #include "kestro/nntp/ArticleCache.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
 
@@ -14,6 +17,31 @@ namespace {
 
 constexpr char kQpHeader[] = "Content-Transfer-Encoding: quoted-printable";
 constexpr std::size_t kQpHeaderLength = sizeof kQpHeader - 1;
+
+// A download goes to the cache file's name + ".%" + the downloading process's id; a name no
+// message id can give ("%" never ends a cache file name).
+fs::path PartialFile(const fs::path& cacheFile, pid_t pid) {
+    return cacheFile.string() + ".%" + std::to_string(pid);
+}
+
+// Removes what downloads of this article by processes that no longer run (killed, crashed) left.
+void RemoveStalePartials(const fs::path& cacheFile) {
+    const std::string prefix = cacheFile.filename().string() + ".%";
+    std::error_code ec;
+    for (fs::directory_iterator it(cacheFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove(it->path(), removed);
+        }
+    }
+}
 
 }  // namespace
 
@@ -68,8 +96,8 @@ CacheResult EnsureArticleCached(const fs::path& cacheFile, const std::string& ho
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    // A name no message id can give ("%" never ends a cache file name).
-    const fs::path partial = cacheFile.string() + ".%" + std::to_string(::getpid());
+    RemoveStalePartials(cacheFile);
+    const fs::path partial = PartialFile(cacheFile, ::getpid());
     CFile file;
     if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
     bool bComplete = false;

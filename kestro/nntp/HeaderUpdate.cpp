@@ -74,22 +74,6 @@ void SendHeads(CNntpClient& client, long& next, long until) {
     if (!commands.empty()) client.Send(commands);
 }
 
-// The reply to a HEAD sent before: true when it is 221, its header lines (not the "." line) then
-// given to onLine. A "423 " reply, an empty line or another code skips the article. The reply is
-// read to its end in every case.
-bool ReadHeadReply(CNntpClient& client, const std::function<void(const std::string&)>& onLine) {
-    std::string status;
-    if (client.ReceiveLine(status) == 0) return false;
-    if (status.starts_with("423 ") || status.substr(0, status.find(' ')) != "221") {
-        DrainResponse(client);
-        return false;
-    }
-    std::string line;
-    while (client.ReceiveLine(line) == 1)
-        if (line != ".") onLine(line);
-    return true;
-}
-
 int ClampToInt(long value) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
@@ -352,7 +336,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
             SendHeads(client, nextHead, std::min(last, n + kHeadsAhead));
         CHeaderLineParser parser;
         const bool found =
-            ReadHeadReply(client, [&](const std::string& line) { parser.Feed(line); });
+            ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
             return client.Abandoned() ? HeaderUpdateResult::Stopped

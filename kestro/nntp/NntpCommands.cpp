@@ -54,6 +54,29 @@ std::string ReplyCode(const std::string& reply) {
 // The text before the first blank, or the whole line when it has none.
 std::string FirstToken(const std::string& line) { return line.substr(0, line.find(' ')); }
 
+// The leading zeros of a number text dropped.
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// False when the status line of an article's reply ("220 n <id>", "221 n <id>") names another
+// article than number: the reply belongs to another command. A status without a number, or a
+// number text that is no number, is taken as it comes.
+bool NamesArticle(const std::string& status, const std::string& number) {
+    const std::size_t blank = status.find(' ');
+    if (blank == std::string::npos) return true;
+    std::string_view named(status);
+    named = named.substr(blank + 1);
+    named = named.substr(0, named.find(' '));
+    if (!AllDigits(named) || !AllDigits(number)) return true;
+    return WithoutLeadingZeros(named) == WithoutLeadingZeros(number);
+}
+
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
@@ -95,7 +118,12 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         return false;
     }
     std::string greeting;
-    client.ReceiveReply(greeting);
+    if (client.ReceiveReply(greeting) < 0) {
+        if (!client.Abandoned())
+            strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
+        client.Cleanup();
+        return false;
+    }
     const std::string code = ReplyCode(greeting);
     if (code != "200") {
         if (!client.Abandoned())
@@ -151,6 +179,10 @@ void DrainResponse(CNntpClient& client) {
 
 bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     client.Send("HEAD " + std::to_string(number) + "\r\n");
+    return ReadHeadReply(client, number, onHeaderLine);
+}
+
+bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
@@ -158,7 +190,23 @@ bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
         DrainResponse(client);
         return false;
     }
-    ReadBody(client, onHeaderLine);
+    if (!NamesArticle(status, std::to_string(number))) {
+        client.AbortConnection(platform::WSAECONNABORTED);
+        return false;
+    }
+    std::string line;
+    while (client.ReceiveLine(line) == 1) {
+        if (line == ".")
+            continue;
+        // Header lines are "Name: value" or continuations: a status line here is the next reply,
+        // come before this one ended.
+        if (IsStatusLine(line)) {
+            client.AbortConnection(platform::WSAECONNABORTED);
+            return false;
+        }
+        if (onHeaderLine)
+            onHeaderLine(line);
+    }
     return true;
 }
 
@@ -171,6 +219,10 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
         return false;
     if (!status.starts_with("220 ")) {
         DrainResponse(client);
+        return false;
+    }
+    if (!NamesArticle(status, number)) {
+        client.AbortConnection(platform::WSAECONNABORTED);
         return false;
     }
     ReadBody(client, onArticleLine);
