@@ -11,6 +11,7 @@
 
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "platform/net/WsaError.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -89,9 +90,10 @@ bool Call(CNntpClient& client, unsigned char op) {
         ReadArticle(client, std::to_string(op >> 3), sink);
         break;
     case 5: {
-        long first = 0, last = 0;
-        SelectGroup(client, "fj.test", first, last);
-        return first >= 0 && last >= 0 && client.LastError() == 0;
+        long first = -1, last = -1;
+        const bool selected = SelectGroup(client, "fj.test", first, last);
+        fuzz::Check(first >= 0 && last >= 0);
+        return selected;
     }
     }
     return client.ResponseComplete();

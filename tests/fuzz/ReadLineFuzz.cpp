@@ -15,7 +15,12 @@ void ReadAll(const std::filesystem::path& path, std::size_t size) {
     while (const char* line = Converter::ReadLine(file)) {
         const std::size_t length = std::strlen(line);
         fuzz::Check(length < Converter::kLineBufferSize);
-        fuzz::Check(std::strpbrk(line, "\r\n") == nullptr);
+        // A line end is only ever the second byte of a double-byte character.
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (Converter::IsLeadByte(c)) ++i;
+            else fuzz::Check(c != '\r' && c != '\n');
+        }
         delivered += length;
         fuzz::Check(delivered <= size);
     }

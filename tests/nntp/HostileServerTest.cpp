@@ -161,6 +161,16 @@ TEST_F(ClientTest, AGreetingThatTricklesKeepsTheWindowLiveUntilItCloses) {
     EXPECT_LT(Clock::now() - start, 5s);
 }
 
+TEST_F(ClientTest, AGreetingThatStopsHalfwayTimesOutWithItsMessage) {
+    ScriptedServer server;
+    server.Greet("200 half a gree", {}, After::Stall);
+    CNntpClient client;
+    client.SetIdleTimeout(300ms);
+    std::string message;
+    EXPECT_FALSE(Open(server, client, message));
+    EXPECT_EQ(message, ErrorMessage(platform::WSAETIMEDOUT));
+}
+
 TEST_F(ClientTest, ALongReplyLineIsDroppedAndTheNextReplyIsItsCommands) {
     // 10 MB of reply line after the code: the reply keeps the buffer's worth, the rest is read
     // and dropped, and the next command reads its own reply.
@@ -467,6 +477,19 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         EXPECT_LT(memory.Growth(), 16 * kMB);
     }
     }
+}
+
+TEST_F(HostileArticleTest, EightBitBytesInAJisRunPutNoZeroByteIntoTheCache) {
+    // 0x82 0x82 in a double-byte run pairs into a zero byte; the line ends there and the
+    // lines after it are all kept.
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", GroupReply(1, 1))
+        .Expect("ARTICLE 1", "220 1 <a@b> article\r\nSubject: x\r\n\r\nok \x1b$B\x82\x82$3\x1b(B cut\r\nnext line\r\n.\r\n");
+    EXPECT_EQ(Fetch(server), CacheResult::Fetched);
+    std::ifstream in(m_dir / "a@b.ntx", std::ios::binary);
+    const std::string cached(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(cached, "Subject: x\r\n\r\nok \xF1\r\nnext line\r\n");
 }
 
 TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {
