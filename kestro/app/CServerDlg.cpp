@@ -118,7 +118,9 @@ QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& t
         return it->second;
     if (!insert)
         return nullptr;
-    QTreeWidgetItem* item = FindOrInsertItem(m_treeServers, text, parent);
+    // Every child made here is in the index: a text not found there is not in the tree, and a
+    // server's list of a hundred thousand groups goes in without a search per group.
+    QTreeWidgetItem* item = InsertItem(m_treeServers, text, parent);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     children.emplace(text, item);
@@ -202,6 +204,8 @@ void CServerDlg::OnSearch()
         } else {
             if (client.List()) {
                 for (int i = 0; i < client.GetGroupCount() && !m_bClosed; ++i) {
+                    if (i % 4096 == 4095)
+                        PumpMessages();  // the dialog stays live and closable
                     const std::string& group = client.GetGroupName(i);
                     if (!group.empty() && group.size() <= kMaxGroupName)
                         AddServerGroup(host, group);

@@ -178,39 +178,41 @@ bool CNntpClient::Taken(std::size_t bytes) {
 int CNntpClient::ReceiveReply(std::string& out) {
     if (m_bDropped)
         return -1;
-    std::string text;
-    bool failed = false;
+    // One line, line end included, or the first kReplyBufferSize bytes of a longer one. What
+    // follows the line stays for the next read: replies never mix.
+    std::size_t take = 0;
     bool closed = false;
-    if (m_begin < m_end) {
-        std::size_t take = std::min(m_end - m_begin, kReplyBufferSize);
-        text.assign(m_buffer.data() + m_begin, take);
-        m_begin += take;
-    }
-    char block[kReplyBufferSize];
-    while (text.size() < kReplyBufferSize && text.find('\n') == std::string::npos) {
-        int n = m_bStarted ? m_socket.Receive(block, kReplyBufferSize - text.size()) : -1;
-        if (n <= 0) {
-            failed = n < 0;
-            closed = n == 0;
-            if (failed)
-                m_nError = m_bStarted ? m_socket.LastError() : platform::WSANOTINITIALISED;
+    for (;;) {
+        const char* p = m_buffer.data() + m_begin;
+        const std::size_t held = std::min(m_end - m_begin, kReplyBufferSize);
+        if (const char* lf = static_cast<const char*>(std::memchr(p, '\n', held))) {
+            take = static_cast<std::size_t>(lf - p) + 1;
             break;
         }
-        text.append(block, static_cast<std::size_t>(n));
+        if (held == kReplyBufferSize) {
+            take = held;
+            break;
+        }
+        const int n = ReceiveMore();
+        if (n < 0)
+            return -1;  // a line cut short by a failure is no reply
+        if (n == 0) {
+            closed = true;
+            take = held;
+            break;
+        }
     }
-    const bool whole = text.find('\n') != std::string::npos;
-    if (failed && !whole)
-        return -1;  // a line cut short by a failure is no reply
-    if (text.empty()) {
+    if (take == 0) {
         if (closed)
             out.clear();
         return 0;
     }
-    if (!whole && !closed && DropRestOfLine() < 0)
+    const std::string text(m_buffer.data() + m_begin, take);
+    m_begin += take;
+    if (text.back() != '\n' && !closed && DropRestOfLine() < 0)
         return -1;
-    const int received = static_cast<int>(text.size());
     out.assign(text.c_str());  // up to the first zero byte
-    return received;
+    return static_cast<int>(take);
 }
 
 // The next line of the stream, receiving as needed; false when the connection ended (or failed)

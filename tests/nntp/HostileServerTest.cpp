@@ -103,20 +103,6 @@ std::string ErrorMessage(int error) {
     return ConnectFailureMessage(NntpAction::HeaderUpdate, error, ErrorTextFor(error));
 }
 
-// Group lines "kestro.hostile.gNNNNNNN 10 1 y", count of them, in chunks of 2000 lines.
-ChunkSource GroupLines(std::size_t count) {
-    return [count](std::size_t index, std::string& chunk) {
-        const std::size_t first = index * 2000;
-        if (first >= count) return false;
-        chunk.clear();
-        char line[64];
-        for (std::size_t i = first; i < std::min(count, first + 2000); ++i)
-            chunk.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line,
-                                                                      "kestro.hostile.g%07zu 10 1 y\r\n", i)));
-        return true;
-    };
-}
-
 // The connection's script as seen by a client that opens it itself.
 class ClientTest : public ::testing::Test {
 protected:
@@ -215,7 +201,7 @@ TEST_F(ClientTest, AReplyLineOf100MBDropsTheConnection) {
 TEST_F(ClientTest, AListOfTwoMillionGroupsKeepsTheTablesBound) {
     ScriptedServer server;
     server.Greet(kGreeting)
-        .ExpectStream("LIST", "215 list follows\r\n", GroupLines(2000000), ".\r\n")
+        .ExpectStream("LIST", "215 list follows\r\n", test_support::GroupListLines("kestro.hostile.g", 2000000), ".\r\n")
         .Expect("GROUP fj.after", "211 1 1 1 fj.after\r\n");
     MemoryWatch memory;
     ScopedPump pump(memory);

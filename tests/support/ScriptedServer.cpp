@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -40,6 +41,22 @@ ChunkSource Repeat(std::string unit, std::size_t count) {
         chunk.reserve(units * unit.size());
         for (std::size_t i = 0; i < units; ++i)
             chunk += unit;
+        return true;
+    };
+}
+
+ChunkSource GroupListLines(std::string prefix, std::size_t count) {
+    constexpr std::size_t kLinesPerChunk = 2000;
+    return [prefix = std::move(prefix), count](std::size_t index, std::string& chunk) {
+        const std::size_t first = index * kLinesPerChunk;
+        if (first >= count)
+            return false;
+        chunk.clear();
+        char number[24];
+        for (std::size_t i = first; i < std::min(count, first + kLinesPerChunk); ++i) {
+            std::snprintf(number, sizeof number, "%07zu", i);
+            chunk += prefix + number + " 10 1 y\r\n";
+        }
         return true;
     };
 }

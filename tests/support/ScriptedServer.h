@@ -43,6 +43,8 @@ using ChunkSource = std::function<bool(std::size_t index, std::string& chunk)>;
 
 // unit, count times (0: without end), in chunks of about 64 KB.
 ChunkSource Repeat(std::string unit, std::size_t count = 0);
+// count lines of a LIST reply, "<prefix>NNNNNNN 10 1 y" with the line's number from 0.
+ChunkSource GroupListLines(std::string prefix, std::size_t count);
 
 // What the server does after a step's reply.
 enum class After {
