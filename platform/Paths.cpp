@@ -40,9 +40,8 @@ void AppendEscaped(std::string& out, unsigned char c)
 // "%~" and a digest of the complete name. "%~" never occurs in an unshortened result ('%' there
 // is always followed by two hexadecimal digits, or stands alone for the empty name), so the two
 // forms never meet, and shortened names differ unless their digests collide.
-std::string Shorten(const std::string& name)
+std::string Shorten(const std::string& name, std::size_t budget)
 {
-    const std::size_t budget = kNameMax - 2 - kHashChars;
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         std::size_t len = (IsSjisLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) ? 2 : 1;
@@ -136,19 +135,24 @@ std::filesystem::path MakeTempFile(const std::string& prefix)
     return pattern;
 }
 
-std::string SafeComponent(const std::string& name)
+std::string SafeComponent(const std::string& name, std::string_view suffix)
 {
-    if (name.empty())
-        return "%";
-    if (name == ".")
-        return "%2E";
-    if (name == "..")
-        return "%2E%2E";
     std::string out;
-    out.reserve(name.size());
-    for (unsigned char c : name)
-        AppendEscaped(out, c);
-    return out.size() <= kNameMax ? out : Shorten(name);
+    if (name.empty()) {
+        out = "%";
+    } else if (name == ".") {
+        out = "%2E";
+    } else if (name == "..") {
+        out = "%2E%2E";
+    } else {
+        out.reserve(name.size() + suffix.size());
+        for (unsigned char c : name)
+            AppendEscaped(out, c);
+        if (out.size() + suffix.size() > kNameMax)
+            out = Shorten(name, kNameMax - suffix.size() - 2 - kHashChars);
+    }
+    out += suffix;
+    return out;
 }
 
 }  // namespace platform

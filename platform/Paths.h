@@ -2,6 +2,7 @@
 // Files, folders and the private temporary folder.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ std::filesystem::path MakeTempFile(const std::string& prefix = {});
 // Different inputs give different components. Ordinary names come back unchanged; '%', '/' and
 // control bytes become "%XX"; "" is "%", "." is "%2E", ".." is "%2E%2E". A name longer than
 // 255 bytes keeps its head and ends in "%~" and a digest of the whole name.
-std::string SafeComponent(const std::string& name);
+// With a suffix (a safe text of the caller's, such as ".ntx") the result is the safe name
+// followed by the suffix, the whole at most 255 bytes: the name is shortened to leave it room.
+std::string SafeComponent(const std::string& name, std::string_view suffix = {});
 
 }  // namespace platform

@@ -22,7 +22,10 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text)
     if (!ec)
         text.reserve(static_cast<std::size_t>(size + size / 8 + 1024));
     viewer::CTextConverter converter;
-    while (const char* line = converter.ReadLine(in)) {
+    // Whole lines, however long: a piece of a line would lose the ISO-2022-JP mode or the
+    // encoded word it is in, and Save As would write a line break that the file does not have.
+    std::string line;
+    while (converter.ReadWholeLine(in, line)) {
         text += converter.JisToSjis(converter.DecodeHeaderWords(line));
         text += "\r\n";
     }

@@ -37,9 +37,21 @@ std::string CTextConverter::SjisToJis(std::string_view text) { return textcodec:
 
 std::string CTextConverter::JisToSjis(std::string_view text) { return textcodec::JisToSjis(text); }
 
+std::string CTextConverter::JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld) {
+    return textcodec::JisToSjis(text, bDouble, pnHeld);
+}
+
+std::vector<textcodec::NonJisCharacter> CTextConverter::FindNonJisCharacters(std::string_view sjis) {
+    return textcodec::FindNonJisCharacters(sjis);
+}
+
 const char* CTextConverter::ReadLine(CFile& file) {
     static char line[kLineBufferSize];
     return textcodec::ReadLine(file, line, sizeof line);
+}
+
+bool CTextConverter::ReadWholeLine(CFile& file, std::string& line) {
+    return textcodec::ReadWholeLine(file, line);
 }
 
 int CTextConverter::FindLongestPrefix(std::string_view key, std::string_view text) {
@@ -73,6 +85,11 @@ std::string CTextConverter::EncodeHeaderWords(std::string_view text) {
 
 std::string CTextConverter::DecodeHeaderWords(std::string_view line) {
     return textcodec::DecodeHeaderWords(line, kRules);
+}
+
+std::string CTextConverter::DecodeHeaderWords(std::string_view line, bool bAfterWord,
+                                              bool& bEndsInWord) {
+    return textcodec::DecodeHeaderWords(line, kRules, bAfterWord, &bEndsInWord);
 }
 
 int CTextConverter::SplitFields(std::string_view text, std::string* parts, int n, char separator) {

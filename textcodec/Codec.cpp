@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "textcodec/CFile.h"
 
@@ -54,6 +55,19 @@ constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kEncodedWordPrefix = "=?ISO-2022-JP?B?";
 
+constexpr bool IsGraphic(unsigned code) { return code >= 0x21 && code <= 0x7E; }
+
+// The JIS codes of the Shift-JIS pair s1 s2, written to o. A pair whose codes would not both be
+// 7-bit graphic bytes (the IBM extensions, the user-defined area, broken pairs) gives the geta
+// mark instead, so that a double-byte run never holds an 8-bit or control byte.
+inline void PutJisPair(uchar s1, uchar s2, char* o) {
+    const unsigned first = static_cast<uchar>(kTables.sjisFirst[s1] + kTables.sjisFirstBump[s2]);
+    const unsigned second = kTables.sjisSecond[s2];
+    const bool bOk = IsGraphic(first) && IsGraphic(second);
+    o[0] = static_cast<char>(bOk ? first : kGetaJis[0]);
+    o[1] = static_cast<char>(bOk ? second : kGetaJis[1]);
+}
+
 // One walk of SjisToJis over the text: with kWrite false it only measures the result, so that
 // the result can be made at its exact size before the second walk writes it.
 template <bool kWrite>
@@ -75,10 +89,7 @@ std::size_t SjisToJisWalk(const uchar* s, std::size_t n, char* o) {
         }
         put(kToJis, sizeof kToJis);
         for (; j + 1 < n && kTables.lead[s[j]]; j += 2) {
-            if constexpr (kWrite) {
-                o[len] = static_cast<char>(kTables.sjisFirst[s[j]] + kTables.sjisFirstBump[s[j + 1]]);
-                o[len + 1] = static_cast<char>(kTables.sjisSecond[s[j + 1]]);
-            }
+            if constexpr (kWrite) PutJisPair(s[j], s[j + 1], o + len);
             len += 2;
         }
         put(kToAscii, sizeof kToAscii);
@@ -88,7 +99,9 @@ std::size_t SjisToJisWalk(const uchar* s, std::size_t n, char* o) {
     return len;
 }
 
-// JisPairToSjis of every pair of two bytes, indexed by the pair as a little-endian word.
+// JisPairToSjis of every pair of two bytes, indexed by the pair as a little-endian word. A pair
+// whose result would hold a zero byte (only 8-bit bytes give one) is kept as it is: a zero byte
+// would end the text for every reader after it.
 struct PairTable {
     std::uint16_t sjis[65536];
 };
@@ -97,7 +110,8 @@ constexpr PairTable MakePairTable() {
     for (unsigned w = 0; w < 65536; ++w) {
         uchar c1 = static_cast<uchar>(w & 0xFF), c2 = static_cast<uchar>(w >> 8);
         JisPairToSjis(c1, c2);
-        t.sjis[w] = static_cast<std::uint16_t>(c1 | c2 << 8);
+        t.sjis[w] = c1 == 0 || c2 == 0 ? static_cast<std::uint16_t>(w)
+                                       : static_cast<std::uint16_t>(c1 | c2 << 8);
     }
     return t;
 }
@@ -141,9 +155,8 @@ inline std::size_t FindEsc(const uchar* s, std::size_t i, std::size_t n) {
     return i;
 }
 
-bool IsDesignation(uchar x, uchar y) {
-    return (x == '(' && (y == 'B' || y == 'J')) || (x == '$' && (y == 'B' || y == '@'));
-}
+// White space that may stand between two encoded words: blanks, TABs and a fold.
+bool IsFoldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool EqualIgnoringCase(const char* a, std::string_view b) {
     for (std::size_t k = 0; k < b.size(); ++k) {
@@ -162,24 +175,30 @@ std::string SjisToJis(std::string_view text) {
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     std::string out(SjisToJisWalk<false>(s, text.size(), nullptr), '\0');
     SjisToJisWalk<true>(s, text.size(), out.data());
-    // A lead byte before a control byte can pair into a zero byte: the text ends there.
-    out.resize(Terminated(out).size());
     return out;
 }
 
 std::string JisToSjis(std::string_view text) {
+    bool bDouble = false;
+    return JisToSjis(text, bDouble, nullptr);
+}
+
+std::string JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld) {
     text = Terminated(text);
-    const char* esc = static_cast<const char*>(std::memchr(text.data(), kEsc, text.size()));
-    if (!esc) return std::string(text);
+    if (pnHeld) *pnHeld = 0;
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     const std::size_t n = text.size();
+    std::size_t i = 0;
+    if (!bDouble) {
+        const char* esc = static_cast<const char*>(std::memchr(text.data(), kEsc, n));
+        if (!esc) return std::string(text);
+        i = static_cast<std::size_t>(esc - text.data());
+    }
     // Never longer than the input: pairs stay pairs and escape sequences vanish.
     std::string out(n, '\0');
     auto* o = reinterpret_cast<uchar*>(out.data());
-    std::size_t i = static_cast<std::size_t>(esc - text.data());
     std::memcpy(o, s, i);
     o += i;
-    bool bDouble = false;
     // Converts the pairs from s[i] on, up to the next pair that starts with ESC. Only the first
     // byte of a pair is looked at: an ESC in second place is converted with its pair.
     auto pairs = [&] {
@@ -199,20 +218,16 @@ std::string JisToSjis(std::string_view text) {
         if (s[i] == kEsc) {
             if (i + 2 >= n) {
                 // An escape sequence cut off by the end of the text is kept as it is.
-                while (i < n) *o++ = s[i++];
+                if (pnHeld) *pnHeld = n - i;
+                else while (i < n) *o++ = s[i++];
                 break;
             }
-            if (IsDesignation(s[i + 1], s[i + 2])) bDouble = !bDouble;
+            // Each designation sets the mode it names; other sequences leave it. The walk then
+            // goes on as usual, so a further sequence right after this one is seen too.
+            const uchar x = s[i + 1], y = s[i + 2];
+            if (x == '(' && (y == 'B' || y == 'J')) bDouble = false;
+            else if (x == '$' && (y == 'B' || y == '@')) bDouble = true;
             i += 3;
-            if (i >= n) break;
-            // The unit right after the sequence is taken at once, even when it is an ESC.
-            if (!bDouble || i + 1 == n) {
-                *o++ = s[i++];
-            } else {
-                ConvertJisPairs(s + i, 1, o);
-                o += 2;
-                i += 2;
-            }
             continue;
         }
         if (!bDouble) {
@@ -235,14 +250,76 @@ std::string JisToSjis(std::string_view text) {
         } else {
             pairs();
             // A lone byte left at the end of the text in double-byte mode is kept as it is.
-            if (i + 1 == n && s[i] != kEsc) *o++ = s[i++];
+            if (i + 1 == n && s[i] != kEsc) {
+                if (pnHeld) {
+                    *pnHeld = 1;
+                    break;
+                }
+                *o++ = s[i++];
+            }
         }
     }
     out.resize(static_cast<std::size_t>(o - reinterpret_cast<uchar*>(out.data())));
-    // Bytes that are no JIS codes can pair into a zero byte: the text ends there, as any
-    // zero-terminated text does.
-    out.resize(Terminated(out).size());
     return out;
+}
+
+bool IsJisX0208(unsigned char j1, unsigned char j2) {
+    if (!IsGraphic(j1) || !IsGraphic(j2)) return false;
+    const unsigned row = j1 - 0x20u, cell = j2 - 0x20u;
+    struct Cells {
+        unsigned first, last;
+    };
+    auto in = [cell](std::initializer_list<Cells> ranges) {
+        for (const Cells& r : ranges)
+            if (cell >= r.first && cell <= r.last) return true;
+        return false;
+    };
+    switch (row) {
+    case 1: return true;
+    case 2: return in({{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}});
+    case 3: return in({{16, 25}, {33, 58}, {65, 90}});
+    case 4: return cell <= 83;
+    case 5: return cell <= 86;
+    case 6: return in({{1, 24}, {33, 56}});
+    case 7: return in({{1, 33}, {49, 81}});
+    case 8: return cell <= 32;
+    case 47: return cell <= 51;
+    case 84: return cell <= 6;
+    default: return (row >= 16 && row <= 46) || (row >= 48 && row <= 83);
+    }
+}
+
+std::vector<NonJisCharacter> FindNonJisCharacters(std::string_view sjis) {
+    sjis = Terminated(sjis);
+    const auto* s = reinterpret_cast<const uchar*>(sjis.data());
+    const std::size_t n = sjis.size();
+    std::vector<NonJisCharacter> found;
+    std::vector<bool> seen;
+    auto add = [&](std::size_t at, std::size_t length, bool bSevenBit) {
+        const unsigned key = length == 2 ? (s[at] << 8 | s[at + 1]) : s[at];
+        if (seen.empty()) seen.resize(0x10000);
+        if (seen[key]) return;
+        seen[key] = true;
+        found.push_back({std::string(sjis.substr(at, length)), bSevenBit});
+    };
+    for (std::size_t i = 0; i < n;) {
+        const uchar c = s[i];
+        if (!kTables.lead[c]) {
+            if (c >= 0xA1 && c <= 0xDF) add(i, 1, false);  // half-width katakana
+            ++i;
+            continue;
+        }
+        if (i + 1 == n) {
+            add(i, 1, false);
+            break;
+        }
+        uchar j1 = c, j2 = s[i + 1];
+        SjisPairToJis(j1, j2);
+        if (!IsGraphic(j1) || !IsGraphic(j2)) add(i, 2, false);
+        else if (!IsJisX0208(j1, j2)) add(i, 2, true);
+        i += 2;
+    }
+    return found;
 }
 
 const char* ReadLine(CFile& file, char* buffer, std::size_t size) {
@@ -277,6 +354,24 @@ const char* ReadLine(CFile& file, char* buffer, std::size_t size) {
     }
     buffer[len] = '\0';
     return buffer;
+}
+
+bool ReadWholeLine(CFile& file, std::string& line) {
+    line.clear();
+    for (;;) {
+        const int c = file.GetByte();
+        if (c < 0) return !line.empty();
+        if (c == 0) continue;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+        if (kTables.lead[c]) {
+            const int trail = file.PeekByte();
+            if (trail > 0) line.push_back(static_cast<char>(file.GetByte()));
+        }
+    }
 }
 
 int FindLongestPrefix(std::string_view key, std::string_view text) {
@@ -401,17 +496,23 @@ void QpDecodeUncheckedTo(std::string_view text, std::string& out) {
     }
 }
 
-std::string DecodeHeaderWords(std::string_view line, const WordRules& rules) {
+std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord,
+                              bool* pbEndsInWord) {
     line = Terminated(line);
     const char* s = line.data();
     const std::size_t n = line.size();
     std::string out;
     out.reserve(n);
+    // The text since the last decoded word (from gapStart in the line, gapOut in the result):
+    // when it is only white space and another word follows, it is dropped.
+    bool bWordBefore = bAfterWord;
+    std::size_t gapStart = 0, gapOut = 0;
     std::size_t i = 0;
     while (i < n) {
         const void* eq = std::memchr(s + i, '=', n - i);
         if (!eq) {
             out.append(s + i, n - i);
+            i = n;
             break;
         }
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - s);
@@ -435,14 +536,29 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules) {
         }
         i += found->text.size();
         const void* q = std::memchr(s + i, '?', n - i);
-        if (!q) break;  // a word never closed vanishes, prefix and all
+        if (!q) {
+            bWordBefore = false;
+            break;  // a word never closed vanishes, prefix and all
+        }
+        if (bWordBefore && std::all_of(s + gapStart, s + at, IsFoldSpace)) out.resize(gapOut);
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(q) - s);
         const std::string_view word(s + i, end - i);
-        if (found->method == WordMethod::B) Base64DecodeTo(word, out);
-        else rules.qpDecodeTo(word, out);
+        if (found->method == WordMethod::B) {
+            Base64DecodeTo(word, out);
+        } else if (word.find('_') == std::string_view::npos) {
+            rules.qpDecodeTo(word, out);
+        } else {
+            std::string blanks(word);  // an underscore in a Q word stands for a blank
+            std::replace(blanks.begin(), blanks.end(), '_', ' ');
+            rules.qpDecodeTo(blanks, out);
+        }
         // Past the "?" and the one character after it, normally the "=" of "?=".
         i = std::min(end + 2, n);
+        bWordBefore = true;
+        gapStart = i;
+        gapOut = out.size();
     }
+    if (pbEndsInWord) *pbEndsInWord = bWordBefore && gapStart == n;
     return out;
 }
 
@@ -470,8 +586,9 @@ std::string EncodeHeaderWords(std::string_view text) {
         }
         run.assign(kToJis, sizeof kToJis);
         for (; i + 1 < n && kTables.lead[s[i]]; i += 2) {
-            run.push_back(static_cast<char>(kTables.sjisFirst[s[i]] + kTables.sjisFirstBump[s[i + 1]]));
-            run.push_back(static_cast<char>(kTables.sjisSecond[s[i + 1]]));
+            char pair[2];
+            PutJisPair(s[i], s[i + 1], pair);
+            run.append(pair, 2);
         }
         run.append(kToAscii, sizeof kToAscii);
         if (i < n && !kTables.lead[s[i]]) {

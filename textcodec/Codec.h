@@ -6,6 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "textcodec/NonJisCharacter.h"
 
 class CFile;
 
@@ -39,11 +42,30 @@ inline constexpr void JisPairToSjis(unsigned char& c1, unsigned char& c2) {
     c2 = static_cast<unsigned char>(trail);
 }
 
+// The JIS X 0208 code that SjisToJis writes for a pair whose codes would not both be 7-bit
+// graphic bytes (0x21-0x7E): the geta mark 〓.
+inline constexpr unsigned char kGetaJis[2] = {0x22, 0x2E};
+
 std::string SjisToJis(std::string_view text);
 std::string JisToSjis(std::string_view text);
+// JisToSjis from the mode bDouble (true: double-byte), which on return holds the mode at the
+// end. With pnHeld given, a unit cut off by the end of the text (a lone byte in double-byte mode,
+// an escape sequence without its last bytes) is left out of the result and its length stored
+// there, for the caller to put in front of the text that continues it.
+std::string JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld);
+
+// True when the two 7-bit codes are a character of JIS X 0208 (its 6879 characters).
+bool IsJisX0208(unsigned char j1, unsigned char j2);
+
+// Each such character once, in order of appearance.
+std::vector<NonJisCharacter> FindNonJisCharacters(std::string_view sjis);
 
 // Reads one line into buffer (size bytes, terminating zero included).
 const char* ReadLine(CFile& file, char* buffer, std::size_t size);
+// Reads the next whole line, however long, into line, without its line end; false at the end
+// of the file. CR LF, a lone CR and a lone LF each end a line; a lead byte takes the byte after
+// it into the line; zero bytes are dropped, so one never ends the text early.
+bool ReadWholeLine(CFile& file, std::string& line);
 
 int FindLongestPrefix(std::string_view key, std::string_view text);
 
@@ -67,7 +89,10 @@ struct WordRules {
     void (*qpDecodeTo)(std::string_view, std::string&);
 };
 
-std::string DecodeHeaderWords(std::string_view line, const WordRules& rules);
+// bAfterWord: the line continues a folded header whose previous line ended with an encoded
+// word. *pbEndsInWord (when given) tells whether this line ends with one.
+std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord = false,
+                              bool* pbEndsInWord = nullptr);
 std::string EncodeHeaderWords(std::string_view text);
 
 int SplitFields(std::string_view text, std::string* parts, int n, char separator);

@@ -44,6 +44,10 @@ const char* CTextConverter::ReadLine(CFile& file) {
     return textcodec::ReadLine(file, line, sizeof line);
 }
 
+bool CTextConverter::ReadWholeLine(CFile& file, std::string& line) {
+    return textcodec::ReadWholeLine(file, line);
+}
+
 std::string CTextConverter::Base64Decode(std::string_view text) {
     std::string out;
     textcodec::Base64DecodeTo(text, out);

@@ -22,6 +22,9 @@ public:
 
     // As the newsreader's ReadLine, with the viewer's own buffer of kLineBufferSize bytes.
     static const char* ReadLine(CFile& file);
+    // The next whole line, however long, without its line end; false at the end of the file.
+    // Zero bytes are dropped.
+    static bool ReadWholeLine(CFile& file, std::string& line);
 
     static std::string Base64Decode(std::string_view text);
     // The two characters after "=" are always taken as hexadecimal digits.

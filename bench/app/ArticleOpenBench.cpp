@@ -15,7 +15,6 @@
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 
@@ -38,9 +37,9 @@ std::string Lines(const std::string& prefix, std::size_t bytes)
 
 void Prepare()
 {
-    const fs::path folder = store::GroupFolder(g_work, kHost, kGroup);
-    fs::create_directories(folder);
-    const fs::path mdb = store::HeaderMdbPath(folder);
+    const store::GroupFiles files(g_work, kHost, kGroup);
+    fs::create_directories(files.Folder());
+    const fs::path mdb = files.HeaderMdb();
     store::CreateHeaderTable(mdb);
     CDbTable table;
     table.Open(store::kHeaderTable, mdb);
@@ -53,12 +52,12 @@ void Prepare()
         table.Update();
     }
     table.Close();
-    std::ofstream(kestro::ArticleCachePath(folder, "<open-1@bench>"), std::ios::binary)
+    std::ofstream(files.CacheFile("<open-1@bench>"), std::ios::binary)
         << "Subject: multipart\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
            "--b\r\nContent-Type: text/plain\r\n\r\n"
         << Lines("plain ", 500'000) << "--b\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n"
         << Lines("<p>html ", 500'000) << "</body></html>\r\n--b--\r\n";
-    std::ofstream(kestro::ArticleCachePath(folder, "<open-2@bench>"), std::ios::binary)
+    std::ofstream(files.CacheFile("<open-2@bench>"), std::ios::binary)
         << "Subject: plain\r\n\r\n" << Lines("body ", 1'000'000);
 }
 

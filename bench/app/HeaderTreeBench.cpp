@@ -14,7 +14,6 @@
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 
@@ -44,8 +43,9 @@ std::string GroupFor(int rows)
 
 void Prepare(int rows)
 {
-    const auto folder = store::GroupFolder(g_work, "bench.example", GroupFor(rows));
-    const auto mdb = store::HeaderMdbPath(folder);
+    const store::GroupFiles files(g_work, "bench.example", GroupFor(rows));
+    const auto folder = files.Folder();
+    const auto mdb = files.HeaderMdb();
     if (std::filesystem::exists(mdb))
         return;
     std::filesystem::create_directories(folder);
@@ -73,7 +73,7 @@ void Prepare(int rows)
         table.SetField("READ", i % 7 == 0 ? "YES" : "");
         table.Update();
         if (i % 10 == 0)
-            std::ofstream(kestro::ArticleCachePath(folder, id), std::ios::binary) << "cached\r\n";
+            std::ofstream(files.CacheFile(id), std::ios::binary) << "cached\r\n";
     }
     table.Close();
 }

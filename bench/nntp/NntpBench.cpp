@@ -29,7 +29,8 @@ void HeadExchanges(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kHeads; ++i) {
             long n = first + i % (last - first + 1);
-            if (!ReadHead(client, n, [&](const std::string&) { ++lines; }))
+            client.Send("HEAD " + std::to_string(n) + "\r\n");
+            if (!ReadHeadReply(client, n, [&](const std::string&) { ++lines; }))
                 state.SkipWithError("HEAD failed");
         }
     }

@@ -5,7 +5,8 @@
 // Walk_Store against Walk_PlainSelect: a full walk reading five fields per row through CDbTable,
 // and one plain SELECT of the same five columns on a connection of its own.
 // Find_*: one MESID looked up in tables of 1,000 to 100,000 rows.
-// Store_*: 10,000 headers stored by MESID (StoreHeader: open, find, add or edit, update, close)
+// Store_*: 10,000 headers stored by MESID, each by a row writer of its own (open, find, add or
+// edit, update, close)
 // into the 100,000-row table and into an empty one.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -55,7 +56,7 @@ fs::path Folder() {
 }
 
 // A header.mdb of n rows, made once per size with one transaction of its own, then indexed on
-// MESID and Num the way the first StoreHeader and the first lookup would.
+// MESID and Num the way the first store and the first lookup would.
 fs::path Table(long n) {
     static std::map<long, fs::path> made;
     if (auto it = made.find(n); it != made.end()) return it->second;
@@ -219,7 +220,12 @@ void Find_OpenFindClose(benchmark::State& state) {
     }
 }
 
-// 10,000 StoreHeader calls on a fresh copy of a table of `rows` rows: new articles (ids after
+// One header stored the way a single store opens and closes the table.
+bool StoreOne(const fs::path& mdb, const HeaderRecord& rec) {
+    return store::CHeaderRowWriter(mdb).Store(rec);
+}
+
+// 10,000 StoreOne calls on a fresh copy of a table of `rows` rows: new articles (ids after
 // the table's own) or, with update set, the table's first 10,000 articles again.
 void StoreHeaders(benchmark::State& state, long rows, bool update) {
     const fs::path base = Table(rows);
@@ -229,12 +235,12 @@ void StoreHeaders(benchmark::State& state, long rows, bool update) {
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
         fs::copy_file(base, work);
         if (update && rows == 0) {
-            for (long i = 0; i < 10000; ++i) store::StoreHeader(work, Header(i));
+            for (long i = 0; i < 10000; ++i) StoreOne(work, Header(i));
         }
         state.ResumeTiming();
         for (long i = 0; i < 10000; ++i) {
             const long id = update ? i : rows + i;
-            if (!store::StoreHeader(work, Header(id, " again"))) state.SkipWithError("failed");
+            if (!StoreOne(work, Header(id, " again"))) state.SkipWithError("failed");
         }
     }
 }
@@ -249,13 +255,13 @@ void StoreSideBySide(benchmark::State& state, bool update) {
             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
             fs::copy_file(base, work);
             if (update && rows == 0) {
-                for (long i = 0; i < 10000; ++i) store::StoreHeader(work, Header(i));
+                for (long i = 0; i < 10000; ++i) StoreOne(work, Header(i));
             }
             const auto w0 = std::chrono::steady_clock::now();
             const double c0 = ThreadSeconds();
             for (long i = 0; i < 10000; ++i) {
                 const long id = update ? i : rows + i;
-                if (!store::StoreHeader(work, Header(id, " again"))) state.SkipWithError("failed");
+                if (!StoreOne(work, Header(id, " again"))) state.SkipWithError("failed");
             }
             const double cpu = ThreadSeconds() - c0;
             const double wall =

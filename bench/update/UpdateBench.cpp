@@ -108,12 +108,13 @@ fs::path OtherRowsTemplate() {
 HeaderUpdateRequest PrepareRun(long last, const fs::path& headerTemplate) {
     static int run = 0;
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
-    HeaderUpdateRequest request{test_support::kInnHost, kGroup, work, work / "kestro.mdb", true};
+    HeaderUpdateRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
+                                work / "kestro.mdb", true};
     fs::create_directories(work);
-    const fs::path group = store::MakeGroupFolder(work, request.strHost, kGroup);
+    request.files.MakeFolder();
     CDbAccess().CreateDatabase(request.mdbPath, "", 0);
-    store::WriteLastHeader(store::HeaderIniPath(group), last - kArticles + 1);
-    if (!headerTemplate.empty()) fs::copy_file(headerTemplate, store::HeaderMdbPath(group));
+    store::WriteLastHeader(request.files.HeaderIni(), last - kArticles + 1);
+    if (!headerTemplate.empty()) fs::copy_file(headerTemplate, request.files.HeaderMdb());
     return request;
 }
 
@@ -137,7 +138,7 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
         stored += update.StoredCount();
         state.PauseTiming();
         std::error_code ec;
-        fs::remove_all(request.workDir, ec);
+        fs::remove_all(request.files.WorkDir(), ec);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(stored);

@@ -8,22 +8,15 @@
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
-#include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Paths.h"
 
 using namespace kestro;
-
-namespace {
-
-constexpr int kPartDataRole = Qt::UserRole;
-
-}  // namespace
 
 bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
 {
@@ -61,10 +54,9 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
     const CBusyScope busy(*this);
     const long long handle = HandleOfItem(current);
 
-    const std::filesystem::path folder = GroupFolder();
+    const store::GroupFiles files = CurrentGroupFiles();
     std::error_code ec;
-    std::filesystem::current_path(folder, ec);
-    const std::filesystem::path headerMdb = store::HeaderMdbPath(folder);
+    std::filesystem::current_path(files.Folder(), ec);
 
     // The labels from the root down to the article; the nearest 20 to the root are kept.
     std::vector<std::string> labels;
@@ -76,22 +68,14 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
 
     const std::string label = ItemText(current);
     const std::size_t blank = label.find(' ');
-    std::string messageId;
-    std::string number;
-    if (blank != std::string::npos) {
-        number = label.substr(0, blank);
-        CDbTable table;
-        if (table.Open(store::kHeaderTable, headerMdb) && table.FindFirst("Num", number, true))
-            table.GetField("MESID", "", messageId);
-        table.Close();
-    }
-    const std::filesystem::path cache =
-        messageId.empty() ? std::filesystem::path() : ArticleCachePath(folder, messageId);
+    const std::string number = blank != std::string::npos ? label.substr(0, blank) : std::string();
+    const std::string messageId = store::MessageIdOfNumber(files, number);
+    const std::filesystem::path cache = files.CacheFile(messageId);
 
     bool bShow = !cache.empty();
-    if (bShow && !IsArticleCached(cache)) {
+    if (bShow && !store::IsArticleCached(cache)) {
         std::string message;
-        switch (EnsureArticleCached(cache, m_strPath[1], m_strPath[2], number, message)) {
+        switch (EnsureArticleCached(files, messageId, number, message)) {
         case CacheResult::Failed:
             if (!message.empty() && !m_bClosing)
                 ShowMessage(this, FromSjis(message));
@@ -121,7 +105,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
         }
         ShowSelectedPart();
         SetItemImages(current, 2, 3);
-        store::MarkRead(headerMdb, number);
+        store::MarkRead(files.HeaderMdb(), number);
     }
 
     if (!m_bClosing)
@@ -135,7 +119,7 @@ void CKestroDlg::SelectIndexLineOf(const QTreeWidgetItem* item)
     for (int i = 0; i < m_lstHeaderIndex->count(); ++i) {
         long row = 0;
         long long lineHandle = 0;
-        if (ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) && lineHandle == handle) {
+        if (store::ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) && lineHandle == handle) {
             m_lstHeaderIndex->setCurrentRow(i);
             return;
         }

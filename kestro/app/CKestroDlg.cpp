@@ -21,13 +21,13 @@
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/DialogUnits.h"
 #include "kestro/app/Icons.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
+#include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/Registration.h"
 #include "platform/Paths.h"
 #include "platform/net/TcpSocket.h"
-#include "platform/Profile.h"
 #include "textcodec/CTextConverter.h"
 
 using namespace kestro;
@@ -122,8 +122,8 @@ void CKestroDlg::CreateControls()
     m_chkLatestOnly = check(1009, QStringLiteral("最新情報のみ"), du.Rect(155, 2, 58, 10));
     m_btnPost = button(1010, QStringLiteral("投稿"), du.Rect(219, 0, 24, 13));
     m_btnReply = button(1011, QStringLiteral("返信"), du.Rect(245, 0, 24, 13));
-    button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
-    button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
+    QPushButton* address = button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
+    QPushButton* environment = button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
 
@@ -171,7 +171,11 @@ void CKestroDlg::CreateControls()
 
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
+    connect(address, &QPushButton::clicked, this, &CKestroDlg::OnAddress);
     connect(m_btnUpdate, &QPushButton::clicked, this, &CKestroDlg::OnUpdate);
+    connect(m_btnPost, &QPushButton::clicked, this, &CKestroDlg::OnPost);
+    connect(m_btnReply, &QPushButton::clicked, this, &CKestroDlg::OnReply);
+    connect(environment, &QPushButton::clicked, this, &CKestroDlg::OnEnvironment);
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);
@@ -208,7 +212,7 @@ void CKestroDlg::OnInitDialog()
     m_pHtmlView->show();
     m_edtText->hide();
     CHtmlViewCtl::AllowFolder(cwd);
-    CHtmlViewCtl::AllowFolder(platform::TempFolder());
+    CHtmlViewCtl::SetPartFolder(platform::TempFolder());
     m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
 
     setWindowIcon(m_hIcon);
@@ -261,18 +265,8 @@ void CKestroDlg::DisableCommandButtons()
 
 void CKestroDlg::LoadGroupTree()
 {
-    const std::filesystem::path ini(m_strIniPath);
-    const std::string count = platform::GetPrivateProfileString("NNTPREG10", "Selected", "0",
-                                                                1024, ini);
-    const int n = std::atoi(count.c_str());
-    for (int i = 0; i < n; ++i) {
-        const std::string value = platform::GetPrivateProfileString(
-            "Selection", std::to_string(i), "0", 1024, ini);
-        const auto comma = value.find(',');
-        if (comma == std::string::npos)
-            continue;
-        AddGroupPath(value.substr(0, comma), value.substr(comma + 1));
-    }
+    for (const store::SelectedGroup& selection : store::ReadSelections(m_strIniPath))
+        AddGroupPath(selection.host, selection.group);
 }
 
 QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group)
@@ -304,10 +298,10 @@ void CKestroDlg::OnGroupSelected()
     }
     const CBusyScope busy(*this);
 
-    const int treeBusy = m_bTreeBusy;
-    m_bTreeBusy = 1;
-    ClearHeaderTree();
-    m_bTreeBusy = treeBusy;
+    {
+        const CTreeBusyScope quiet(*this);
+        ClearHeaderTree();
+    }
 
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
     if (!selected || !IsItemBold(selected))
@@ -332,11 +326,9 @@ void CKestroDlg::OnGroupSelected()
 
     if (!group.empty()) {
         UpdateCommandButtons();
-        const std::filesystem::path work(m_strWorkDir);
         std::error_code ec;
-        std::filesystem::current_path(work, ec);
-        store::MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
-        std::filesystem::current_path(work, ec);
+        std::filesystem::current_path(m_strWorkDir, ec);
+        CurrentGroupFiles().MakeFolder();
     } else {
         DisableCommandButtons();
     }
@@ -358,6 +350,13 @@ void CKestroDlg::OnServers()
     if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
         root->setExpanded(true);
     m_treeGroups->viewport()->update();
+}
+
+void CKestroDlg::OnAddress()
+{
+    CAddressDlg dlg(this);
+    dlg.m_strMdbPath = m_strMdbPath;
+    dlg.exec();
 }
 
 void CKestroDlg::OnHome()
@@ -423,11 +422,9 @@ void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected)
     item->setIcon(0, HeaderIcon(normal, selected));
 }
 
-std::filesystem::path CKestroDlg::GroupFolder() const
+store::GroupFiles CKestroDlg::CurrentGroupFiles() const
 {
-    if (m_strPath[2].empty())
-        return ServerFolderPath(m_strWorkDir, m_strPath[1]);
-    return store::GroupFolder(m_strWorkDir, m_strPath[1], m_strPath[2]);
+    return store::GroupFiles(m_strWorkDir, m_strPath[1], m_strPath[2]);
 }
 
 void CKestroDlg::ClearHeaderTree()

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestro/store/GroupFiles.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -54,8 +56,9 @@ public:
     // Splits the cached article into part files and fills the part list; true for a text body.
     bool SplitArticle(const std::filesystem::path& article);
 
-    // The current group's folder (the server folder when the group name is empty).
-    std::filesystem::path GroupFolder() const;
+    // The current server's and group's files (the folder is the server folder when no group is
+    // chosen).
+    store::GroupFiles CurrentGroupFiles() const;
 
     // True once the window is closing: long operations stop at their next step.
     bool IsClosing() const { return m_bClosing; }
@@ -75,6 +78,23 @@ public:
         CKestroDlg& m_dlg;
     };
     bool IsBusy() const { return m_nBusy > 0; }
+
+    // Sets m_bTreeBusy for its life, so the header tree's notifications that the program itself
+    // causes are ignored, and gives back what it held before.
+    class CTreeBusyScope {
+    public:
+        explicit CTreeBusyScope(CKestroDlg& dlg) : m_dlg(dlg), m_nSaved(dlg.m_bTreeBusy)
+        {
+            m_dlg.m_bTreeBusy = 1;
+        }
+        ~CTreeBusyScope() { m_dlg.m_bTreeBusy = m_nSaved; }
+        CTreeBusyScope(const CTreeBusyScope&) = delete;
+        CTreeBusyScope& operator=(const CTreeBusyScope&) = delete;
+
+    private:
+        CKestroDlg& m_dlg;
+        int m_nSaved;
+    };
 
     // Members other parts of the program read and write.
     CHtmlViewCtl* m_pHtmlView = nullptr;
@@ -112,7 +132,11 @@ public slots:
     void OnHeaderSelChanged(QTreeWidgetItem* current);
     void ShowSelectedPart();
     void OnServers();
+    void OnAddress();  // "住所録": the address book dialog
     void OnUpdate();  // "更新": the header update of the current group
+    void OnPost();         // "投稿": a new article for the current group
+    void OnReply();        // "返信": a reply to the selected article
+    void OnEnvironment();  // "環境": the user's name, address and signature
     void OnHome();
     void OnBack();
     void OnForward();

@@ -11,30 +11,10 @@
 #include "kestro/app/DialogUnits.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
-#include "kestro/nntp/NntpCommands.h"
-#include "kestro/store/CDbTable.h"
-#include "platform/Profile.h"
+#include "kestro/nntp/GroupList.h"
+#include "kestro/store/Registration.h"
 
 using namespace kestro;
-
-namespace {
-
-constexpr std::size_t kMaxGroupName = 255;  // the group table's field size
-
-// A host that can be kept in kestro.ini: the selection entries are "host,group" and the host
-// also names a section.
-bool IsUsableHost(const std::string& host)
-{
-    if (host.empty())
-        return false;
-    for (unsigned char c : host) {
-        if (c <= ' ' || c == ',' || c == '[' || c == ']' || c == '=' || c == ';' || c == 0x7F)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
 {
@@ -137,43 +117,27 @@ void CServerDlg::AddServerGroup(const std::string& server, const std::string& gr
 
 void CServerDlg::LoadServerTree()
 {
-    const std::filesystem::path ini(m_strIniPath);
-    const int servers = std::atoi(
-        platform::GetPrivateProfileString("NNTPREG10", "Count", "0", 1024, ini).c_str());
-    for (int s = 0; s < servers && !m_bClosed; ++s) {
+    for (const std::string& host : store::ReadServerList(m_strIniPath)) {
+        if (m_bClosed)
+            break;
         PumpMessages();
-        const std::string host = platform::GetPrivateProfileString(
-            "ServerList", std::to_string(s), "0", 1024, ini);
-        // One walk of the server's table instead of opening the file once per row.
-        CDbTable table;
-        const long n = table.Open(host, m_strMdbPath) ? table.GetCount() : -1;
-        SetProgressRange(m_prgProgress, n);
-        table.GoTo(0);
-        std::string name;
-        for (long i = 0; i < n; ++i) {
+        const std::vector<std::string> groups = store::ReadServerGroups(m_strMdbPath, host);
+        SetProgressRange(m_prgProgress, long(groups.size()));
+        for (std::size_t i = 0; i < groups.size(); ++i) {
             m_prgProgress->setValue(int(i));
-            table.GetField("name", "", name);
-            AddServerGroup(host, name);
-            table.MoveNext();
+            AddServerGroup(host, groups[i]);
         }
-        table.Close();
         m_prgProgress->setValue(0);
     }
 
-    const int selected = std::atoi(
-        platform::GetPrivateProfileString("NNTPREG10", "Selected", "0", 1024, ini).c_str());
-    SetProgressRange(m_prgProgress, selected);
+    const std::vector<store::SelectedGroup> selections = store::ReadSelections(m_strIniPath);
+    SetProgressRange(m_prgProgress, long(selections.size()));
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
-    for (int i = 0; i < selected && !m_bClosed; ++i) {
-        m_prgProgress->setValue(i);
+    for (std::size_t i = 0; i < selections.size() && !m_bClosed && root; ++i) {
+        m_prgProgress->setValue(int(i));
         PumpMessages();
-        const std::string value = platform::GetPrivateProfileString(
-            "Selection", std::to_string(i), "0", 1024, ini);
-        const auto comma = value.find(',');
-        if (comma == std::string::npos || !root)
-            continue;
-        if (QTreeWidgetItem* server = Child(root, value.substr(0, comma), false))
-            if (QTreeWidgetItem* group = Child(server, value.substr(comma + 1), false))
+        if (QTreeWidgetItem* server = Child(root, selections[i].host, false))
+            if (QTreeWidgetItem* group = Child(server, selections[i].group, false))
                 SetItemBold(group, true);
     }
     m_prgProgress->setValue(0);
@@ -189,31 +153,22 @@ void CServerDlg::OnSearch()
 
     bool lossless = true;
     const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
-    if (!lossless || !IsUsableHost(host)) {
+    if (!lossless || !store::IsUsableHost(host)) {
         ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
     } else {
-        CNntpClient client;
-        client.SetPumpHook([this] {
+        std::vector<std::string> groups;
+        std::string message;
+        const bool reached = FetchGroupList(host, groups, message, [this] {
             PumpMessages();
             return !m_bClosed;
         });
-        std::string message;
-        if (!OpenConnection(client, host, NntpAction::ServerSearch, message)) {
-            if (!message.empty() && !m_bClosed)
-                ShowMessage(this, FromSjis(message));
-        } else {
-            if (client.List()) {
-                for (int i = 0; i < client.GetGroupCount() && !m_bClosed; ++i) {
-                    if (i % 4096 == 4095)
-                        PumpMessages();  // the dialog stays live and closable
-                    const std::string& group = client.GetGroupName(i);
-                    if (!group.empty() && group.size() <= kMaxGroupName)
-                        AddServerGroup(host, group);
-                }
-            }
-            CloseConnection(client);
+        if (!reached && !message.empty() && !m_bClosed)
+            ShowMessage(this, FromSjis(message));
+        for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i) {
+            if (i % 4096 == 4095)
+                PumpMessages();  // the dialog stays live and closable
+            AddServerGroup(host, groups[i]);
         }
-        client.Cleanup();
     }
 
     m_btnRegister->setEnabled(true);
@@ -240,41 +195,27 @@ void CServerDlg::done(int result)
 
 void CServerDlg::Save()
 {
-    const std::filesystem::path ini(m_strIniPath);
-    SetProgressRange(m_prgProgress, 100);
-    int s = 0, c = 0, p = 0;
+    std::vector<store::ServerGroups> servers;
+    std::vector<store::SelectedGroup> selections;
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
-    const int servers = root ? root->childCount() : 0;
-    for (int si = 0; si < servers; ++si) {
+    for (int si = 0; root && si < root->childCount(); ++si) {
         QTreeWidgetItem* server = root->child(si);
-        const std::string h = ItemText(server);
-        platform::WritePrivateProfileString("ServerList", std::to_string(s), h, ini);
-        DropTable(h, m_strMdbPath);
-        CreateTableIn(h, {"name"}, m_strMdbPath);
-        CDbTable table;
-        table.Open(h, m_strMdbPath);
-        int k = 0;
+        store::ServerGroups entry{ItemText(server), {}};
         for (int gi = 0; gi < server->childCount(); ++gi) {
             QTreeWidgetItem* groupItem = server->child(gi);
-            const std::string g = ItemText(groupItem);
-            m_prgProgress->setValue(p);
-            p = (p + 1) % 100;
-            table.AddNew();
-            table.SetField("name", g.c_str());
-            table.Update();
-            ++k;
-            const bool ticked = groupItem->checkState(0) == Qt::Checked;
-            if (IsItemBold(groupItem) != ticked) {
-                platform::WritePrivateProfileString("SELECTION", std::to_string(c), h + "," + g,
-                                                    ini);
-                ++c;
-            }
+            entry.groups.push_back(ItemText(groupItem));
+            // A tick turns the group's choice over: chosen groups are bold.
+            if (IsItemBold(groupItem) != (groupItem->checkState(0) == Qt::Checked))
+                selections.push_back({entry.host, entry.groups.back()});
         }
-        table.Close();
-        platform::WritePrivateProfileString(h, "Count", std::to_string(k), ini);
-        ++s;
+        servers.push_back(std::move(entry));
     }
+
+    SetProgressRange(m_prgProgress, 100);
+    int p = 0;
+    store::SaveRegistration(m_strIniPath, m_strMdbPath, servers, selections, [&] {
+        m_prgProgress->setValue(p);
+        p = (p + 1) % 100;
+    });
     m_prgProgress->setValue(0);
-    platform::WritePrivateProfileString("NNTPREG10", "Count", std::to_string(s), ini);
-    platform::WritePrivateProfileString("NNTPREG10", "Selected", std::to_string(c), ini);
 }

@@ -5,32 +5,14 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/LocalNames.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
-#include "kestro/store/CDbTable.h"
-#include "kestro/store/HeaderDb.h"
-#include "textcodec/CTextConverter.h"
+#include "kestro/store/HeaderTreeWalk.h"
 
 using namespace kestro;
-
-namespace {
-
-// The parent's id: the last of the leading non-empty blank-separated pieces of REF.
-std::string ParentId(const char* ref)
-{
-    std::string pieces[64];
-    const int n = std::min(CTextConverter::SplitFields(ref, pieces, 64, ' '), 64);
-    std::string wanted;
-    for (int i = 0; i < n && !pieces[i].empty(); ++i)
-        wanted = pieces[i];
-    return wanted;
-}
-
-}  // namespace
 
 void CKestroDlg::BuildHeaderTree()
 {
@@ -40,9 +22,8 @@ void CKestroDlg::BuildHeaderTree()
     ClearHeaderTree();
     m_lstHeaderIndex->clear();
 
-    const std::filesystem::path folder = GroupFolder();
     std::error_code ec;
-    std::filesystem::current_path(folder, ec);
+    std::filesystem::current_path(CurrentGroupFiles().Folder(), ec);
 
     DisableCommandButtons();
     BuildHeaderTreeRows();
@@ -57,18 +38,10 @@ void CKestroDlg::BuildHeaderTree()
 
 void CKestroDlg::BuildHeaderTreeRows()
 {
-    const std::filesystem::path folder = GroupFolder();
-    CDbTable table;
-    const long n = table.Open(store::kHeaderTable, store::HeaderMdbPath(folder)) ? table.GetCount()
-                                                                                 : 0;
-    SetProgressRange(m_prgProgress, n);
-    table.GoTo(0);
-
-    // Message id -> handle of the first item that carries it.
-    std::unordered_map<std::string, long long> firstWithId;
-    firstWithId.reserve(std::size_t(std::max(n, 0L)));
-    char mesid[1024], num[128], sub[256], read[256], ref[2048];
-    QTreeWidgetItem* topFirst = nullptr;
+    store::CHeaderTreeWalk walk(CurrentGroupFiles());
+    SetProgressRange(m_prgProgress, walk.RowCount());
+    std::vector<long long> entryHandles;  // the item handle of each entry
+    entryHandles.reserve(std::size_t(walk.RowCount()));
 
     // New items reach the tree in batches: the view lays out its items again after every change
     // it sees, so showing each row at once would cost time in the square of the rows. A batch is
@@ -78,7 +51,8 @@ void CKestroDlg::BuildHeaderTreeRows()
     QElapsedTimer sinceFlush;
     sinceFlush.start();
 
-    for (long r = 0; r < n; ++r) {
+    store::HeaderTreeRow row;
+    for (long r = 0; r < walk.RowCount(); ++r) {
         m_prgProgress->setValue(int(r));
         if (pending.Size() >= std::max<long>(256, shown / 2) || sinceFlush.elapsed() > 250) {
             shown += pending.Size();
@@ -86,31 +60,17 @@ void CKestroDlg::BuildHeaderTreeRows()
             sinceFlush.restart();
         }
         PumpMessages();
-        if (m_bAbortBuild || m_bClosing)
+        if (m_bAbortBuild || m_bClosing || !walk.Next(row))
             break;
-
-        table.GetFieldText("MESID", "", mesid, sizeof mesid);
-        if (!*mesid) {
-            table.MoveNext();
+        if (!row.bShown)
             continue;
-        }
-        table.GetFieldText("NUM", "", num, sizeof num);
-        table.GetFieldText("SUB", "", sub, sizeof sub);
-        table.GetFieldText("READ", "", read, sizeof read);
-        const std::string label = std::string(num) + " " + sub;
 
-        table.GetFieldText("REF", "", ref, sizeof ref);
-        QTreeWidgetItem* parent = nullptr;
-        if (*ref) {
-            const auto it = firstWithId.find(ParentId(ref));
-            if (it != firstWithId.end())
-                parent = ItemFromHandle(it->second);
-        }
-
+        QTreeWidgetItem* parent = row.parent >= 0 ? ItemFromHandle(entryHandles[row.parent]) : nullptr;
         auto* item = new QTreeWidgetItem;
         ++pending.count;
-        SetItemText(item, label);
+        SetItemText(item, row.label);
         const long long handle = m_nNextHandle++;
+        entryHandles.push_back(handle);
         item->setData(0, kHandleRole, handle);
         m_handles.emplace(handle, item);
         if (parent) {
@@ -120,36 +80,16 @@ void CKestroDlg::BuildHeaderTreeRows()
                 parent->addChild(item);
         } else {
             pending.top.push_back(item);
-            if (!topFirst)
-                topFirst = item;
         }
+        pending.lines.push_back(store::FormatIndexLine(row.row, row.messageId, handle));
 
-        const std::string id(mesid);
-        pending.lines.push_back(FormatIndexLine(r, id, handle));
-        firstWithId.emplace(id, handle);
-
-        const std::filesystem::path cache = ArticleCachePath(folder, id);
-        if (cache.empty()) {
-            SetItemImages(item, 0, 0);
-        } else {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(cache, ec) &&
-                std::filesystem::file_size(cache, ec) == 0)
-                std::filesystem::remove(cache, ec);
-            if (!std::filesystem::exists(cache, ec)) {
-                SetItemBold(item, true);
-                if (parent && parent != topFirst)
-                    pending.expand.push_back(parent);
-            }
-            if (*read)
-                SetItemImages(item, 2, 3);
-            else
-                SetItemImages(item, 0, 1);
-        }
-        table.MoveNext();
+        if (row.cache == store::HeaderTreeRow::Cache::Missing)
+            SetItemBold(item, true);
+        if (row.bExpandParent && parent)
+            pending.expand.push_back(parent);
+        SetItemImages(item, row.NormalImage(), row.SelectedImage());
     }
     FlushPendingRows(pending);
-    table.Close();
 }
 
 void CKestroDlg::FlushPendingRows(PendingRows& pending)

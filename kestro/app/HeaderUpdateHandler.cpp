@@ -11,7 +11,6 @@
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
-#include "kestro/store/HeaderDb.h"
 
 using namespace kestro;
 
@@ -43,30 +42,24 @@ void CKestroDlg::OnUpdate()
 
     m_stcStatus->setText(FromSjis(ReadingHeadersText()));
     {
-        const int treeBusy = m_bTreeBusy;
-        m_bTreeBusy = 1;
+        const CTreeBusyScope quiet(*this);
         m_treeHeaders->setCurrentItem(nullptr);
         m_treeHeaders->clearSelection();
-        m_bTreeBusy = treeBusy;
     }
 
     std::error_code ec;
     const std::filesystem::path work = std::filesystem::absolute(m_strWorkDir, ec);
     const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
-    const std::filesystem::path folder = store::MakeGroupFolder(work, m_strPath[1], m_strPath[2]);
-    std::filesystem::current_path(folder, ec);
+    HeaderUpdateRequest request;
+    request.files = store::GroupFiles(work, m_strPath[1], m_strPath[2]);
+    request.files.MakeFolder();
+    std::filesystem::current_path(request.files.Folder(), ec);
     DisableCommandButtons();
     {
-        const int treeBusy = m_bTreeBusy;
-        m_bTreeBusy = 1;
+        const CTreeBusyScope quiet(*this);
         ClearHeaderTree();
-        m_bTreeBusy = treeBusy;
     }
 
-    HeaderUpdateRequest request;
-    request.strHost = m_strPath[1];
-    request.strGroup = m_strPath[2];
-    request.workDir = work;
     request.mdbPath = mdb;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
     CDialogUpdateView view(*this);

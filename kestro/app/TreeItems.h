@@ -14,6 +14,9 @@ enum ItemRole {
     kSelectedImageRole,            // int: header tree image index, selected
 };
 
+// int: a part list entry's data, 0 a text part, 1 an HTML part.
+inline constexpr int kPartDataRole = Qt::UserRole;
+
 std::string ItemText(const QTreeWidgetItem* item);
 void SetItemText(QTreeWidgetItem* item, const std::string& sjis);
 bool IsItemBold(const QTreeWidgetItem* item);

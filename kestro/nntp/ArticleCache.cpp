@@ -1,7 +1,6 @@
 #include "kestro/nntp/ArticleCache.h"
 
 #include <signal.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kQpHeader[] = "Content-Transfer-Encoding: quoted-printable";
-constexpr std::size_t kQpHeaderLength = sizeof kQpHeader - 1;
 
 // A download goes to the cache file's name + ".%" + the downloading process's id; a name no
 // message id can give ("%" never ends a cache file name).
@@ -47,12 +43,57 @@ void RemoveStalePartials(const fs::path& cacheFile) {
 
 bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
     if (received == ".") return false;
-    out = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(received));
-    if (m_bQuotedPrintable) out = CTextConverter::QpDecode(out);
-    // The first 43 characters name the encoding; a shorter line never does.
-    if (out.size() >= kQpHeaderLength && strncasecmp(out.c_str(), kQpHeader, kQpHeaderLength) == 0)
-        m_bQuotedPrintable = true;
+    const std::string words = CTextConverter::DecodeHeaderWords(received);
+
+    for (const std::string& boundary : m_boundaries) {
+        const textcodec::Delimiter kind = textcodec::MatchDelimiter(words, boundary);
+        if (kind == textcodec::Delimiter::None) continue;
+        // A new part starts with its own header; after the closing delimiter comes the
+        // epilogue. Either way the part before is over, and its transfer encoding with it.
+        m_bInHeader = kind == textcodec::Delimiter::Part;
+        m_bQuotedPrintable = false;
+        m_bJisDouble = false;
+        m_strJisHeld.clear();
+        m_header.Reset();
+        out = CTextConverter::JisToSjis(words);
+        return true;
+    }
+
+    if (!m_bInHeader) {
+        if (m_bQuotedPrintable) QuotedPrintableLine(words, out);
+        else out = CTextConverter::JisToSjis(words);
+        return true;
+    }
+
+    if (words.empty()) {
+        m_bInHeader = false;
+        std::string boundary = textcodec::MultipartBoundary(m_header.ContentType());
+        if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
+        out.clear();
+        return true;
+    }
+    out = CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
+    m_header.Take(out);
+    // The line that names the encoding is not decoded itself.
+    if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
     return true;
+}
+
+void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::string& out) {
+    const bool bSoftBreak = !words.empty() && words.back() == '=';
+    std::string text = m_strJisHeld + CTextConverter::QpDecode(words);
+    if (bSoftBreak) text.pop_back();  // the "=" stays an "=": nothing can follow it
+    std::size_t nHeld = 0;
+    bool bDouble = m_bJisDouble;
+    out = CTextConverter::JisToSjis(text, bDouble, bSoftBreak ? &nHeld : nullptr);
+    if (bSoftBreak) {
+        m_strJisHeld.assign(text, text.size() - nHeld, nHeld);
+        m_bJisDouble = bDouble;
+        out += '=';
+    } else {
+        m_strJisHeld.clear();
+        m_bJisDouble = false;
+    }
 }
 
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
@@ -78,30 +119,19 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     return true;
 }
 
-bool IsArticleCached(const fs::path& cacheFile) {
-    std::error_code ec;
-    const auto size = fs::file_size(cacheFile, ec);
-    if (ec) return false;
-    if (size == 0) {
-        fs::remove(cacheFile, ec);
-        return false;
-    }
-    return true;
-}
-
-CacheResult EnsureArticleCached(const fs::path& cacheFile, const std::string& host,
-                                const std::string& group, const std::string& number,
-                                std::string& strMessage) {
+CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
+                                const std::string& number, std::string& strMessage) {
     strMessage.clear();
+    const fs::path cacheFile = files.CacheFile(messageId);
     if (cacheFile.empty()) return CacheResult::Unavailable;
-    if (IsArticleCached(cacheFile)) return CacheResult::Cached;
+    if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
     RemoveStalePartials(cacheFile);
     const fs::path partial = PartialFile(cacheFile, ::getpid());
     CFile file;
     if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
     bool bComplete = false;
-    const bool bReached = FetchArticle(file, host, group, number, strMessage, &bComplete);
+    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
     const bool bWritten = file.Close();
 
     std::error_code ec;

@@ -1,22 +1,37 @@
 #pragma once
 // The article cache: each article's text, already decoded for display, in a file of its own in
-// the group folder. An existing file of non-zero length is a cached article; a file of length
-// zero counts as absent and is removed by whoever finds it.
+// the group folder (store::GroupFiles::CacheFile). An existing file of non-zero length is a
+// cached article; a file of length zero counts as absent and is removed by whoever finds it.
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "kestro/store/GroupFiles.h"
 #include "textcodec/CFile.h"
+#include "textcodec/MimeHeader.h"
 
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
-// decoded, ISO-2022-JP converted to Shift-JIS, and every line after a quoted-printable
-// transfer-encoding header decoded. One object per article.
+// decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
+// transfer-encoding header of the article or of a MIME part switches decoding on for the lines
+// after it; the part's delimiter line switches it off again. Each line is decoded by itself: a
+// soft line break keeps its "=" and its line break (the body split joins them), but an
+// ISO-2022-JP run or character that it cuts goes on in the next line. One object per article.
 class CArticleLineTransform {
 public:
     // The line to write, or false for the terminating "." line, which is not kept.
     bool Transform(const std::string& received, std::string& out);
 
 private:
+    void QuotedPrintableLine(const std::string& words, std::string& out);
+
+    bool m_bInHeader = true;  // the article's header, or a part's
     bool m_bQuotedPrintable = false;
+    textcodec::CMimeHeader m_header;       // the header being read
+    std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
+    // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
+    // sequence that the break cut, which go in front of the next line.
+    bool m_bJisDouble = false;
+    std::string m_strJisHeld;
 };
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and
@@ -34,12 +49,10 @@ enum class CacheResult {
     Failed,       // the server could not be reached: no file remains, strMessage tells why
 };
 
-// Makes sure the article is in its cache file. A download goes to a temporary file beside the
-// cache file and becomes the cache file only once the article arrived whole, so a broken
-// connection never leaves a partial article that would count as cached.
-CacheResult EnsureArticleCached(const std::filesystem::path& cacheFile, const std::string& host,
-                                const std::string& group, const std::string& number,
-                                std::string& strMessage);
-
-// True when the cache file exists with a non-zero length; a zero-length file is removed.
-bool IsArticleCached(const std::filesystem::path& cacheFile);
+// Makes sure the article (message id, and number in the group) is in its cache file in the
+// group's folder (store::IsArticleCached tells whether it is). A download goes to a temporary
+// file beside the cache file and becomes the cache file only once the article arrived whole, so
+// a broken connection never leaves a partial article that would count as cached. An id without
+// brackets has no cache file: Unavailable.
+CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
+                                const std::string& number, std::string& strMessage);

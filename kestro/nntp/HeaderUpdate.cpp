@@ -9,9 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/personal/AddressBook.h"
-#include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
-#include "platform/Paths.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -78,65 +76,6 @@ int ClampToInt(long value) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-// The group's header table, held open for the whole update. A row is found by its message id
-// as the first row (table order) carrying it; each Update is a transaction of its own.
-class CHeaderRowWriter {
-public:
-    explicit CHeaderRowWriter(fs::path headerMdb) : m_headerMdb(std::move(headerMdb)) {}
-
-    // False when the table does not open or the row was not stored.
-    bool Store(const CHeaderLineParser& parser, long number, bool& opened) {
-        opened = m_table.IsOpen() || m_table.Open(store::kHeaderTable, m_headerMdb);
-        if (!opened) return false;
-        const HeaderValues& v = parser.Values();
-        const std::string mesid = store::CutToFieldSize(v.strMessageId);
-        const bool found = FindRow(mesid);
-        if (found ? !m_table.Edit() : !m_table.AddNew()) return false;
-        const std::string num = std::to_string(number);
-        const std::string ref = parser.LastReference();
-        const std::pair<const char*, const std::string*> fields[] = {
-            {"NUM", &num},       {"MESID", &mesid},           {"FROM", &v.strFrom},
-            {"SUB", &v.strSubject}, {"DATE", &v.strDate}, {"MEDIA", &v.strContentType},
-            {"REF", &ref}};
-        for (const auto& [name, value] : fields)
-            m_table.SetField(name, store::CutToFieldSize(*value).c_str());
-        if (!m_table.Update()) return false;
-        // A new row without message id is the one later ones without it find; it joined the
-        // end of the recordset.
-        if (mesid.empty() && !found) m_nEmptyRow = m_table.GetCount() - 1;
-        return true;
-    }
-
-private:
-    // Makes the article's row current; false when there is none.
-    bool FindRow(const std::string& mesid) {
-        if (!mesid.empty()) return m_table.FindFirst("MESID", mesid);
-        // A header without message id finds the first row without one (an empty value equals
-        // an empty value); looked for once by a walk, then remembered.
-        if (m_nEmptyRow == kUnknown) {
-            m_nEmptyRow = kNone;
-            const long n = m_table.GetCount();
-            m_table.GoTo(0);
-            std::string value;
-            for (long i = 0; i < n; ++i) {
-                m_table.GetField("MESID", "", value);
-                if (value.empty()) {
-                    m_nEmptyRow = i;
-                    break;
-                }
-                m_table.MoveNext();
-            }
-        }
-        return m_nEmptyRow >= 0 && m_table.GoTo(m_nEmptyRow);
-    }
-
-    static constexpr long kUnknown = -2;
-    static constexpr long kNone = -1;
-    fs::path m_headerMdb;
-    CDbTable m_table;
-    long m_nEmptyRow = kUnknown;
-};
-
 // "LASTHEADER": written at most every kLastHeaderInterval while the update runs, and always at
 // its end, so header.ini never names an article that is not stored.
 class CLastHeaderWriter {
@@ -171,14 +110,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 void CHeaderLineParser::Feed(const std::string& received) {
-    const std::string line =
-        CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(received));
-    if (!line.empty() && (line[0] == '\t' || line[0] == ' ')) {
+    const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
+    // A fold between two encoded words goes with the white space around it.
+    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+        received, bContinuation && m_bEndsInWord, m_bEndsInWord));
+    if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = line[0] == '\t' ? line.substr(1) : line;
+        const std::string tail = !line.empty() && line[0] == '\t' ? line.substr(1) : line;
         AppendCut(*value, tail,
                   m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
@@ -220,6 +161,18 @@ std::string* CHeaderLineParser::Current() {
     case State::ContentType: return &m_values.strContentType;
     }
     return nullptr;
+}
+
+HeaderRecord CHeaderLineParser::Record(long number) const {
+    HeaderRecord rec;
+    rec.Num = std::to_string(number);
+    rec.MESID = m_values.strMessageId;
+    rec.FROM = m_values.strFrom;
+    rec.SUB = m_values.strSubject;
+    rec.DATE = m_values.strDate;
+    rec.MEDIA = m_values.strContentType;
+    rec.REF = LastReference();
+    return rec;
 }
 
 std::string CHeaderLineParser::LastReference() const {
@@ -289,20 +242,21 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
     strMessage.clear();
     m_nStored = 0;
     m_nLastStored = 0;
-    const fs::path folder = store::MakeGroupFolder(request.workDir, request.strHost, request.strGroup);
+    const store::GroupFiles& files = request.files;
+    files.MakeFolder();
     // The table exists before the server is asked anything.
-    store::CreateHeaderTable(store::HeaderMdbPath(folder));
+    store::CreateHeaderTable(files.HeaderMdb());
 
     CNntpClient client;
     client.SetPumpHook([this] { return m_view.PumpMessages(); });
-    if (!OpenConnection(client, request.strHost, NntpAction::HeaderUpdate, strMessage))
+    if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
         return HeaderUpdateResult::NotConnected;
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
     long first = 0, last = 0;
-    if (SelectGroup(client, request.strGroup, first, last)) {
+    if (SelectGroup(client, files.Group(), first, last)) {
         if (request.bLatestOnly) {
-            const long lastHeader = store::ReadLastHeader(store::HeaderIniPath(folder));
+            const long lastHeader = store::ReadLastHeader(files.HeaderIni());
             if (lastHeader >= first) first = lastHeader;
         }
         result = FetchRange(client, request, first, last);
@@ -314,8 +268,8 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
 HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                              const HeaderUpdateRequest& request, long first,
                                              long last) {
-    const fs::path folder = store::GroupFolder(request.workDir, request.strHost, request.strGroup);
-    const fs::path headerIni = store::HeaderIniPath(folder);
+    const store::GroupFiles& files = request.files;
+    const fs::path headerIni = files.HeaderIni();
     // Article numbers are 32-bit.
     first = ClampToInt(first);
     last = ClampToInt(last);
@@ -323,7 +277,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderCount(headerIni, last);
     store::WriteHeaderMin(headerIni, first);
 
-    CHeaderRowWriter rows(store::HeaderMdbPath(folder));
+    store::CHeaderRowWriter rows(files.HeaderMdb());
     CLastHeaderWriter lastHeader(headerIni);
     CSenderCollector senders(request.mdbPath);
     long nextHead = first;  // the first article not asked for yet
@@ -344,16 +298,15 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         }
         if (!found) continue;
 
-        bool opened = false;
-        if (rows.Store(parser, n, opened)) {
+        if (rows.Store(parser.Record(n))) {
             ++m_nStored;
             m_nLastStored = n;
             lastHeader.Stored(n);
         }
-        if (opened) {
+        if (rows.IsOpen()) {
             std::string name, address;
             SplitSender(parser.Values().strFrom, name, address);
-            senders.Collect(name, address, request.strHost, request.strGroup);
+            senders.Collect(name, address, files.Host(), files.Group());
         }
     }
     return HeaderUpdateResult::Completed;

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "kestro/store/GroupFiles.h"
+#include "kestro/store/HeaderDb.h"
+
 class CNntpClient;
 
 class IHeaderUpdateView {
@@ -27,9 +30,7 @@ protected:
 };
 
 struct HeaderUpdateRequest {
-    std::string strHost;             // the current server
-    std::string strGroup;            // the current group, dotted
-    std::filesystem::path workDir;   // the working folder
+    store::GroupFiles files;         // the current server and group (dotted) and their files
     std::filesystem::path mdbPath;   // kestro.mdb, for the address book
     bool bLatestOnly = true;         // "最新情報のみ": resume at "LASTHEADER"
 };
@@ -62,12 +63,15 @@ public:
     // "REF": the text after the last blank of References (all of it when it has none), cut to
     // a field.
     std::string LastReference() const;
+    // The row the header update stores for article number.
+    HeaderRecord Record(long number) const;
 
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };
     std::string* Current();
     HeaderValues m_values;
     State m_state = State::None;
+    bool m_bEndsInWord = false;  // the last line ended with an encoded word
 };
 
 // Splits a From value into the sender's display name and address (see the forms in the tests).

@@ -278,7 +278,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
                 if (!TakeLine(rest))
                     break;
             }
-            m_bMultiLine = IsMultiLineStatus(out);
+            m_bMultiLine = nntp::IsMultiLineStatus(out);
             if (zero != std::string::npos)
                 m_state = m_bMultiLine ? LineState::Draining : LineState::Drained;
             else
@@ -339,11 +339,10 @@ bool CNntpClient::List() {
     m_lstGroups.clear();
     if (Send("LIST\r\n") != 6)
         return false;
-    std::string line, code, rest;
+    std::string line;
     if (ReceiveLine(line) == 0)
         return false;
-    SplitAtBlank(line, code, rest);
-    if (code != "215") {
+    if (nntp::ReplyCode(line) != nntp::kListFollows) {
         while (ReceiveLine(line) == 1) {
         }
         return false;
@@ -394,20 +393,4 @@ bool ParseListLine(const std::string& line, GroupListEntry& entry) {
     entry.strFirst = line.substr(b2 + 1, b3 - b2 - 1);
     entry.strPost = line.substr(b3 + 1);
     return true;
-}
-
-bool IsStatusLine(std::string_view line) {
-    const auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
-    return line.size() >= 3 && digit(0) && digit(1) && digit(2) && (line.size() == 3 || line[3] == ' ');
-}
-
-bool IsMultiLineStatus(std::string_view statusLine) {
-    if (statusLine.size() < 3 || (statusLine.size() > 3 && statusLine[3] != ' '))
-        return false;
-    const std::string_view code = statusLine.substr(0, 3);
-    for (std::string_view multi : {"100", "101", "215", "220", "221", "222", "224", "225", "230", "231", "282"}) {
-        if (code == multi)
-            return true;
-    }
-    return false;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestro/nntp/NntpReplies.h"
 #include "platform/net/TcpSocket.h"
 
 // One line of a LIST response, its four fields kept as text.
@@ -134,11 +135,6 @@ bool ParseListLine(const std::string& line, GroupListEntry& entry);
 
 // The Japanese (Shift-JIS) text of a Windows Sockets error number; empty when it has none.
 std::string ErrorTextFor(int code);
-
-// True when a status line's code announces a multi-line response.
-bool IsMultiLineStatus(std::string_view statusLine);
-// True for a line shaped like a status line: three digits, then the end or a blank.
-bool IsStatusLine(std::string_view line);
 
 // Connection attempts with the retry rule of Connect, over any attempt: attempt() connects once,
 // lastError() gives the Windows Sockets number of its failure. Exposed for the tests.

@@ -45,15 +45,6 @@ long LeadingNumber(const std::string& token) {
     return value;
 }
 
-std::string ReplyCode(const std::string& reply) {
-    std::string code, rest;
-    SplitAtBlank(reply, code, rest);
-    return code;
-}
-
-// The text before the first blank, or the whole line when it has none.
-std::string FirstToken(const std::string& line) { return line.substr(0, line.find(' ')); }
-
 // The leading zeros of a number text dropped.
 std::string_view WithoutLeadingZeros(std::string_view digits) {
     const std::size_t first = digits.find_first_not_of('0');
@@ -124,8 +115,8 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         client.Cleanup();
         return false;
     }
-    const std::string code = ReplyCode(greeting);
-    if (code != "200") {
+    const std::string code = nntp::ReplyCode(greeting);
+    if (code != nntp::kServerReady) {
         if (!client.Abandoned())
             strMessage = GreetingFailureMessage(code);
         client.Cleanup();
@@ -153,7 +144,7 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last) {
     }
     first = 0;
     last = 0;
-    if (tokens[0] != "211")
+    if (tokens[0] != nntp::kGroupSelected)
         return false;
     first = LeadingNumber(tokens[2]);
     last = LeadingNumber(tokens[3]);
@@ -177,16 +168,11 @@ void DrainResponse(CNntpClient& client) {
     }
 }
 
-bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
-    client.Send("HEAD " + std::to_string(number) + "\r\n");
-    return ReadHeadReply(client, number, onHeaderLine);
-}
-
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
-    if (status.starts_with("423 ") || FirstToken(status) != "221") {
+    if (nntp::HasCode(status, nntp::kNoSuchArticle) || nntp::StatusCode(status) != nntp::kHeadFollows) {
         DrainResponse(client);
         return false;
     }
@@ -200,7 +186,7 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
             continue;
         // Header lines are "Name: value" or continuations: a status line here is the next reply,
         // come before this one ended.
-        if (IsStatusLine(line)) {
+        if (nntp::IsStatusLine(line)) {
             client.AbortConnection(platform::WSAECONNABORTED);
             return false;
         }
@@ -217,7 +203,7 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
-    if (!status.starts_with("220 ")) {
+    if (!nntp::HasCode(status, nntp::kArticleFollows)) {
         DrainResponse(client);
         return false;
     }
@@ -233,7 +219,7 @@ bool BeginPost(CNntpClient& client, std::string& strReply) {
     strReply.clear();
     client.Send("POST\r\n");
     client.ReceiveReply(strReply);
-    return ReplyCode(strReply) == "340";
+    return nntp::ReplyCode(strReply) == nntp::kSendArticle;
 }
 
 bool SendPostLine(CNntpClient& client, const std::string& line) {
@@ -265,5 +251,5 @@ bool EndPost(CNntpClient& client, std::string& strReply) {
     strReply.clear();
     client.Send(".\r\n");
     client.ReceiveReply(strReply);
-    return ReplyCode(strReply) == "240";
+    return nntp::ReplyCode(strReply) == nntp::kArticlePosted;
 }

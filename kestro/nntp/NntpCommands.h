@@ -39,13 +39,13 @@ using LineSink = std::function<void(const std::string& line)>;
 // Reads and drops the rest of the current response, up to its end-of-response marker.
 void DrainResponse(CNntpClient& client);
 
-// Sends "HEAD number\r\n" and reads its reply (ReadHeadReply).
-bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine);
-// The reply to "HEAD number", sent before. True when the status is 221 (not "423 "); each header
-// line is then given to onHeaderLine (the terminating "." line is not). The reply is read to its
-// end in every case. A reply that belongs to another command (its status names another article
-// number, or a status line comes among the header lines) aborts the connection
-// (AbortConnection): the server is out of step with the commands.
+// Reads the reply to a "HEAD number\r\n" sent before (HEAD commands may be sent ahead of their
+// replies). True when the status is 221 (not "423 "); each header line is then given to
+// onHeaderLine (the terminating "." line is not). A "423 " reply, an empty line, another code or
+// a closed connection skips the article. The reply is read to its end in every case. A reply
+// that belongs to another command (its status names another article number, or a status line
+// comes among the header lines) aborts the connection (AbortConnection): the server is out of
+// step with the commands.
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
 
 // Sends "ARTICLE number\r\n" with the number text as stored. True when the status line begins

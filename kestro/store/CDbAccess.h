@@ -2,8 +2,9 @@
 // CDbAccess: one database file with one table definition and one recordset, over SQLite.
 //
 // Files are SQLite databases in WAL mode; every write (a table append, an index, one Update) is
-// a transaction of its own, so a process killed at any moment leaves a sound file that holds
-// every record whose Update returned true. Table and field names are always quoted identifiers
+// a transaction of its own unless the caller runs one over several (BeginTrans), so a process
+// killed at any moment leaves a sound file that holds every record whose Update (or, inside a
+// transaction, whose CommitTrans) returned true. Table and field names are always quoted identifiers
 // and values always bound parameters: no name or value can change what a statement does.
 //
 // Tables: every field is text (255 bytes at most); an empty value is stored as Null; table and
@@ -94,6 +95,14 @@ public:
     // OpenDatabase, OpenTableDef(tableName) and OpenRecordset(kDynaset, 0).
     bool OpenTable(const std::filesystem::path& fileName, const std::string& tableName,
                    bool exclusive, bool readOnly, const std::string& connect);
+
+    // A transaction over the following writes of this object (tables dropped, appended and
+    // filled): they reach the file together at CommitTrans, or not at all (Rollback, a failed
+    // commit, CloseAll before the commit, or the process ending). Rollback also closes the
+    // recordset and the table definition. False when no file is open or one is running already.
+    bool BeginTrans();
+    bool CommitTrans();
+    bool Rollback();
 
     // Table definitions. A new table exists in the file only after CloseTableDef appended it.
     bool CreateTableDef(const std::string& tableName);

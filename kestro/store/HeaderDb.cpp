@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "kestro/store/CDbTable.h"
-#include "platform/Paths.h"
 #include "platform/Profile.h"
 
 namespace store {
@@ -16,48 +14,49 @@ const std::vector<std::string>& HeaderFieldNames() {
     return names;
 }
 
-std::filesystem::path GroupFolder(const std::filesystem::path& workDir, const std::string& host,
-                                  const std::string& group) {
-    return workDir / platform::SafeComponent(host) / platform::SafeComponent(group);
-}
-
-std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
-                                      const std::string& host, const std::string& group) {
-    const std::filesystem::path folder = GroupFolder(workDir, host, group);
-    platform::CreateFolder(folder.parent_path());
-    platform::CreateFolder(folder);
-    return folder;
-}
-
-std::filesystem::path HeaderMdbPath(const std::filesystem::path& groupFolder) {
-    return groupFolder / "header.mdb";
-}
-
-std::filesystem::path HeaderIniPath(const std::filesystem::path& groupFolder) {
-    return groupFolder / "header.ini";
-}
-
 bool CreateHeaderTable(const std::filesystem::path& headerMdb) {
     return CreateTableIn(kHeaderTable, HeaderFieldNames(), headerMdb);
 }
 
-bool StoreHeader(const std::filesystem::path& headerMdb, const HeaderRecord& rec) {
-    CDbTable table;
-    if (!table.Open(kHeaderTable, headerMdb)) return false;
+CHeaderRowWriter::CHeaderRowWriter(std::filesystem::path headerMdb)
+    : m_headerMdb(std::move(headerMdb)) {}
+
+bool CHeaderRowWriter::Store(const HeaderRecord& rec) {
+    if (!m_table.IsOpen() && !m_table.Open(kHeaderTable, m_headerMdb)) return false;
     const std::string mesid = CutToFieldSize(rec.MESID);
-    if (mesid.empty() || !table.FindFirst("MESID", mesid)) {
-        if (!table.AddNew()) return false;
-    } else if (!table.Edit()) {
-        return false;
-    }
+    const bool found = FindRow(mesid);
+    if (found ? !m_table.Edit() : !m_table.AddNew()) return false;
     const std::pair<const char*, const std::string*> fields[] = {
-        {"NUM", &rec.Num},   {"MESID", &rec.MESID}, {"FROM", &rec.FROM}, {"SUB", &rec.SUB},
+        {"NUM", &rec.Num},   {"MESID", &mesid},     {"FROM", &rec.FROM}, {"SUB", &rec.SUB},
         {"DATE", &rec.DATE}, {"MEDIA", &rec.MEDIA}, {"REF", &rec.REF}};
-    for (const auto& [name, value] : fields)
-        table.SetField(name, CutToFieldSize(*value).c_str());
-    const bool stored = table.Update();
-    table.Close();
-    return stored;
+    for (const auto& [name, value] : fields) m_table.SetField(name, CutToFieldSize(*value).c_str());
+    if (!m_table.Update()) return false;
+    // A new row without message id is the one later ones without it find; it joined the end of
+    // the recordset.
+    if (mesid.empty() && !found) m_nEmptyRow = m_table.GetCount() - 1;
+    return true;
+}
+
+// Makes the article's row current; false when there is none.
+bool CHeaderRowWriter::FindRow(const std::string& mesid) {
+    if (!mesid.empty()) return m_table.FindFirst("MESID", mesid);
+    // A header without message id finds the first row without one (an empty value equals an
+    // empty value); looked for once by a walk, then remembered.
+    if (m_nEmptyRow == kUnknown) {
+        m_nEmptyRow = kNone;
+        const long n = m_table.GetCount();
+        m_table.GoTo(0);
+        std::string value;
+        for (long i = 0; i < n; ++i) {
+            m_table.GetField("MESID", "", value);
+            if (value.empty()) {
+                m_nEmptyRow = i;
+                break;
+            }
+            m_table.MoveNext();
+        }
+    }
+    return m_nEmptyRow >= 0 && m_table.GoTo(m_nEmptyRow);
 }
 
 std::vector<HeaderRecord> ReadHeaders(const std::filesystem::path& headerMdb) {
@@ -83,6 +82,15 @@ std::vector<HeaderRecord> ReadHeaders(const std::filesystem::path& headerMdb) {
     }
     table.Close();
     return rows;
+}
+
+std::string MessageIdOfNumber(const GroupFiles& files, const std::string& articleNumber) {
+    std::string messageId;
+    CDbTable table;
+    if (table.Open(kHeaderTable, files.HeaderMdb()) && table.FindFirst("Num", articleNumber, true))
+        table.GetField("MESID", "", messageId);
+    table.Close();
+    return messageId;
 }
 
 bool MarkRead(const std::filesystem::path& headerMdb, const std::string& num) {
@@ -130,8 +138,7 @@ const char* LookUp(std::string& result, const char* field, const std::filesystem
                    const std::string& articleNumber) {
     result.clear();
     CDbTable table;
-    if (table.Open(store::kHeaderTable,
-                   store::HeaderMdbPath(store::GroupFolder(workDir, host, group))) &&
+    if (table.Open(store::kHeaderTable, store::GroupFiles(workDir, host, group).HeaderMdb()) &&
         table.FindLast("Num", articleNumber, true)) {
         char buffer[4096];
         table.GetFieldText(field, "", buffer, sizeof buffer);

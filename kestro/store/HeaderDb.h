@@ -1,8 +1,11 @@
 #pragma once
-// The per-group header database: group folder, header.mdb with the table "Header", header.ini.
+// The per-group header database: header.mdb with the table "Header", and header.ini.
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/GroupFiles.h"
 
 // One row of the table "Header": nine text values, each at most 255 bytes, empty for Null.
 struct HeaderRecord {
@@ -16,27 +19,40 @@ inline constexpr const char* kHeaderTable = "Header";
 // "MEDIA", "HIDE".
 const std::vector<std::string>& HeaderFieldNames();
 
-// Working folder / host / group, each outside name made one safe path component.
-std::filesystem::path GroupFolder(const std::filesystem::path& workDir, const std::string& host,
-                                  const std::string& group);
-// GroupFolder, created level by level when missing.
-std::filesystem::path MakeGroupFolder(const std::filesystem::path& workDir,
-                                      const std::string& host, const std::string& group);
-std::filesystem::path HeaderMdbPath(const std::filesystem::path& groupFolder);  // "header.mdb"
-std::filesystem::path HeaderIniPath(const std::filesystem::path& groupFolder);  // "header.ini"
-
 // CreateTableIn of "Header" with its nine fields (creates the file when missing); true also
 // when the table exists already.
 bool CreateHeaderTable(const std::filesystem::path& headerMdb);
 
-// Adds the header, or updates in place the first row (table order) whose "MESID" equals
-// rec.MESID byte for byte. Writes "NUM", "MESID", "FROM", "SUB", "DATE", "MEDIA", "REF" in this
-// order (empty: Null; each cut to 255 bytes on a character boundary); "READ" and "HIDE" are
-// left as they are. True when the row was stored.
-bool StoreHeader(const std::filesystem::path& headerMdb, const HeaderRecord& rec);
+// Stores headers into the group's header table, held open from the first Store to the end of
+// the object's life (each row still a transaction of its own, so a kill loses no stored row).
+class CHeaderRowWriter {
+public:
+    explicit CHeaderRowWriter(std::filesystem::path headerMdb);
+
+    // Adds the header, or updates in place the first row (table order) whose "MESID" equals
+    // rec.MESID byte for byte; a header without message id updates the first row without one.
+    // Writes "NUM", "MESID", "FROM", "SUB", "DATE", "MEDIA", "REF" in this order (empty: Null;
+    // each cut to 255 bytes on a character boundary); "READ" and "HIDE" are left as they are.
+    // True when the row was stored; false when the table does not open (IsOpen() then tells).
+    bool Store(const HeaderRecord& rec);
+    bool IsOpen() const { return m_table.IsOpen(); }
+
+private:
+    bool FindRow(const std::string& mesid);
+
+    static constexpr long kUnknown = -2;
+    static constexpr long kNone = -1;
+    std::filesystem::path m_headerMdb;
+    CDbTable m_table;
+    long m_nEmptyRow = kUnknown;  // the first row without message id, once looked for
+};
 
 // Every row in table order (an empty list when the file or the table does not open).
 std::vector<HeaderRecord> ReadHeaders(const std::filesystem::path& headerMdb);
+
+// The "MESID" of the first row (table order) whose "Num" equals the article number without
+// regard to case, as the article display finds the article it opens; empty when there is none.
+std::string MessageIdOfNumber(const GroupFiles& files, const std::string& articleNumber);
 
 // Marks read the first row whose "Num" equals num exactly: "READ" = "YES". True when marked.
 bool MarkRead(const std::filesystem::path& headerMdb, const std::string& num);

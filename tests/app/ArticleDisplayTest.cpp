@@ -7,7 +7,7 @@
 
 #include "AppFixture.h"
 #include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/LocalNames.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
@@ -62,8 +62,9 @@ protected:
     void Open(const std::string& host, const std::string& group)
     {
         WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=" + host + "," + group + "\n");
-        m_folder = store::GroupFolder(m_work, host, group);
-        m_mdb = store::HeaderMdbPath(m_folder);
+        m_files = store::GroupFiles(m_work, host, group);
+        m_folder = m_files.Folder();
+        m_mdb = m_files.HeaderMdb();
     }
     void Choose(const std::vector<std::string>& path) { Select(Item(Tree(1000), path)); }
     QTreeWidgetItem* Header(const std::string& label)
@@ -77,6 +78,7 @@ protected:
     QListWidget* Parts() { return m_dlg->findChild<QListWidget*>("ctl1027"); }
     CHtmlViewCtl* View() { return m_dlg->findChild<CHtmlViewCtl*>(); }
 
+    store::GroupFiles m_files;
     std::filesystem::path m_folder, m_mdb;
 };
 
@@ -173,7 +175,7 @@ TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
     Select(Header("1 "));
     ASSERT_TRUE(Shows(View(), platform::TempFolder() / "body.txt"));
-    const auto cache = kestro::ArticleCachePath(m_folder, "<../../../evil>");
+    const auto cache = m_files.CacheFile("<../../../evil>");
     EXPECT_EQ(cache.parent_path(), m_folder);
     EXPECT_TRUE(std::filesystem::exists(cache));
     EXPECT_FALSE(std::filesystem::exists(m_base / "evil.ntx"));
@@ -194,7 +196,7 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
         long row = 0;
         std::string id;
         long long handle = 0;
-        if (kestro::ParseIndexLine(m_dlg->GetIndexLine(i), &row, &id, &handle) &&
+        if (store::ParseIndexLine(m_dlg->GetIndexLine(i), &row, &id, &handle) &&
             id == "<jp-alt-1@kestro.test>")
             alt = m_dlg->ItemFromHandle(handle);
     }

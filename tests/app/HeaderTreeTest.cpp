@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/app/LocalNames.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 
@@ -42,7 +42,7 @@ class HeaderTreeTest : public AppTest {
 protected:
     void Prepare(const std::string& group, const std::vector<HeaderRecord>& rows)
     {
-        AddHeaderRows(store::HeaderMdbPath(store::GroupFolder(m_work, "srv", group)), rows);
+        AddHeaderRows(store::GroupFiles(m_work, "srv", group).HeaderMdb(), rows);
     }
     void Choose(const std::string& group)
     {
@@ -51,7 +51,7 @@ protected:
     }
     std::filesystem::path Folder(const std::string& group)
     {
-        return store::GroupFolder(m_work, "srv", group);
+        return store::GroupFiles(m_work, "srv", group).Folder();
     }
 };
 
@@ -141,9 +141,9 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable)
         long row = -1;
         std::string id;
         long long handle = 0;
-        ASSERT_TRUE(kestro::ParseIndexLine(line, &row, &id, &handle)) << line;
+        ASSERT_TRUE(store::ParseIndexLine(line, &row, &id, &handle)) << line;
         EXPECT_EQ(row, rows[i]) << line;
-        EXPECT_EQ(kestro::FormatIndexLine(row, id, handle), line);
+        EXPECT_EQ(store::FormatIndexLine(row, id, handle), line);
         EXPECT_NE(handle, 0);
         QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
         ASSERT_NE(item, nullptr) << line;
@@ -189,7 +189,7 @@ TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo)
     for (int i = 0; i < dlg.GetIndexCount(); ++i) {
         long long handle = 0;
         std::string id;
-        ASSERT_TRUE(kestro::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
+        ASSERT_TRUE(store::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
         EXPECT_EQ(id.substr(0, 4), "<two");
         QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
         ASSERT_NE(item, nullptr);
@@ -211,5 +211,5 @@ TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData)
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(dlg.IsClosing());
     EXPECT_LT(Tree(1007)->topLevelItemCount(), 1500);
-    EXPECT_EQ(CountRecords(store::kHeaderTable, store::HeaderMdbPath(Folder("big.one"))), 1500);
+    EXPECT_EQ(CountRecords(store::kHeaderTable, store::GroupFiles(m_work, "srv", "big.one").HeaderMdb()), 1500);
 }

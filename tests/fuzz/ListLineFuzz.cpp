@@ -4,6 +4,7 @@
 // name of the folder-name check.
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpReplies.h"
 #include "platform/Paths.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     long first = -1, last = -1;
     ParseGroupReply(line, first, last);
     fuzz::Check(first >= 0 && last >= 0);
-    IsMultiLineStatus(line);
+    nntp::IsMultiLineStatus(line);
+    nntp::IsStatusLine(line);
 
     CheckFolderName(entry.strName);
     CheckFolderName(other);

@@ -84,7 +84,8 @@ bool Call(CNntpClient& client, unsigned char op) {
             fuzz::Check(client.GetGroupName(i).find('\n') == std::string::npos);
         break;
     case 3:
-        ReadHead(client, op >> 3, sink);
+        client.Send("HEAD " + std::to_string(op >> 3) + "\r\n");
+        ReadHeadReply(client, op >> 3, sink);
         break;
     case 4:
         ReadArticle(client, std::to_string(op >> 3), sink);

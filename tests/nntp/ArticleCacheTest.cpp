@@ -9,6 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,12 @@ const std::string kGroupOk = "211 3 1 3 fj.test\r\n";
 class ArticleCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("cache-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
+        m_work = m_temp.path();
+        m_files = store::GroupFiles(m_work, "127.0.0.1", "fj.test");
+        m_dir = m_files.Folder();
         fs::create_directories(m_dir);
-        m_cache = m_dir / "a@b.ntx";
+        m_cache = m_files.CacheFile(kId);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -41,8 +42,21 @@ protected:
         for (const auto& e : fs::directory_iterator(m_dir)) n += e.path() != m_cache;
         return n;
     }
-    fs::path m_dir, m_cache;
+    static constexpr const char* kId = "<a@b>";
+    test_support::TempFolder m_temp;
+    fs::path m_work, m_dir, m_cache;
+    store::GroupFiles m_files;
 };
+
+// The lines one article's transformation keeps.
+std::vector<std::string> TransformAll(const std::vector<std::string>& lines) {
+    CArticleLineTransform transform;
+    std::vector<std::string> out;
+    std::string line;
+    for (const auto& in : lines)
+        if (transform.Transform(in, line)) out.push_back(line);
+    return out;
+}
 
 TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
     struct Case {
@@ -58,14 +72,45 @@ TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
         {{"Content-Transfer-Encoding: quoted", "a=41"}, {"Content-Transfer-Encoding: quoted", "a=41"}},
         {{"..", ".x", "=?ISO-2022-JP?B?GyRCNEEbKEI=?="}, {"..", ".x", "\x8a\xbf"}},
     };
-    for (const Case& c : cases) {
-        CArticleLineTransform transform;
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.in[0];
+}
+
+TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> in;
         std::vector<std::string> out;
-        std::string line;
-        for (const auto& in : c.in)
-            if (transform.Transform(in, line)) out.push_back(line);
-        EXPECT_EQ(out, c.out) << c.in[0];
-    }
+    } cases[] = {
+        {"set by a part's header, cleared at its delimiter",
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
+          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=3D",
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"},
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
+          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=",
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"}},
+        {"quoted-printable is undone before ISO-2022-JP",
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;z=1B(B =3D"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf\x8e\x9a ="}},
+        {"a body line that names the encoding is text",
+         {"Subject: s", "", "Content-Transfer-Encoding: quoted-printable", "a=41"},
+         {"Subject: s", "", "Content-Transfer-Encoding: quoted-printable", "a=41"}},
+        {"a nested multipart's delimiters end parts too",
+         {"Content-Type: multipart/mixed; boundary=out", "", "--out",
+          "Content-Type: multipart/alternative; boundary=in", "", "--in",
+          "Content-Transfer-Encoding: quoted-printable", "", "a=41", "--in", "", "a=41", "--out--"},
+         {"Content-Type: multipart/mixed; boundary=out", "", "--out",
+          "Content-Type: multipart/alternative; boundary=in", "", "--in",
+          "Content-Transfer-Encoding: quoted-printable", "", "aA", "--in", "", "a=41", "--out--"}},
+        {"a soft line break carries the ISO-2022-JP run and a cut character",
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "", "=1B$B4=", "A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf=", "\x8e\x9ax=", "",
+          "=", "\x8a\xbf"}},
+        {"a hard line break ends the run", {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A", "4A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf", "4A"}},
+        {"no zero byte in a cached line", {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
+         {"Subject: \x9f\x21", "", "\x22\x82"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
 }
 
 TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
@@ -78,10 +123,10 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Fetched);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n..\r\n");
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "2", message), CacheResult::Cached);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Cached);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Others(), 0);
 }
@@ -96,7 +141,7 @@ TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Fetched);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Fetched);
     EXPECT_EQ(Read(m_cache), "b\r\n");
 }
 
@@ -119,7 +164,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message),
+        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message),
                   CacheResult::Unavailable)
             << c.name;
         EXPECT_TRUE(message.empty()) << c.name;
@@ -134,7 +179,7 @@ TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_cache, "127.0.0.1", "fj.test", "1", message), CacheResult::Failed);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Failed);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(fs::exists(m_cache));
     EXPECT_EQ(Others(), 0);

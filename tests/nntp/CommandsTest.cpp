@@ -2,6 +2,7 @@
 // GROUP, HEAD, ARTICLE and POST, with their failure paths.
 #include <gtest/gtest.h>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
 #include "tests/support/ScriptedServer.h"
@@ -139,6 +140,27 @@ TEST(List, ARefusalIsReadToItsEnd) {
     CloseConnection(client);
 }
 
+TEST(List, FetchGroupListLeavesOutNamesTheGroupTableCannotHold) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("LIST", "215 list follows\r\nfj.a 2 1 y\r\n 2 1 y\r\n" + std::string(256, 'n') +
+                            " 2 1 y\r\n" + std::string(255, 'm') + " 2 1 y\r\nfj.b 3 1 n\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::vector<std::string> groups;
+    std::string message;
+    ASSERT_TRUE(FetchGroupList("127.0.0.1", groups, message));
+    EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", std::string(255, 'm'), "fj.b"}));
+    EXPECT_TRUE(server.WaitDone());
+
+    // Nobody listening: false, with the message to show.
+    test_support::ScopedPortRedirect nowhere(1);
+    EXPECT_FALSE(FetchGroupList("127.0.0.1", groups, message));
+    EXPECT_TRUE(groups.empty());
+    EXPECT_FALSE(message.empty());
+}
+
 TEST(Group, ParsesTheRangeAndRefusesOdd) {
     ScriptedServer server;
     server.Greet(kGreeting)
@@ -177,15 +199,17 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
     std::vector<std::string> lines;
     auto collect = [&](const std::string& line) { lines.push_back(line); };
-    EXPECT_FALSE(ReadHead(client, 1, collect));
-    EXPECT_FALSE(ReadHead(client, 2, collect));
+    // All five sent ahead of their replies, as the header update does.
+    client.Send("HEAD 1\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nHEAD 5\r\n");
+    EXPECT_FALSE(ReadHeadReply(client, 1, collect));
+    EXPECT_FALSE(ReadHeadReply(client, 2, collect));
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(ReadHead(client, 3, collect));
+    EXPECT_TRUE(ReadHeadReply(client, 3, collect));
     EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
     lines.clear();
-    EXPECT_TRUE(ReadHead(client, 4, collect));
+    EXPECT_TRUE(ReadHeadReply(client, 4, collect));
     EXPECT_EQ(lines, Lines({"Subject: bare code"}));
-    EXPECT_FALSE(ReadHead(client, 5, collect));  // the connection ended: no status at all
+    EXPECT_FALSE(ReadHeadReply(client, 5, collect));  // the connection ended: no status at all
     CloseConnection(client);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
@@ -266,7 +290,7 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     });
     int headers = 0;
     for (long n = first; n <= last; ++n)
-        ReadHead(client, n, [&](const std::string&) { ++headers; });
+        test_support::Head(client, n, [&](const std::string&) { ++headers; });
     EXPECT_TRUE(client.Abandoned());
     EXPECT_EQ(headers, 1);
     CloseConnection(client);

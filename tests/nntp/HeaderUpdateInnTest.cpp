@@ -11,6 +11,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/NntpTestKit.h"
 
 namespace fs = std::filesystem;
@@ -34,21 +35,18 @@ class HeaderUpdateInn : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
-        m_dir = fs::temp_directory_path() / ("update-inn-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_request = {kInnHost, kGroupJapanese, m_dir, m_dir / "kestro.mdb", true};
+        m_dir = m_temp.path();
+        m_request = {store::GroupFiles(m_dir, kInnHost, kGroupJapanese), m_dir / "kestro.mdb", true};
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Folder() const { return store::GroupFolder(m_dir, kInnHost, kGroupJapanese); }
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128,
-                                                 store::HeaderIniPath(Folder()));
+                                                 m_request.files.HeaderIni());
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir;
     HeaderUpdateRequest m_request;
 };
@@ -61,7 +59,7 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     CHeaderUpdate update(view);
     ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
 
-    const auto rows = store::ReadHeaders(store::HeaderMdbPath(Folder()));
+    const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
     ASSERT_EQ(static_cast<long>(rows.size()), last - first + 1);
     const auto row = [&](const std::string& id) {
         auto it = std::find_if(rows.begin(), rows.end(),
@@ -104,7 +102,7 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     CHeaderUpdate next(again);
     ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
     EXPECT_EQ(again.positions, 1);
-    EXPECT_EQ(store::ReadHeaders(store::HeaderMdbPath(Folder())).size(), rows.size());
+    EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The header update against the scripted server: the range and its resume, rows found by message
 // id and updated in place, the header line rules, odd replies, stopping, and the sender split.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <sstream>
 
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
@@ -13,7 +14,10 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/PythonOracle.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -29,22 +33,10 @@ const std::string kGreeting = "200 scripted ready\r\n";
 const std::string kHost = "127.0.0.1";
 const std::string kGroup = "fj.test";
 
-std::string Convert(const std::string& text, const char* to) {
-    iconv_t cd = iconv_open(to, "UTF-8");
-    std::string in = text, out(text.size() * 4 + 16, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv(cd, nullptr, nullptr, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-std::string Sjis(const std::string& utf8) { return Convert(utf8, "CP932"); }
+using test_support::Sjis;
 std::string Word(const std::string& utf8) {
     return std::string("=?ISO-2022-JP?B?") +
-           CTextConverter::Base64Encode(Convert(utf8, "ISO-2022-JP")) + "?=";
+           CTextConverter::Base64Encode(test_support::Jis(utf8)) + "?=";
 }
 
 // A HEAD reply: status line, the header lines, the end.
@@ -92,21 +84,16 @@ std::ostream& operator<<(std::ostream& os, const MailRow& r) {
 class HeaderUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("update-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_request = {kHost, kGroup, m_dir, m_dir / "kestro.mdb", true};
+        m_dir = m_temp.path();
+        m_request = {store::GroupFiles(m_dir, kHost, kGroup), m_dir / "kestro.mdb", true};
         // The main database exists once a server is registered.
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Folder() const { return store::GroupFolder(m_dir, kHost, kGroup); }
-    fs::path Mdb() const { return store::HeaderMdbPath(Folder()); }
-    fs::path Ini() const { return store::HeaderIniPath(Folder()); }
+    fs::path Folder() const { return m_request.files.Folder(); }
+    fs::path Mdb() const { return m_request.files.HeaderMdb(); }
+    fs::path Ini() const { return m_request.files.HeaderIni(); }
     std::string IniValue(const char* key) const {
         return platform::GetPrivateProfileString("HEADER", key, "-", 128, Ini());
     }
@@ -139,6 +126,7 @@ protected:
         return rows;
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir;
     HeaderUpdateRequest m_request;
     RecordingView m_view;
@@ -245,6 +233,12 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
          {"Subject: first half", " second half"}, {"", "", "first half second half", "", "", ""}, ""},
         {"encoded words on both lines",
          {"Subject: " + Word("長い"), "\t" + Word("件名")}, {"", "", Sjis("長い件名"), "", "", ""}, ""},
+        {"encoded words folded with a blank lose the blank",
+         {"Subject: " + Word("長い"), " " + Word("件"), "  " + Word("名")},
+         {"", "", Sjis("長い件名"), "", "", ""}, ""},
+        {"a fold between a word and text keeps its blank",
+         {"Subject: " + Word("長い"), " (2)", " " + Word("件名")}, {"", "", Sjis("長い (2) 件名"), "", "", ""},
+         ""},
         {"folded References on a TAB joins two identifiers",
          {"References: <r1@x> <r2@x>", "\t<r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x><r3@x>"},
          "<r2@x><r3@x>"},
@@ -275,6 +269,29 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
         EXPECT_EQ(v.strReferences, c.want.strReferences) << c.name;
         EXPECT_EQ(parser.LastReference(), c.ref) << c.name;
     }
+}
+
+TEST(HeaderLineParser, LongJapaneseSubjectsFoldedAsPythonWritesThem) {
+    // Python's email package splits a long subject into many encoded words, folded with blanks.
+    const auto output = test_support::RunPython(R"(
+import sys
+from email.header import Header
+subject = sys.stdin.read()
+for width in (30, 60, 76):
+    print(Header(subject, 'iso-2022-jp', maxlinelen=width).encode(linesep='\n').encode().hex())
+)",
+                                                "長い件名を分けて送る。これは折り返しの確認です");
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream forms(*output);
+    int count = 0;
+    for (std::string hex; forms >> hex; ++count) {
+        const std::string value = test_support::FromHex(hex);
+        CHeaderLineParser parser;
+        std::istringstream lines("Subject: " + value);
+        for (std::string line; std::getline(lines, line);) parser.Feed(line);
+        EXPECT_EQ(parser.Values().strSubject, Sjis("長い件名を分けて送る。これは折り返しの確認です")) << value;
+    }
+    EXPECT_EQ(count, 3);
 }
 
 TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {

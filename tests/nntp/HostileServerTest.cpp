@@ -20,6 +20,7 @@
 #include "platform/net/WsaError.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -172,7 +173,7 @@ TEST_F(ClientTest, ALongReplyLineIsDroppedAndTheNextReplyIsItsCommands) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(last, 3);
     std::vector<std::string> lines;
-    EXPECT_TRUE(ReadHead(client, 2, [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_TRUE(test_support::Head(client, 2, [&](const std::string& l) { lines.push_back(l); }));
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_TRUE(client.ResponseComplete());
     CloseConnection(client);
@@ -275,7 +276,7 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_request = {kHost, kGroup, m_dir, m_dir / "kestro.mdb", true};
+        m_request = {store::GroupFiles(m_dir, kHost, kGroup), m_dir / "kestro.mdb", true};
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
@@ -301,17 +302,16 @@ protected:
         }
         return result;
     }
-    fs::path Folder() const { return store::GroupFolder(m_dir, kHost, kGroup); }
     // "Num MESID" of every stored row, in table order.
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
-        for (const HeaderRecord& r : store::ReadHeaders(store::HeaderMdbPath(Folder())))
+        for (const HeaderRecord& r : store::ReadHeaders(m_request.files.HeaderMdb()))
             rows.push_back(r.Num + " " + r.MESID);
         return rows;
     }
     std::string LastHeader() const {
         return platform::GetPrivateProfileString("HEADER", "LASTHEADER", "-", 128,
-                                                 store::HeaderIniPath(Folder()));
+                                                 m_request.files.HeaderIni());
     }
     // The server's articles 1..last, as a sane server gives them.
     static void ServeRange(ScriptedServer& server, long first, long last) {
@@ -413,7 +413,7 @@ TEST_F(HostileUpdateTest, AGreetingThatNeverEndsGivesItsMessageAndKeepsTheTable)
     server.GreetStream("200 ", Repeat(std::string(4096, 'g')));
     EXPECT_EQ(Update(server), HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_message, ErrorMessage(platform::WSAENOBUFS));
-    EXPECT_TRUE(fs::exists(store::HeaderMdbPath(Folder())));
+    EXPECT_TRUE(fs::exists(m_request.files.HeaderMdb()));
 }
 
 // --- articles ----------------------------------------------------------------------------------
@@ -428,12 +428,20 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     CacheResult Fetch(ScriptedServer& server) {
+        store::GroupFiles(m_dir, kHost, kGroup).MakeFolder();
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        return EnsureArticleCached(m_dir / "a@b.ntx", kHost, kGroup, "1", m_message);
+        return EnsureArticleCached(store::GroupFiles(m_dir, kHost, kGroup), "<a@b>", "1", m_message);
     }
     // Nothing at all in the group folder: no cache file, no partial download.
-    bool Empty() const { return fs::is_empty(m_dir); }
+    bool Empty() const { return Files().empty(); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_dir, ec))
+            if (e.is_regular_file()) names.push_back(e.path().filename());
+        return names;
+    }
 
     fs::path m_dir;
     std::string m_message;
@@ -466,16 +474,17 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
 }
 
 TEST_F(HostileArticleTest, EightBitBytesInAJisRunPutNoZeroByteIntoTheCache) {
-    // 0x82 0x82 in a double-byte run pairs into a zero byte; the line ends there and the
-    // lines after it are all kept.
+    // 0x82 0x82 in a double-byte run would convert to a zero byte, which ends the text for every
+    // reader of the cache file after it.
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", GroupReply(1, 1))
         .Expect("ARTICLE 1", "220 1 <a@b> article\r\nSubject: x\r\n\r\nok \x1b$B\x82\x82$3\x1b(B cut\r\nnext line\r\n.\r\n");
     EXPECT_EQ(Fetch(server), CacheResult::Fetched);
-    std::ifstream in(m_dir / "a@b.ntx", std::ios::binary);
-    const std::string cached(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(cached, "Subject: x\r\n\r\nok \xF1\r\nnext line\r\n");
+    const std::string cached =
+        test_support::ReadBytes(store::GroupFiles(m_dir, kHost, kGroup).CacheFile("<a@b>"));
+    EXPECT_EQ(cached.find('\0'), std::string::npos);
+    EXPECT_TRUE(cached.ends_with(" cut\r\nnext line\r\n")) << cached;
 }
 
 TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {

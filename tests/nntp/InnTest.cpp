@@ -4,6 +4,7 @@
 
 #include "kestro/nntp/NntpCommands.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpTestKit.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(Inn, HeadOfEachPlainArticle) {
     std::vector<std::string> subjects;
     for (long n = first; n <= last + 1; ++n) {
         std::vector<std::string> lines;
-        bool ok = ReadHead(client, n, [&](const std::string& line) { lines.push_back(line); });
+        bool ok = test_support::Head(client, n, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(ok, n <= last) << n;
         for (const std::string& line : lines) {
             if (line.starts_with("Subject: "))
@@ -109,7 +110,7 @@ TEST_F(Inn, ALargeArticleArrivesWhole) {
     EXPECT_TRUE(lastLine.starts_with("Line 3000 ")) << lastLine;
     // The next command reads its own reply.
     std::vector<std::string> lines;
-    EXPECT_TRUE(ReadHead(client, first, [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_TRUE(test_support::Head(client, first, [&](const std::string& l) { lines.push_back(l); }));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Message-ID: <large-1@kestro.test>"), lines.end());
 }
 

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -20,10 +19,11 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -107,15 +107,15 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
     long first = 0, last = 0;
     ASSERT_TRUE(test_support::InnGroupRange(group, first, last));
 
-    TempDir dir;
-    const HeaderUpdateRequest request{test_support::kInnHost, group, dir.path(), dir / "kestro.mdb", true};
+    test_support::TempFolder dir;
+    const HeaderUpdateRequest request{store::GroupFiles(dir.path(), test_support::kInnHost, group),
+                                      dir / "kestro.mdb", true};
     {
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(request.mdbPath, "", 0));
     }
-    const fs::path folder = store::GroupFolder(request.workDir, request.strHost, request.strGroup);
-    const fs::path mdb = store::HeaderMdbPath(folder);
-    const fs::path ini = store::HeaderIniPath(folder);
+    const fs::path mdb = request.files.HeaderMdb();
+    const fs::path ini = request.files.HeaderIni();
 
     // Kill moments spread over the range, each at a random article and a random instant of it.
     std::mt19937 random(std::random_device{}());
@@ -184,14 +184,12 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
 
-    TempDir dir;
-    const fs::path cache = dir / "slow@kill.test.ntx";
+    test_support::TempFolder dir;
+    const store::GroupFiles files(dir.path(), "127.0.0.1", "fj.test");
+    ASSERT_TRUE(files.MakeFolder());
+    const fs::path cache = files.CacheFile("<slow@kill.test>");
     std::string whole = head;
     for (int i = 0; i < 50; ++i) whole += piece;
-    const auto content = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
 
     std::mt19937 random(std::random_device{}());
     int killed = 0;
@@ -201,24 +199,24 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
         killed += RunAndKill(
             [&](int) {
                 std::string message;
-                EnsureArticleCached(cache, "127.0.0.1", "fj.test", "1", message);
+                EnsureArticleCached(files, "<slow@kill.test>", "1", message);
             },
             0, extra);
         // A cache file is there whole or not at all.
         if (fs::exists(cache)) {
-            EXPECT_EQ(content(cache), whole);
+            EXPECT_EQ(test_support::ReadBytes(cache), whole);
         }
     }
     EXPECT_GT(killed, 0);
 
     std::string message;
-    const CacheResult result = EnsureArticleCached(cache, "127.0.0.1", "fj.test", "1", message);
+    const CacheResult result = EnsureArticleCached(files, "<slow@kill.test>", "1", message);
     EXPECT_TRUE(result == CacheResult::Fetched || result == CacheResult::Cached);
-    EXPECT_EQ(content(cache), whole);
+    EXPECT_EQ(test_support::ReadBytes(cache), whole);
     // What killed downloads left behind is gone once the article is had.
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.path())) files.push_back(entry.path().filename());
-    EXPECT_EQ(files, std::vector<std::string>{"slow@kill.test.ntx"});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(files.Folder())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"slow@kill.test.ntx"});
 }
 
 }  // namespace

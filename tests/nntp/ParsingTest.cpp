@@ -90,10 +90,10 @@ TEST(ParseGroupReply, TakesTokensThreeAndFour) {
 TEST(IsMultiLineStatus, KnowsTheMultiLineCodes) {
     for (const char* yes : {"215 list follows", "220 1 <a@b> article", "221 1 <a@b> head", "222 1 <a> body",
                             "224 overview", "101 capabilities", "100 help", "230 new news", "231 new groups", "221"})
-        EXPECT_TRUE(IsMultiLineStatus(yes)) << yes;
+        EXPECT_TRUE(nntp::IsMultiLineStatus(yes)) << yes;
     for (const char* no : {"200 ready", "211 1 1 1 g", "423 no such article", "340 send", "2210 x", "22",
                            "", "abc def", "240 ok"})
-        EXPECT_FALSE(IsMultiLineStatus(no)) << no;
+        EXPECT_FALSE(nntp::IsMultiLineStatus(no)) << no;
 }
 
 TEST(ConnectWithRetry, FollowsTheRetryRule) {

@@ -5,6 +5,7 @@
 
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,14 +22,9 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 class AddressBookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("personal-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_temp.path();
         m_mdb = m_dir / "kestro.mdb";
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     void CreateMdb() {
         CDbAccess db;
@@ -51,6 +47,7 @@ protected:
         return out;
     }
 
+    test_support::TempFolder m_temp;
     fs::path m_dir, m_mdb;
 };
 

@@ -1,12 +1,16 @@
 #include "platform/Paths.h"
 
-#include "ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
+
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 using platform::SafeComponent;
 
@@ -103,13 +107,33 @@ TEST(SafeComponent, LongNamesKeepAReadableHeadOfWholeCharacters)
     EXPECT_EQ(SafeComponent(std::string(255, 'a')), std::string(255, 'a'));
 
     // The result can be created as a file.
-    ScratchFolder dir;
+    TempFolder dir;
     for (const auto& name : HostileNames()) {
         auto file = dir / SafeComponent(name);
         WriteBytes(file, "x");
         EXPECT_EQ(file.parent_path(), dir.path());
         EXPECT_TRUE(std::filesystem::is_regular_file(file)) << name.substr(0, 40);
     }
+}
+
+TEST(SafeComponent, ASuffixIsKeptAndTheNameShortenedToLeaveItRoom)
+{
+    EXPECT_EQ(SafeComponent("a@b", ".ntx"), "a@b.ntx");
+    EXPECT_EQ(SafeComponent("", ".ntx"), "%.ntx");
+    EXPECT_EQ(SafeComponent("..", ".ntx"), "%2E%2E.ntx");
+    EXPECT_EQ(SafeComponent(std::string(251, 'a'), ".ntx"), std::string(251, 'a') + ".ntx");
+    std::set<std::string> names;
+    for (std::size_t length : {252u, 253u, 255u, 256u, 600u}) {
+        for (char last : {'1', '2'}) {
+            const std::string name = std::string(length - 1, 'a') + last;
+            const std::string out = SafeComponent(name, ".ntx");
+            EXPECT_EQ(out.size(), 255u) << length;
+            EXPECT_TRUE(out.ends_with("%~" + out.substr(out.size() - 36, 32) + ".ntx")) << out;
+            EXPECT_EQ(out.find('/'), std::string::npos);
+            names.insert(out);
+        }
+    }
+    EXPECT_EQ(names.size(), 10u);
 }
 
 struct TmpDirOverride {
@@ -140,7 +164,7 @@ void ExpectPrivate(const std::filesystem::path& folder)
 
 TEST(TempFolder, IsPrivatePerUserAndStable)
 {
-    ScratchFolder base;
+    TempFolder base;
     TmpDirOverride tmp(base.path());
     auto folder = platform::TempFolder();
     EXPECT_EQ(folder, base / ("kestro-" + std::to_string(::geteuid())));
@@ -155,7 +179,7 @@ TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
 {
     const std::string name = "kestro-" + std::to_string(::geteuid());
     {
-        ScratchFolder base, elsewhere;
+        TempFolder base, elsewhere;
         TmpDirOverride tmp(base.path());
         std::filesystem::create_directory_symlink(elsewhere.path(), base / name);
         auto folder = platform::TempFolder();
@@ -165,7 +189,7 @@ TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
     }
     {
-        ScratchFolder base;
+        TempFolder base;
         TmpDirOverride tmp(base.path());
         WriteBytes(base / name, "not a folder");
         auto folder = platform::TempFolder();
@@ -173,7 +197,7 @@ TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
         ExpectPrivate(folder);
     }
     {
-        ScratchFolder base;
+        TempFolder base;
         TmpDirOverride tmp(base.path());
         std::filesystem::create_directory(base / name);
         ::chmod((base / name).c_str(), 0755);
@@ -184,7 +208,7 @@ TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
 
 TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder)
 {
-    ScratchFolder base;
+    TempFolder base;
     TmpDirOverride tmp(base.path());
     std::set<std::filesystem::path> seen;
     for (const char* prefix : {"", "part", "../../escape", "a/b", "part"}) {
@@ -202,7 +226,7 @@ TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder)
 
 TEST(Folders, CreateOneLevelAndReportTheCurrentDirectory)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     EXPECT_TRUE(platform::CreateFolder(dir / "group"));
     EXPECT_TRUE(platform::CreateFolder(dir / "group"));  // already there
     EXPECT_FALSE(platform::CreateFolder(dir / "a" / "b"));

@@ -1,12 +1,16 @@
 #include "platform/Profile.h"
 
-#include "ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <regex>
+
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 using platform::GetPrivateProfileInt;
 using platform::GetPrivateProfileString;
@@ -85,7 +89,7 @@ class ProfileRead : public testing::TestWithParam<const char*> {};
 
 TEST_P(ProfileRead, FindsValuesWhateverTheLineEnds)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, Join(GetParam()));
     for (const auto& c : kReads) {
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, ProfileRead, testing::Values("\r\n", "\n"));
 
 TEST(Profile, NumbersFromLeadingDigits)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, Join("\r\n"));
     const struct {
@@ -114,7 +118,7 @@ TEST(Profile, NumbersFromLeadingDigits)
 
 TEST(Profile, MissingFileReadsDefaultsAndIsNotCreated)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     EXPECT_EQ(GetPrivateProfileString("ServerList", "0", "0", 1024, ini), "0");
     EXPECT_EQ(GetPrivateProfileInt("NNTPREG10", "Count", 0, ini), 0);
@@ -126,7 +130,7 @@ TEST(Profile, MissingFileReadsDefaultsAndIsNotCreated)
 
 TEST(Profile, ValueIsCutToBufferSizeLessOne)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     std::string longValue(2000, 'x');
     longValue[1022] = 'L';
@@ -148,7 +152,7 @@ TEST(Profile, ValueIsCutToBufferSizeLessOne)
 
 TEST(Profile, WritesCreateFileSectionAndKeyAsCrLfText)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     const std::string taro = "\x91\xBE\x98\x59";  // "太郎"
     EXPECT_TRUE(WritePrivateProfileString("ENVIRONMENT", "NAME", taro, ini));
@@ -170,7 +174,7 @@ TEST(Profile, WritesCreateFileSectionAndKeyAsCrLfText)
 
 TEST(Profile, RewriteKeepsCommentsAndForeignLinesAndConvertsLfFiles)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, "; top\n[A]\nx=1\nloose line\n\n; about B\n[B]\ny=2\n");
     EXPECT_TRUE(WritePrivateProfileString("a", "z", "3", ini));
@@ -181,7 +185,7 @@ TEST(Profile, RewriteKeepsCommentsAndForeignLinesAndConvertsLfFiles)
 
 TEST(Profile, StaleNumberedKeysStay)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     for (const char* host : {"a.example.com", "b.example.com"})
         WritePrivateProfileString("ServerList", host[0] == 'a' ? "0" : "1", host, ini);
@@ -195,7 +199,7 @@ TEST(Profile, StaleNumberedKeysStay)
 
 TEST(Profile, ReplacesAtomicallyKeepingModeAndLeavingNoTemporaryFiles)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(WritePrivateProfileString("ServerList", std::to_string(i), "host", ini));
@@ -219,7 +223,7 @@ TEST(Profile, ReplacesAtomicallyKeepingModeAndLeavingNoTemporaryFiles)
 
 TEST(Profile, RefusesWhatWouldChangeTheFileStructure)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto ini = dir / "kestro.ini";
     ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", ini));
     const std::string before = ReadBytes(ini);
@@ -240,7 +244,7 @@ TEST(Profile, RefusesWhatWouldChangeTheFileStructure)
 
 TEST(Profile, WritesThroughSymbolicLink)
 {
-    ScratchFolder dir;
+    TempFolder dir;
     auto real = dir / "real.ini";
     auto link = dir / "kestro.ini";
     WriteBytes(real, "[S]\r\nk=1\r\n");

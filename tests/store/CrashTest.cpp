@@ -8,7 +8,8 @@
 #include <set>
 
 #include "kestro/store/CDbTable.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ namespace {
 TEST(CrashTest, KillDuringUpdatesLeavesASoundFileWithEveryReturnedUpdate) {
     for (int stopAfter : {1, 57, 400}) {
         SCOPED_TRACE(stopAfter);
-        TempDir dir;
+        test_support::TempFolder dir;
         const auto mdb = dir / "header.mdb";
         ASSERT_TRUE(CreateTableIn("Header", {"Num", "MESID", "SUB", "READ"}, mdb));
         int fds[2];

@@ -5,13 +5,14 @@
 
 #include "kestro/store/CDbAccess.h"
 #include "kestro/store/CDbTable.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class DbAccessTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    test_support::TempFolder dir;
     std::filesystem::path mdb = dir / "kestro.mdb";
 };
 

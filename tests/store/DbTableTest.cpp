@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "kestro/store/CDbTable.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    test_support::TempFolder dir;
     std::filesystem::path mdb = dir / "header.mdb";
 };
 
@@ -398,7 +399,7 @@ TEST(ForeignFiles, OddSchemasNeverBreakTheStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.schema);
-        TempDir dir;
+        test_support::TempFolder dir;
         const auto mdb = dir / "header.mdb";
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(mdb.c_str(), &db), SQLITE_OK);

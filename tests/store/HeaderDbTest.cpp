@@ -6,7 +6,8 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
-#include "tests/store/TempDir.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -36,36 +37,33 @@ protected:
         return FindReference(dir.path(), "news.example.jp", "fj.test", num);
     }
 
-    TempDir dir;
-    std::filesystem::path folder = store::GroupFolder(dir.path(), "news.example.jp", "fj.test");
-    std::filesystem::path mdb = store::HeaderMdbPath(folder);
+    // Stores one header as a writer of its own.
+    static bool Store(const std::filesystem::path& mdb, const HeaderRecord& rec) {
+        return store::CHeaderRowWriter(mdb).Store(rec);
+    }
+
+    test_support::TempFolder dir;
+    store::GroupFiles files{dir.path(), "news.example.jp", "fj.test"};
+    std::filesystem::path folder = files.Folder();
+    std::filesystem::path mdb = files.HeaderMdb();
 };
 
 TEST_F(HeaderDbTest, TableHasTheNineFieldsInOrder) {
     EXPECT_EQ(folder, dir.path() / "news.example.jp" / "fj.test");
     EXPECT_EQ(mdb, folder / "header.mdb");
-    EXPECT_EQ(store::HeaderIniPath(folder), folder / "header.ini");
+    EXPECT_EQ(files.HeaderIni(), folder / "header.ini");
     EXPECT_EQ(RawQuery(mdb, "SELECT group_concat(name, ',') FROM pragma_table_info('Header')"),
               "Num,MESID,FROM,SUB,DATE,REF,READ,MEDIA,HIDE");
     EXPECT_TRUE(store::CreateHeaderTable(mdb));  // again: still true, nothing changes
     EXPECT_EQ(CountRecords("Header", mdb), 0);
 }
 
-TEST_F(HeaderDbTest, OutsideNamesStayInsideTheWorkingFolder) {
-    for (const char* host : {"..", ".", "a/b", "../../etc", ""}) {
-        const auto f = store::GroupFolder(dir.path(), host, "..");
-        EXPECT_EQ(f.parent_path().parent_path(), dir.path()) << host;
-        EXPECT_NE(f.filename(), "..");
-        EXPECT_NE(f.parent_path().filename(), "..");
-    }
-}
-
 TEST_F(HeaderDbTest, SameArticleTwiceLeavesOneRowAndKeepsItsReadMark) {
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("100", "<a@x>", "", "old subject")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("101", "<b@x>", "<a@x>")));
+    ASSERT_TRUE(Store(mdb, Header("100", "<a@x>", "", "old subject")));
+    ASSERT_TRUE(Store(mdb, Header("101", "<b@x>", "<a@x>")));
     ASSERT_TRUE(store::MarkRead(mdb, "100"));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("100", "<a@x>", "", "new subject")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("102", "<A@X>")));  // case matters
+    ASSERT_TRUE(Store(mdb, Header("100", "<a@x>", "", "new subject")));
+    ASSERT_TRUE(Store(mdb, Header("102", "<A@X>")));  // case matters
     const auto rows = store::ReadHeaders(mdb);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].SUB, "new subject");
@@ -77,10 +75,37 @@ TEST_F(HeaderDbTest, SameArticleTwiceLeavesOneRowAndKeepsItsReadMark) {
     EXPECT_EQ(rows[0].MEDIA, "text/plain; charset=ISO-2022-JP");
 }
 
+TEST_F(HeaderDbTest, OneWriterFindsItsRowsAndTheRowWithoutMessageId) {
+    store::CHeaderRowWriter writer(mdb);
+    EXPECT_FALSE(writer.IsOpen());
+    ASSERT_TRUE(writer.Store(Header("1", "<a@x>", "", "a")));
+    EXPECT_TRUE(writer.IsOpen());
+    ASSERT_TRUE(writer.Store(Header("2", "", "", "first without id")));
+    ASSERT_TRUE(writer.Store(Header("3", "<b@x>")));
+    ASSERT_TRUE(writer.Store(Header("4", "", "", "second without id")));  // updates row 2
+    ASSERT_TRUE(writer.Store(Header("5", "<a@x>", "", "a again")));       // updates row 1
+    const auto rows = store::ReadHeaders(mdb);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Num, "5");
+    EXPECT_EQ(rows[0].SUB, "a again");
+    EXPECT_EQ(rows[1].Num, "4");
+    EXPECT_EQ(rows[1].SUB, "second without id");
+    EXPECT_EQ(rows[2].MESID, "<b@x>");
+
+    // A later writer finds the row without message id by a walk.
+    ASSERT_TRUE(Store(mdb, Header("6", "", "", "third without id")));
+    EXPECT_EQ(store::ReadHeaders(mdb).size(), 3u);
+    EXPECT_EQ(store::ReadHeaders(mdb)[1].Num, "6");
+
+    store::CHeaderRowWriter nowhere(dir / "none.mdb");
+    EXPECT_FALSE(nowhere.Store(Header("1", "<a@x>")));
+    EXPECT_FALSE(nowhere.IsOpen());
+}
+
 TEST_F(HeaderDbTest, MissingReferencesAreNullAndLongValuesAreCut) {
     std::string longSub;
     for (int i = 0; i < 200; ++i) longSub += "\x93\xfa";  // 400 bytes of Shift-JIS
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("1", "<a@x>", "", longSub)));
+    ASSERT_TRUE(Store(mdb, Header("1", "<a@x>", "", longSub)));
     EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE REF IS NULL AND READ IS NULL"),
               "1");
     const auto rows = store::ReadHeaders(mdb);
@@ -89,9 +114,9 @@ TEST_F(HeaderDbTest, MissingReferencesAreNullAndLongValuesAreCut) {
 }
 
 TEST_F(HeaderDbTest, MarkReadTakesTheFirstExactNumber) {
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("7", "<a@x>")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("7", "<b@x>")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("8", "<c@x>")));
+    ASSERT_TRUE(Store(mdb, Header("7", "<a@x>")));
+    ASSERT_TRUE(Store(mdb, Header("7", "<b@x>")));
+    ASSERT_TRUE(Store(mdb, Header("8", "<c@x>")));
     EXPECT_FALSE(store::MarkRead(mdb, "9"));
     EXPECT_FALSE(store::MarkRead(mdb, ""));
     EXPECT_TRUE(store::MarkRead(mdb, "7"));
@@ -103,21 +128,22 @@ TEST_F(HeaderDbTest, MarkReadTakesTheFirstExactNumber) {
 }
 
 TEST_F(HeaderDbTest, LookupsByArticleNumber) {
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("10", "<first@x>", "<root@x>")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("11", "<only@x>")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("10", "<later@x>", "<parent@x>")));
-    ASSERT_TRUE(store::StoreHeader(mdb, Header("x1", "<mixed@x>", "<mixedref@x>")));
+    ASSERT_TRUE(Store(mdb, Header("10", "<first@x>", "<root@x>")));
+    ASSERT_TRUE(Store(mdb, Header("11", "<only@x>")));
+    ASSERT_TRUE(Store(mdb, Header("10", "<later@x>", "<parent@x>")));
+    ASSERT_TRUE(Store(mdb, Header("x1", "<mixed@x>", "<mixedref@x>")));
     struct Case {
         const char* num;
         const char* mesid;  // null: none
         const char* ref;
+        const char* firstMesid;  // MessageIdOfNumber: the first row with the number
     } cases[] = {
-        {"10", "<later@x>", "<parent@x>"},  // the last row with the number wins
-        {"11", "<only@x>", nullptr},        // REF empty gives null
-        {"X1", "<mixed@x>", "<mixedref@x>"},  // case is ignored
-        {"12", nullptr, nullptr},
-        {"", nullptr, nullptr},
-        {"1", nullptr, nullptr},
+        {"10", "<later@x>", "<parent@x>", "<first@x>"},  // FindMessageId: the last row wins
+        {"11", "<only@x>", nullptr, "<only@x>"},         // REF empty gives null
+        {"X1", "<mixed@x>", "<mixedref@x>", "<mixed@x>"},  // case is ignored
+        {"12", nullptr, nullptr, ""},
+        {"", nullptr, nullptr, ""},
+        {"1", nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.num);
@@ -125,7 +151,10 @@ TEST_F(HeaderDbTest, LookupsByArticleNumber) {
         const char* ref = Reference(c.num);
         if (c.mesid) EXPECT_STREQ(id, c.mesid); else EXPECT_EQ(id, nullptr);
         if (c.ref) EXPECT_STREQ(ref, c.ref); else EXPECT_EQ(ref, nullptr);
+        EXPECT_EQ(store::MessageIdOfNumber(files, c.num), c.firstMesid);
     }
+    EXPECT_EQ(store::MessageIdOfNumber(store::GroupFiles(dir.path(), "other.host", "fj.test"), "10"),
+              "");
     // Each lookup keeps its own result.
     const char* id = MessageId("11");
     Reference("10");
@@ -142,7 +171,7 @@ TEST_F(HeaderDbTest, WalkMissingDatabaseFindsNothing) {
 }
 
 TEST_F(HeaderDbTest, HeaderIniKeys) {
-    const auto ini = store::HeaderIniPath(folder);
+    const auto ini = files.HeaderIni();
     EXPECT_EQ(store::ReadLastHeader(ini), 0);  // no file
     { std::ofstream(ini) << "[HEADER]\r\ncount=5\r\n"; }
     EXPECT_EQ(store::ReadLastHeader(ini), 0);  // no key

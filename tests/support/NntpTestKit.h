@@ -1,10 +1,10 @@
 #pragma once
 // Small helpers shared by the tests that talk NNTP.
-#include <iconv.h>
-
 #include <string>
 
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "tests/support/Iconv.h"
 
 namespace test_support {
 
@@ -17,18 +17,11 @@ public:
     ScopedPortRedirect& operator=(const ScopedPortRedirect&) = delete;
 };
 
-// UTF-8 text as Shift-JIS bytes, through iconv: the independent oracle for expected texts.
-inline std::string Sjis(const std::string& utf8)
+// One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.
+inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine)
 {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* pin = in.data();
-    char* pout = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    iconv(cd, &pin, &inLeft, &pout, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
+    client.Send("HEAD " + std::to_string(number) + "\r\n");
+    return ReadHeadReply(client, number, onHeaderLine);
 }
 
 }  // namespace test_support

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BSubject", "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=", "Subject: 日本語の件名"},
         Case{"LowerCaseCharset", "Subject: =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?= x", "Subject: テスト x"},
         Case{"TwoWords", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
-             "Subject: テスト テスト"},
+             "Subject: テストテスト"},
+        Case{"WordThenText", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= (2) =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
+             "Subject: テスト (2) テスト"},
         Case{"JisBody", "   " + kJisBody + " ok", "   本文です ok"},
         Case{"JisHeader", "Subject: " + kJisSubject, "Subject: 日本語の件名"},
         Case{"Base64BodyStays", "5pel5pys6Kqe", "5pel5pys6Kqe"},
@@ -97,12 +99,41 @@ TEST(MessageText, LongLineIsKeptWhole)
     const std::string longLine(5000, 'x');
     std::string text;
     ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", longLine + "\nb\n"), text));
-    std::string joined;
-    for (char c : text)
-        if (c == 'x')
-            joined += c;
-    EXPECT_EQ(joined, longLine);
-    EXPECT_EQ(text.substr(text.size() - 3), "b\r\n");
+    EXPECT_EQ(text, longLine + "\r\nb\r\n");
+}
+
+TEST(MessageText, LongJapaneseLinesAreDecodedWhole)
+{
+    QTemporaryDir dir;
+    // A body line of 600 characters in one ISO-2022-JP run, and a subject of 500 characters in
+    // one encoded word: both far longer than 1023 bytes.
+    std::string jis = kEsc + "$B", shown;
+    for (int i = 0; i < 600; ++i) {
+        jis += "F|";  // 日
+        shown += "日";
+    }
+    jis += kEsc + "(B";
+    std::string subjectJis = kEsc + "$B", subjectShown;
+    for (int i = 0; i < 500; ++i) {
+        subjectJis += "K\\";  // 本
+        subjectShown += "本";
+    }
+    subjectJis += kEsc + "(B";
+    const std::string subject =
+        "Subject: =?ISO-2022-JP?B?" + QByteArray::fromStdString(subjectJis).toBase64().toStdString() + "?=";
+    ASSERT_GT(subject.size(), 1023u);
+    std::string text;
+    ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", subject + "\n\n" + jis + " end\n"), text));
+    EXPECT_EQ(FromSjis(text),
+              QString::fromUtf8(("Subject: " + subjectShown + "\r\n\r\n" + shown + " end\r\n").c_str()));
+}
+
+TEST(MessageText, AZeroByteDoesNotEndTheText)
+{
+    QTemporaryDir dir;
+    std::string text;
+    ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", std::string("a\0b\nc\n", 6)), text));
+    EXPECT_EQ(text, "ab\r\nc\r\n");
 }
 
 struct Move {

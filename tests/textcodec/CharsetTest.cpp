@@ -65,6 +65,11 @@ TEST(SjisToJis, Table) {
         {"lone lead byte at the end", "a\x8a", "a\x8a"},
         {"lone lead byte after a run", kKanji + "\x8a", kToJis + kKanjiJis + kToAscii + "\x8a"},
         {"text ends at a zero byte", "a"s + '\0' + kKanji, "a"},
+        {"NEC row 13 stays 7-bit", "\x87\x40\x87\x55", kToJis + "\x2d\x21\x2d\x36" + kToAscii},
+        {"IBM extension becomes the geta mark", "a\xfb\xfc" + kKanji,
+         "a" + kToJis + "\x22\x2e" + kKanjiJis + kToAscii},
+        {"user-defined area becomes the geta mark", "\xf0\x40\xf9\xfc", kToJis + "\x22\x2e\x22\x2e" + kToAscii},
+        {"a broken pair becomes the geta mark", "\x8a\x1f" "b", kToJis + "\x22\x2e" + kToAscii + "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(CTextConverter::SjisToJis(c.in), c.out) << c.name;
 }
@@ -84,8 +89,14 @@ TEST(JisToSjis, Table) {
         {"JIS X 0208 then ESC ( B", kToJis + kKanjiJis + kToAscii + "x", kKanji + "x"},
         {"ESC ( J ends the run too", kToJis + kKanjiJis + "\x1b(Jx", kKanji + "x"},
         {"ESC $ @ starts a run", "\x1b$@" + kKanjiJis + kJiJis + kToAscii, kKanji + kJi},
-        {"ESC ( B first flips to double-byte", kToAscii + kKanjiJis, kKanji},
+        {"ESC ( B at the start keeps single-byte", kToAscii + kKanjiJis, kKanjiJis},
+        {"runs that meet", kToJis + kKanjiJis + kToAscii + kToJis + kJiJis + kToAscii, kKanji + kJi},
+        {"a designation repeated", kToJis + kToJis + kKanjiJis + kToAscii + kToAscii + "x", kKanji + "x"},
+        {"ESC ( J then ESC $ B", "a\x1b(J\x1b$@" + kKanjiJis + "\x1b(Jb", "a" + kKanji + "b"},
         {"ESC ( I dropped, kana codes copied", "\x1b(I12", "12"},
+        {"ESC ( I leaves double-byte mode on", kToJis + kKanjiJis + "\x1b(I" + kJiJis + kToAscii,
+         kKanji + kJi},
+        {"an ESC right after a sequence", kToJis + "\x1b(Bab", "ab"},
         {"text around", "a " + kToJis + kKanjiJis + kJiJis + kToAscii + " b", "a " + kKanji + kJi + " b"},
         {"every line starts single-byte", kKanjiJis + "\x1b", kKanjiJis + "\x1b"},
         {"cut-off escape kept", "a\x1b$", "a\x1b$"},
@@ -98,6 +109,65 @@ TEST(JisToSjis, Table) {
     for (const Case& c : cases) {
         EXPECT_EQ(CTextConverter::JisToSjis(c.in), c.out) << c.name;
         EXPECT_EQ(viewer::CTextConverter::JisToSjis(c.in), c.out) << c.name;
+    }
+}
+
+TEST(SjisToJis, NeverPutsAnEightBitOrControlByteInsideARun) {
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        if (!CTextConverter::IsLeadByte(static_cast<unsigned char>(lead))) continue;
+        std::string text = "x";
+        for (unsigned trail = 1; trail <= 0xFF; ++trail) {
+            text += static_cast<char>(lead);
+            text += static_cast<char>(trail);
+        }
+        const std::string jis = CTextConverter::SjisToJis(text + "y");
+        ASSERT_EQ(jis.substr(0, 4), "x" + kToJis);
+        ASSERT_EQ(jis.substr(jis.size() - 4), kToAscii + "y");
+        const std::string run = jis.substr(4, jis.size() - 8);
+        ASSERT_EQ(run.size(), 2u * 255);
+        for (char c : run) ASSERT_TRUE(c >= 0x21 && c <= 0x7E) << std::hex << lead;
+    }
+}
+
+TEST(JisToSjis, NeverMakesAZeroByte) {
+    // Only bytes outside the JIS code range can give one: such a pair is kept as it is.
+    for (unsigned first = 1; first <= 0xFF; ++first) {
+        for (unsigned second = 1; second <= 0xFF; ++second) {
+            if (first == 0x1B || second == 0x1B) continue;
+            const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+            const std::string sjis = CTextConverter::JisToSjis(kToJis + pair + kToAscii + "z");
+            ASSERT_EQ(sjis.find('\0'), std::string::npos) << std::hex << first << ' ' << second;
+            ASSERT_EQ(sjis.size(), 3u) << std::hex << first << ' ' << second;
+        }
+    }
+    EXPECT_EQ(CTextConverter::JisToSjis(kToJis + "\x9f\x21" + kToAscii), "\x9f\x21");
+    EXPECT_EQ(CTextConverter::JisToSjis(kToJis + "\x22\x82" + kToAscii), "\x22\x82");
+}
+
+TEST(JisToSjis, APieceGoesOnInTheModeOfThePieceBefore) {
+    struct PieceCase {
+        const char* name;
+        std::string text;
+        bool bDoubleIn;
+        std::string out;
+        bool bDoubleOut;
+        std::size_t held;
+    };
+    const PieceCase cases[] = {
+        {"run left open", kToJis + kKanjiJis, false, kKanji, true, 0},
+        {"starts double-byte", kJiJis + kToAscii + "a", true, kJi + "a", false, 0},
+        {"starts double-byte without an escape", kKanjiJis, true, kKanji, true, 0},
+        {"a character cut in two", kToJis + kKanjiJis + "4", false, kKanji, true, 1},
+        {"an escape sequence cut", "a\x1b$", false, "a", false, 2},
+        {"a lone ESC", "a\x1b", false, "a", false, 1},
+        {"single-byte: nothing held", "abc", false, "abc", false, 0},
+    };
+    for (const PieceCase& c : cases) {
+        bool bDouble = c.bDoubleIn;
+        std::size_t held = 99;
+        EXPECT_EQ(CTextConverter::JisToSjis(c.text, bDouble, &held), c.out) << c.name;
+        EXPECT_EQ(bDouble, c.bDoubleOut) << c.name;
+        EXPECT_EQ(held, c.held) << c.name;
     }
 }
 

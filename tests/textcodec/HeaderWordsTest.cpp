@@ -1,8 +1,10 @@
 // MIME encoded words: the newsreader's and the mail viewer's decoders, the newsreader's encoder.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "tests/support/PythonOracle.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/ViewerConverter.h"
 
@@ -24,9 +26,19 @@ TEST(DecodeHeaderWords, Table) {
     const Case cases[] = {
         {"B word in a subject", "Subject: [" "=?ISO-2022-JP?B?" + kKanjiJiWord + "?=] end",
          "Subject: [" + kKanjiJiJis + "] end", "Subject: [" + kKanjiJiJis + "] end"},
-        {"two words keep the space between them",
+        {"the blank between two words goes",
          "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?ISO-2022-JP?B?" + kKanjiJiWord + "?=",
-         kKanjiJiJis + " " + kKanjiJiJis, kKanjiJiJis + " " + kKanjiJiJis},
+         kKanjiJiJis + kKanjiJiJis, kKanjiJiJis + kKanjiJiJis},
+        {"blanks, TABs and a fold between two words go",
+         "=?us-ascii?Q?a?= \t =?us-ascii?Q?b?=\r\n =?us-ascii?B?Yw==?=", "abc", "abc"},
+        {"words that touch", "=?us-ascii?Q?a?==?us-ascii?Q?b?=", "ab", "ab"},
+        {"blanks between a word and text stay", "x =?us-ascii?Q?a?= y =?us-ascii?Q?b?= z",
+         "x a y b z", "x a y b z"},
+        {"a word that is not recognised is text", "=?us-ascii?Q?a?= =?UTF-8?Q?b?= =?us-ascii?Q?c?=",
+         "a =?UTF-8?Q?b?= c", "a =?UTF-8?Q?b?= c"},
+        {"a blank before a word never closed stays", "=?us-ascii?Q?a?= =?us-ascii?Q?b", "a ", "a "},
+        {"underscores in a Q word are blanks", "=?us-ascii?Q?a_b__c=5F?=", "a b  c_", "a b  c_"},
+        {"underscores outside a word stay", "a_b =?us-ascii?B?YV9i?=", "a_b a_b", "a_b a_b"},
         {"lower-case b: newsreader only", "=?iso-2022-jp?b?" + kKanjiJiWord + "?=", kKanjiJiJis,
          "=?iso-2022-jp?b?" + kKanjiJiWord + "?="},
         {"mixed case", "=?Iso-2022-Jp?B?" + kKanjiJiWord + "?=", kKanjiJiJis,
@@ -41,7 +53,7 @@ TEST(DecodeHeaderWords, Table) {
         {"empty word", "a=?ISO-2022-JP?B?" "?=b", "ab", "ab"},
         {"line ends inside a word", "Re: =?ISO-2022-JP?B?GyRCNEE7", "Re: ", "Re: "},
         {"line ends right after the prefix", "x =?us-ascii?Q?", "x ", "x "},
-        {"underscore stays in a Q word", "=?us-ascii?Q?a_b=41?=", "a_bA", "a_bA"},
+        {"underscore in a Q word", "=?us-ascii?Q?a_b=41?=", "a bA", "a bA"},
         {"ISO-8859-1 Q gives its 8-bit bytes", "=?iso-8859-1?Q?caf=E9?=", "caf\xe9", "caf\xe9"},
         {"ISO-8859-1 B in upper case", "=?ISO-8859-1?B?Y2Fm6Q==?=", "caf\xe9", "caf\xe9"},
         {"ISO-8859-2: viewer only", "=?iso-8859-2?Q?x=B1?=", "=?iso-8859-2?Q?x=B1?=", "x\xb1"},
@@ -64,6 +76,87 @@ TEST(DecodeHeaderWords, ThenJisToSjisGivesTheJapaneseText) {
               "Subject: Re: " + kKanjiJi + " (2)");
     EXPECT_EQ(viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(line)),
               "Subject: Re: " + kKanjiJi + " (2)");
+}
+
+TEST(DecodeHeaderWords, AFoldBetweenTwoWordsGoesAcrossLines) {
+    struct FoldCase {
+        const char* name;
+        std::string line;
+        bool bAfterWord;
+        std::string out;
+        bool bEndsInWord;
+    };
+    const FoldCase cases[] = {
+        {"continues a word with a word", " =?us-ascii?Q?b?=", true, "b", true},
+        {"TAB fold", "\t=?us-ascii?Q?b?= c", true, "b c", false},
+        {"continues a word with text", " b", true, " b", false},
+        {"continues text with a word", " =?us-ascii?Q?b?=", false, " b", true},
+        {"ends in a word, then a blank", "=?us-ascii?Q?b?= ", false, "b ", false},
+        {"word never closed", " =?us-ascii?Q?b", true, " ", false},
+    };
+    for (const FoldCase& c : cases) {
+        bool bEndsInWord = !c.bEndsInWord;
+        EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line, c.bAfterWord, bEndsInWord), c.out) << c.name;
+        EXPECT_EQ(bEndsInWord, c.bEndsInWord) << c.name;
+    }
+}
+
+// Python's email package decodes each header value (and makes the folded forms that Python
+// itself writes for long Japanese subjects); its text, in CP932, is what the newsreader must show.
+constexpr char kEmailOracle[] = R"(
+import sys
+from email.header import Header, decode_header, make_header
+def show(value):
+    text = str(make_header(decode_header(value)))
+    print(value.encode('ascii').hex(), text.encode('cp932').hex())
+for line in sys.stdin.read().split('\n'):
+    if not line:
+        continue
+    kind, data = line.split(' ')
+    data = bytes.fromhex(data)
+    if kind == 'D':
+        show(data.decode('ascii'))
+        continue
+    subject = data.decode('utf-8')
+    for width in (30, 45, 76):
+        show(Header(subject, 'iso-2022-jp', maxlinelen=width).encode(linesep='\r\n'))
+    h = Header('Re: [fj.test 123] ', 'us-ascii')
+    h.append(subject, 'iso-2022-jp')
+    show(h.encode(linesep='\r\n', maxlinelen=40))
+)";
+
+TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
+    const std::string subjects[] = {
+        "日本語の長い件名がここで分割されることを確認するためのテストです",
+        "【告知】ニュースサーバーの停止について（再送）",
+        "Re: 漢字とASCII mixed 件名 2024年",
+    };
+    const std::string forms[] = {
+        // Becky!, Outlook Express and similar: upper-case words folded with a TAB or a blank.
+        "=?ISO-2022-JP?B?GyRCRnxLXDhsJE4bKEI=?=\r\n\t=?ISO-2022-JP?B?GyRCRDkkJDdvTD4bKEI=?=",
+        "=?ISO-2022-JP?B?GyRCRnxLXDhsJE4bKEI=?=\r\n =?ISO-2022-JP?B?GyRCRDkkJDdvTD4bKEI=?=",
+        "Re: =?ISO-2022-JP?B?GyRCNEE7ehsoQg==?=  (2)",
+        "x =?ISO-2022-JP?B?GyRCNEE7ehsoQg==?= y",
+        "=?ISO-2022-JP?Q?=1B$B4A;z=1B(B?= =?ISO-2022-JP?Q?=1B$B;z=1B(B?=",
+        "=?us-ascii?Q?Hello_World?= =?us-ascii?Q?_again?=",
+    };
+    std::string input;
+    for (const std::string& s : subjects) input += "G " + test_support::ToHex(s) + "\n";
+    for (const std::string& f : forms) input += "D " + test_support::ToHex(f) + "\n";
+    const auto output = test_support::RunPython(kEmailOracle, input);
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream lines(*output);
+    int checked = 0;
+    for (std::string valueHex, textHex; lines >> valueHex >> textHex; ++checked) {
+        std::string value = test_support::FromHex(valueHex);
+        // Unfolded: the line breaks go, the blanks and TABs after them stay.
+        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
+        value.erase(0, value.find_first_not_of(" \t"));
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)),
+                  test_support::FromHex(textHex))
+            << value;
+    }
+    EXPECT_EQ(checked, 4 * 3 + 6);
 }
 
 TEST(DecodeHeaderWords, WordsLongerThanTheAccumulatorAreDecodedWhole) {

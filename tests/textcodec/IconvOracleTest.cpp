@@ -2,31 +2,16 @@
 // implementation of ISO-2022-JP <-> CP932.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <optional>
 #include <string>
 
 #include "textcodec/CTextConverter.h"
 #include "textcodec/ViewerConverter.h"
+#include "tests/support/Iconv.h"
 
 namespace {
 
-std::optional<std::string> Iconv(const char* to, const char* from, const std::string& in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    if (rc != static_cast<size_t>(-1)) rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - dstLeft);
-    return out;
-}
+using test_support::Iconv;
 
 TEST(IconvOracle, EveryJisX0208CharacterMatchesIconv) {
     ASSERT_TRUE(Iconv("CP932", "ISO-2022-JP", "x")) << "iconv lacks ISO-2022-JP or CP932";

@@ -106,6 +106,37 @@ TEST(ReadLine, LargeFileAcrossManyBufferRefills) {
     EXPECT_EQ(ReadAll<CTextConverter>(bytes), expected);
 }
 
+template <class Converter>
+Lines ReadAllWhole(const std::string& bytes) {
+    const auto path = WriteFile(bytes);
+    CFile file(path);
+    Lines lines;
+    std::string line;
+    while (Converter::ReadWholeLine(file, line)) lines.push_back(line);
+    lines.push_back(kEnd);
+    std::filesystem::remove(path);
+    return lines;
+}
+
+TEST(ReadWholeLine, Table) {
+    const std::string longLine(100000, 'x');
+    const std::string longJis = "\x1b$B" + std::string(5000, '4') + "\x1b(B";
+    const Case cases[] = {
+        {"CR LF, LF, CR", "a\r\nb\nc\rd", {"a", "b", "c", "d", kEnd}},
+        {"empty lines", "\r\n\n\r", {"", "", "", kEnd}},
+        {"long lines come whole", longLine + "\r\n" + longJis + "\n", {longLine, longJis, kEnd}},
+        {"zero bytes are dropped", "ab\0cd\r\n\0\0ef"s, {"abcd", "ef", kEnd}},
+        {"a zero byte after a lead byte is dropped", "\x8a\0b\r\n"s, {"\x8a" "b", kEnd}},
+        {"a lead byte takes the next byte with it", "\x8a\n" "b\nc\n", {"\x8a\n" "b", "c", kEnd}},
+        {"only zero bytes", "\0\0"s, {kEnd}},
+        {"empty file", "", {kEnd}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadAllWhole<CTextConverter>(c.file), c.lines) << c.name;
+        EXPECT_EQ(ReadAllWhole<viewer::CTextConverter>(c.file), c.lines) << c.name;
+    }
+}
+
 TEST(ReadLine, TheLineBufferIsSharedAndReusedByEveryCall) {
     const auto path = WriteFile("first\r\nsecond\r\n");
     CFile a(path), b(path);

@@ -21,6 +21,10 @@ std::string ModelJisToSjis(const std::string& in) {
     auto pair = [&] {
         uchar a = static_cast<uchar>(in[i]), b = static_cast<uchar>(in[i + 1]);
         CTextConverter::JisPairToSjis(a, b);
+        if (a == 0 || b == 0) {  // never a zero byte: the pair stays as it is
+            a = static_cast<uchar>(in[i]);
+            b = static_cast<uchar>(in[i + 1]);
+        }
         out += static_cast<char>(a);
         out += static_cast<char>(b);
         i += 2;
@@ -32,11 +36,9 @@ std::string ModelJisToSjis(const std::string& in) {
                 break;
             }
             const std::string seq = in.substr(i + 1, 2);
-            if (seq == "(B" || seq == "(J" || seq == "$B" || seq == "$@") dbl = !dbl;
+            if (seq == "(B" || seq == "(J") dbl = false;
+            if (seq == "$B" || seq == "$@") dbl = true;
             i += 3;
-            if (i >= n) break;
-            if (!dbl || i + 1 == n) out += in[i++];
-            else pair();
         } else if (!dbl || i + 1 == n) {
             out += in[i++];
         } else {
@@ -56,6 +58,10 @@ std::string ModelSjisToJis(const std::string& in) {
             dbl = true;
             uchar a = c, b = static_cast<uchar>(in[i + 1]);
             CTextConverter::SjisPairToJis(a, b);
+            if (a < 0x21 || a > 0x7E || b < 0x21 || b > 0x7E) {
+                a = 0x22;  // the geta mark
+                b = 0x2E;
+            }
             out += static_cast<char>(a);
             out += static_cast<char>(b);
             i += 2;
@@ -78,12 +84,27 @@ std::string RandomText(std::mt19937& rng, const std::string& alphabet) {
 
 TEST(ReferenceModel, JisToSjisFollowsTheByteRules) {
     std::mt19937 rng(20240601);
-    const std::string alphabet = "\x1b\x1b\x1b($BJ@I0A4;z!~ \r\x8a\xb1";
+    const std::string alphabet = "\x1b\x1b\x1b($BJ@I0A4;z!~ \r\x8a\xb1\x9f\x82\x22";
     for (int k = 0; k < 200000; ++k) {
         const std::string text = RandomText(rng, alphabet);
         const std::string got = CTextConverter::JisToSjis(text);
         ASSERT_EQ(got, ModelJisToSjis(text)) << testing::PrintToString(text);
         ASSERT_LE(got.size(), text.size());
+        ASSERT_EQ(got.find('\0'), std::string::npos);
+    }
+}
+
+TEST(ReferenceModel, JisToSjisInTwoPiecesGivesTheWholeResult) {
+    std::mt19937 rng(1234);
+    const std::string alphabet = "\x1b\x1b\x1b($BJ@4A;z ";
+    for (int k = 0; k < 100000; ++k) {
+        const std::string text = RandomText(rng, alphabet);
+        const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, text.size())(rng);
+        bool bDouble = false;
+        std::size_t held = 0;
+        std::string got = CTextConverter::JisToSjis(text.substr(0, cut), bDouble, &held);
+        got += CTextConverter::JisToSjis(text.substr(cut - held), bDouble, nullptr);
+        ASSERT_EQ(got, CTextConverter::JisToSjis(text)) << testing::PrintToString(text) << " " << cut;
     }
 }
 

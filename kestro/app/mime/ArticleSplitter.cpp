@@ -4,82 +4,16 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
+#include "textcodec/MimeHeader.h"
 
 namespace {
 
-// The next whole line without its line end, however long; false at the end of the file or at a
-// zero byte. CR LF, a lone LF and a lone CR each end a line. A double-byte character is taken
-// whole, so a trail byte of 0x0D or 0x0A never ends a line.
-bool ReadWholeLine(CFile& file, std::string& line) {
-    line.clear();
-    for (;;) {
-        const int c = file.GetByte();
-        if (c < 0) return !line.empty();
-        if (c == 0) {
-            line.clear();
-            return false;
-        }
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
-            return true;
-        }
-        line.push_back(static_cast<char>(c));
-        if (CTextConverter::IsLeadByte(static_cast<unsigned char>(c))) {
-            const int trail = file.GetByte();
-            if (trail >= 0) line.push_back(static_cast<char>(trail));
-        }
-    }
-}
+using textcodec::CMimeHeader;
+using textcodec::Delimiter;
 
 bool StartsNoCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::char_traits<char>::length(prefix);
     return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Collects the Content-Type of a header, field by field. A continuation line begins with a TAB
-// (joined without it) or with a blank (joined as it stands: mail and news programs fold long
-// parameters such as the boundary that way).
-class ContentTypeCollector {
-public:
-    void Take(const std::string& line) {
-        if (!line.empty() && line[0] == '\t') {
-            if (m_bInContentType) m_strValue.append(line, 1);
-        } else if (!line.empty() && line[0] == ' ') {
-            if (m_bInContentType) m_strValue += line;
-        } else if (StartsNoCase(line, "Content-Type:")) {
-            m_strValue = line.size() > 14 ? line.substr(14) : std::string();
-            m_bInContentType = true;
-        } else {
-            m_bInContentType = false;
-        }
-    }
-    const std::string& Value() const { return m_strValue; }
-    void Reset() {
-        m_strValue.clear();
-        m_bInContentType = false;
-    }
-
-private:
-    std::string m_strValue;
-    bool m_bInContentType = false;
-};
-
-// The boundary when the first parameter of a multipart type is "boundary=", else empty.
-std::string FindBoundary(const std::string& type) {
-    const std::size_t semi = type.find(';');
-    if (semi == std::string::npos) return {};
-    std::size_t at = semi + 1;
-    while (at < type.size() && type[at] == ' ') ++at;
-    std::string rest = type.substr(at);
-    if (!StartsNoCase(rest, "boundary=")) return {};
-    std::string boundary = rest.substr(9);
-    if (!boundary.empty() && boundary.front() == '"') boundary.erase(0, 1);
-    if (!boundary.empty() && boundary.back() == '"') boundary.pop_back();
-    return boundary;
 }
 
 void WriteLine(CFile& file, const std::string& line) {
@@ -87,6 +21,45 @@ void WriteLine(CFile& file, const std::string& line) {
     file.Write(line);
     file.Write("\r\n", 2);
 }
+
+// Writes the lines of a text, joining quoted-printable soft line breaks when asked: a line that
+// ends in "=" loses it and goes on with the line after it, as often as lines end in "=" (an empty
+// line after a soft break thus ends the joined line). Each joined line is passed through
+// JisToSjis. Other lines are written as they are.
+class CPartWriter {
+public:
+    CPartWriter(const std::filesystem::path& path, bool bJoinSoftBreaks)
+        : m_file(path, CFile::modeWrite), m_bJoin(bJoinSoftBreaks) {}
+    ~CPartWriter() { Close(); }
+
+    void Add(const std::string& line) {
+        if (!m_bJoin) {
+            WriteLine(m_file, line);
+            return;
+        }
+        m_strJoined += line;
+        m_bOpen = !m_strJoined.empty() && m_strJoined.back() == '=';
+        if (m_bOpen) {
+            m_strJoined.pop_back();
+            return;
+        }
+        WriteLine(m_file, CTextConverter::JisToSjis(m_strJoined));
+        m_strJoined.clear();
+    }
+    // Writes a joined line still open at the end of the part.
+    void Close() {
+        if (m_bOpen) WriteLine(m_file, CTextConverter::JisToSjis(m_strJoined));
+        m_bOpen = false;
+        m_strJoined.clear();
+        m_file.Close();
+    }
+
+private:
+    CFile m_file;
+    bool m_bJoin;
+    std::string m_strJoined;
+    bool m_bOpen = false;
+};
 
 }  // namespace
 
@@ -111,10 +84,10 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
     bool bMore = true;
 
     // The header, up to the empty line that ends it.
-    ContentTypeCollector header;
+    CMimeHeader header;
     {
         CFile out(m_folder / "header.txt", CFile::modeWrite);
-        while ((bMore = ReadWholeLine(in, line))) {
+        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
             WriteLine(out, line);
             if (line.empty()) break;
             header.Take(line);
@@ -123,63 +96,48 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
     }
     entries.push_back({"0: Header", 0});
 
-    const std::string& type = header.Value();
-    if (type.empty() || StartsNoCase(type, "text")) {
-        CFile out(m_folder / "body.txt", CFile::modeWrite);
-        while (bMore && (bMore = ReadWholeLine(in, line))) WriteLine(out, line);
+    const std::string& type = header.ContentType();
+    if (textcodec::IsTextBody(type)) {
+        CPartWriter out(m_folder / "body.txt", header.IsQuotedPrintable());
+        while (bMore && (bMore = CTextConverter::ReadWholeLine(in, line))) out.Add(line);
         out.Close();
         entries.push_back({"1: Body", 0});
         return true;
     }
 
-    const std::string boundary = FindBoundary(type);
+    const std::string boundary = textcodec::MultipartBoundary(type);
     if (boundary.empty()) return false;
-    const std::string delimiter = "--" + boundary;
-    const std::string closing = delimiter + "--";
 
     bool bAtDelimiter = false;
     for (int n = 1; bMore; ++n) {
         // Find the delimiter that opens the next part.
-        while (!bAtDelimiter && (bMore = ReadWholeLine(in, line)))
-            bAtDelimiter = EqualsNoCase(line, delimiter);
+        while (!bAtDelimiter && (bMore = CTextConverter::ReadWholeLine(in, line)))
+            bAtDelimiter = textcodec::MatchDelimiter(line, boundary) == Delimiter::Part;
         if (!bMore) break;
         bAtDelimiter = false;
 
-        // The part's header: only its Content-Type counts.
-        ContentTypeCollector part;
-        while ((bMore = ReadWholeLine(in, line)) && !line.empty()) part.Take(line);
+        // The part's header: its Content-Type and its transfer encoding.
+        CMimeHeader part;
+        while ((bMore = CTextConverter::ReadWholeLine(in, line)) && !line.empty()) part.Take(line);
         if (!bMore) break;
 
-        const std::string& partType = part.Value();
+        const std::string& partType = part.ContentType();
         const bool bPlain = StartsNoCase(partType, "text/plain");
         const bool bHtml = !bPlain && StartsNoCase(partType, "text/html");
         if (!bPlain && !bHtml) continue;
 
         const std::string name = (bPlain ? "PlainText" : "HtmlText") + std::to_string(n);
         entries.push_back({std::to_string(n) + " " + name, bPlain ? 0 : 1});
-        CFile out(m_folder / (name + (bPlain ? ".txt" : ".htm")), CFile::modeWrite);
-        std::string joined;
-        bool bOpen = false;  // an HTML line continued by a soft line break
-        while ((bMore = ReadWholeLine(in, line))) {
-            if (EqualsNoCase(line, delimiter)) {
-                bAtDelimiter = true;
-                break;
-            }
-            if (EqualsNoCase(line, closing)) break;
-            if (bPlain) {
-                WriteLine(out, line);
-                continue;
-            }
-            joined += line;
-            bOpen = !joined.empty() && joined.back() == '=';
-            if (bOpen) {
-                joined.pop_back();
-                continue;
-            }
-            WriteLine(out, CTextConverter::JisToSjis(joined));
-            joined.clear();
+        // HTML parts always have their soft line breaks joined; plain parts when they are
+        // quoted-printable.
+        CPartWriter out(m_folder / (name + (bPlain ? ".txt" : ".htm")),
+                        bHtml || part.IsQuotedPrintable());
+        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
+            const Delimiter kind = textcodec::MatchDelimiter(line, boundary);
+            if (kind == Delimiter::Part) bAtDelimiter = true;
+            if (kind != Delimiter::None) break;
+            out.Add(line);
         }
-        if (bOpen) WriteLine(out, CTextConverter::JisToSjis(joined));
         out.Close();
     }
     return false;

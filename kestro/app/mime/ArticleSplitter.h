@@ -1,7 +1,8 @@
 #pragma once
 // Splits a cached article into part files in a folder (the private temporary folder) and says
 // which entries the part list gets: "0: Header", "1: Body", "%d PlainText%d", "%d HtmlText%d".
-// One level of MIME structure; transfer encodings are not undone here.
+// One level of MIME structure. Transfer encodings were undone line by line when the article was
+// cached; here only the soft line breaks of quoted-printable text are joined.
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,0 +1,26 @@
+#include "kestro/nntp/GroupList.h"
+
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/store/CDbAccess.h"
+
+bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,
+                    std::string& strMessage, platform::PumpHook pump) {
+    groups.clear();
+    strMessage.clear();
+    CNntpClient client;
+    if (pump) client.SetPumpHook(std::move(pump));
+    if (!OpenConnection(client, host, NntpAction::ServerSearch, strMessage)) {
+        client.Cleanup();
+        return false;
+    }
+    if (client.List()) {
+        for (int i = 0; i < client.GetGroupCount(); ++i) {
+            const std::string& group = client.GetGroupName(i);
+            if (!group.empty() && group.size() <= static_cast<std::size_t>(store::kTextSize))
+                groups.push_back(group);
+        }
+    }
+    CloseConnection(client);
+    client.Cleanup();
+    return true;
+}

@@ -1,0 +1,63 @@
+#include "kestro/store/GroupFiles.h"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace store {
+namespace {
+bool HasBrackets(const std::string& id) {
+    return id.size() >= 2 && id.front() == '<' && id.back() == '>';
+}
+}  // namespace
+
+GroupFiles::GroupFiles(fs::path workDir, std::string host, std::string group)
+    : m_workDir(std::move(workDir)), m_host(std::move(host)), m_group(std::move(group)) {}
+
+fs::path GroupFiles::ServerFolder() const { return m_workDir / platform::SafeComponent(m_host); }
+
+fs::path GroupFiles::Folder() const {
+    if (m_group.empty()) return ServerFolder();
+    return ServerFolder() / platform::SafeComponent(m_group);
+}
+
+bool GroupFiles::MakeFolder() const {
+    platform::CreateFolder(ServerFolder());
+    return platform::CreateFolder(Folder());
+}
+
+fs::path GroupFiles::HeaderMdb() const { return Folder() / "header.mdb"; }
+
+fs::path GroupFiles::HeaderIni() const { return Folder() / "header.ini"; }
+
+fs::path GroupFiles::CacheFile(const std::string& messageId) const {
+    const std::string name = CacheFileName(messageId);
+    if (name.empty()) return {};
+    return Folder() / name;
+}
+
+std::string MessageIdCore(const std::string& messageId) {
+    if (!HasBrackets(messageId)) return {};
+    return messageId.substr(1, messageId.size() - 2);
+}
+
+std::string CacheFileName(const std::string& messageId) {
+    if (!HasBrackets(messageId)) return {};
+    return platform::SafeComponent(MessageIdCore(messageId), ".ntx");
+}
+
+bool IsArticleCached(const fs::path& cacheFile) {
+    std::error_code ec;
+    const auto size = fs::file_size(cacheFile, ec);
+    if (ec) return false;
+    if (size == 0) {
+        fs::remove(cacheFile, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace store

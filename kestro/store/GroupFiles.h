@@ -1,0 +1,55 @@
+#pragma once
+// The files of one group in the working folder: the server folder, the group folder, header.mdb,
+// header.ini and the article cache files. Every path to them is made here, each outside name
+// (host, group, message id) turned into one safe path component.
+//
+//   const store::GroupFiles files(workDir, host, group);
+//   files.MakeFolder();
+//   CDbTable t; t.Open(store::kHeaderTable, files.HeaderMdb());
+//   if (store::IsArticleCached(files.CacheFile(messageId))) ...
+#include <filesystem>
+#include <string>
+
+namespace store {
+
+class GroupFiles {
+public:
+    GroupFiles() = default;
+    GroupFiles(std::filesystem::path workDir, std::string host, std::string group);
+
+    const std::filesystem::path& WorkDir() const { return m_workDir; }
+    const std::string& Host() const { return m_host; }
+    const std::string& Group() const { return m_group; }
+
+    // Working folder / safe(host).
+    std::filesystem::path ServerFolder() const;
+    // ServerFolder() / safe(group); the server folder itself when the group name is empty.
+    std::filesystem::path Folder() const;
+    // Creates Folder() level by level; true when it exists afterwards.
+    bool MakeFolder() const;
+
+    std::filesystem::path HeaderMdb() const;  // Folder() / "header.mdb"
+    std::filesystem::path HeaderIni() const;  // Folder() / "header.ini"
+    // Folder() / CacheFileName(messageId); empty when the id has no brackets.
+    std::filesystem::path CacheFile(const std::string& messageId) const;
+
+private:
+    std::filesystem::path m_workDir;
+    std::string m_host;
+    std::string m_group;
+};
+
+// The message id without its enclosing angle brackets: "<a@b>" gives "a@b". Empty when the id
+// does not begin with "<" and end with ">" (such an article has no cache file).
+std::string MessageIdCore(const std::string& messageId);
+
+// The cache file's name: the bracket-less id made a safe path component ending in ".ntx". An
+// ordinary id gives exactly "<id without brackets>.ntx"; different ids give different names; no
+// id can name a file outside the group folder. Empty when the id has no brackets.
+std::string CacheFileName(const std::string& messageId);
+
+// An existing cache file of non-zero length is a cached article. A file of length zero counts as
+// absent and is removed here.
+bool IsArticleCached(const std::filesystem::path& cacheFile);
+
+}  // namespace store

@@ -1,0 +1,41 @@
+#pragma once
+// iconv, the independent oracle for the character conversions: expected texts of the tests are
+// written in UTF-8 and converted by it.
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// The whole text converted from one encoding to another (iconv names: "CP932", "ISO-2022-JP",
+// "UTF-8", "UTF-16LE"), the shift back to ASCII included; nullopt when iconv lacks an encoding or
+// refuses any byte of the text.
+inline std::optional<std::string> Iconv(const char* to, const char* from, std::string_view in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    if (rc != static_cast<size_t>(-1)) rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+// UTF-8 text as Shift-JIS (code page 932) bytes; empty when iconv refuses it.
+inline std::string Sjis(const std::string& utf8) {
+    return Iconv("CP932", "UTF-8", utf8).value_or(std::string());
+}
+
+// UTF-8 text as ISO-2022-JP; empty when iconv refuses it.
+inline std::string Jis(const std::string& utf8) {
+    return Iconv("ISO-2022-JP", "UTF-8", utf8).value_or(std::string());
+}
+
+}  // namespace test_support

@@ -1,0 +1,17 @@
+#pragma once
+// Python's codecs and email package as an independent oracle: a test hands a script and some
+// input to python3 and reads back what the script printed.
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+// Runs python3 on script with the bytes of input on its standard input; what it wrote to its
+// standard output, or nothing when python3 could not run or the script failed.
+std::optional<std::string> RunPython(const std::string& script, const std::string& input = "");
+
+// Bytes as lower-case hexadecimal, and back: the form in which tests and scripts pass bytes.
+std::string ToHex(const std::string& bytes);
+std::string FromHex(const std::string& hex);
+
+}  // namespace test_support

@@ -1,0 +1,95 @@
+#include "textcodec/MimeHeader.h"
+
+#include <strings.h>
+
+namespace textcodec {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t i) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::optional<std::string> FindMimeParameter(std::string_view value, std::string_view name) {
+    const std::size_t n = value.size();
+    std::size_t i = value.find(';');
+    while (i < n) {
+        i = SkipBlanks(value, i + 1);  // past the ";"
+        const std::size_t nameStart = i;
+        while (i < n && value[i] != '=' && value[i] != ';' && !IsBlank(value[i])) ++i;
+        const std::string_view attribute = value.substr(nameStart, i - nameStart);
+        i = SkipBlanks(value, i);
+        if (i < n && value[i] == '=') {
+            i = SkipBlanks(value, i + 1);
+            std::string parameter;
+            if (i < n && value[i] == '"') {
+                // A quoted string: a backslash takes the character after it as it is.
+                for (++i; i < n && value[i] != '"'; ++i) {
+                    if (value[i] == '\\' && i + 1 < n) ++i;
+                    parameter += value[i];
+                }
+                if (i < n) ++i;  // the closing quote
+            } else {
+                const std::size_t start = i;
+                while (i < n && value[i] != ';' && !IsBlank(value[i])) ++i;
+                parameter.assign(value.substr(start, i - start));
+            }
+            if (EqualsNoCase(attribute, name)) return parameter;
+        }
+        i = value.find(';', i);
+    }
+    return std::nullopt;
+}
+
+bool IsTextBody(std::string_view contentType) {
+    return contentType.empty() || StartsNoCase(contentType, "text");
+}
+
+std::string MultipartBoundary(std::string_view contentType) {
+    if (IsTextBody(contentType)) return {};
+    return FindMimeParameter(contentType, "boundary").value_or(std::string());
+}
+
+bool IsQuotedPrintableHeader(std::string_view line) {
+    // A line shorter than the header never names the encoding.
+    return StartsNoCase(line, "Content-Transfer-Encoding: quoted-printable");
+}
+
+Delimiter MatchDelimiter(std::string_view line, std::string_view boundary) {
+    if (line.size() < boundary.size() + 2 || line[0] != '-' || line[1] != '-' ||
+        !StartsNoCase(line.substr(2), boundary))
+        return Delimiter::None;
+    const std::string_view rest = line.substr(2 + boundary.size());
+    if (rest.empty()) return Delimiter::Part;
+    return rest == "--" ? Delimiter::Closing : Delimiter::None;
+}
+
+void CMimeHeader::Take(std::string_view line) {
+    if (IsQuotedPrintableHeader(line)) m_bQuotedPrintable = true;
+    if (!line.empty() && line[0] == '\t') {
+        if (m_bInContentType) m_strContentType.append(line.substr(1));
+    } else if (!line.empty() && line[0] == ' ') {
+        if (m_bInContentType) m_strContentType.append(line);
+    } else if (StartsNoCase(line, "Content-Type:")) {
+        std::size_t at = 13;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        m_strContentType.assign(line.substr(at));
+        m_bInContentType = true;
+    } else {
+        m_bInContentType = false;
+    }
+}
+
+}  // namespace textcodec
