@@ -98,7 +98,9 @@ QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& t
         return it->second;
     if (!insert)
         return nullptr;
-    QTreeWidgetItem* item = FindOrInsertItem(m_treeServers, text, parent);
+    // Every child made here is in the index: a text not found there is not in the tree, and a
+    // server's list of a hundred thousand groups goes in without a search per group.
+    QTreeWidgetItem* item = InsertItem(m_treeServers, text, parent);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     children.emplace(text, item);
@@ -179,8 +181,11 @@ void CServerDlg::OnSearch()
         });
         if (!reached && !message.empty() && !m_bClosed)
             ShowMessage(this, FromSjis(message));
-        for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i)
+        for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i) {
+            if (i % 4096 == 4095)
+                PumpMessages();  // the dialog stays live and closable
             AddServerGroup(host, groups[i]);
+        }
     }
 
     m_btnRegister->setEnabled(true);

@@ -365,7 +365,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         heads.Before(n);
         CHeaderLineParser parser;
         const bool found =
-            ReadHeadReply(client, [&](const std::string& line) { parser.Feed(line); });
+            ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
         heads.Replied();
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
