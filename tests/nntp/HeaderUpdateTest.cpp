@@ -17,8 +17,8 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TempFolder.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;

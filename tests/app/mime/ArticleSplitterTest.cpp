@@ -188,7 +188,7 @@ TEST_F(ArticleSplitterTest, AZeroByteDoesNotEndTheArticle) {
     article += "after\r\n\x8a";
     article += '\0';
     article += "\r\nrest\r\n";
-    std::ofstream(m_dir / "z.ntx", std::ios::binary) << article;
+    test_support::WriteBytes(m_dir / "z.ntx", article);
     CArticleSplitter splitter(m_dir);
     EXPECT_TRUE(splitter.SplitArticle(m_dir / "z.ntx", entries));
     EXPECT_EQ(Read("body.txt"), "beforeafter\r\n\x8a\r\nrest\r\n");
