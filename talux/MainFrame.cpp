@@ -69,11 +69,13 @@ CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::CreateMenus()
 {
+    // The keys work in the message window too: it is a window of its own above the frame.
     auto addAction = [this](QWidget* pTo, const QString& strText, int nId,
                             const QList<QKeySequence>& keys) {
         auto* pAction = new QAction(strText, this);
         pAction->setObjectName(QStringLiteral("ctl%1").arg(nId));
         pAction->setShortcuts(keys);
+        pAction->setShortcutContext(Qt::ApplicationShortcut);
         pTo->addAction(pAction);
         return pAction;
     };
@@ -81,10 +83,9 @@ void CMainFrame::CreateMenus()
     QMenu* pFile = menuBar()->addMenu(Text("ﾌｧｲﾙ(&F)"));
     QAction* pOpen = addAction(pFile, Text("開く(&O)..."), 57601, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(pOpen, &QAction::triggered, this, &CMainFrame::OnFileOpen);
-    // Save As writes the shown message's decoded text. Its key works in the message window too.
+    // Save As writes the shown message's decoded text.
     QAction* pSaveAs = addAction(pFile, Text("名前を付けて保存(&A)..."), 57604,
                                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
-    pSaveAs->setShortcutContext(Qt::ApplicationShortcut);
     connect(pSaveAs, &QAction::triggered, this, &CMainFrame::OnFileSaveAs);
     pFile->addSeparator();
     QAction* pExit = addAction(pFile, Text("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)"), 57665, {});

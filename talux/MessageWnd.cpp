@@ -14,8 +14,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-
-int CMessageWnd::s_nLinesPerPage = 1;
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 namespace {
 constexpr int kWheelNotch = 120;
@@ -50,7 +51,20 @@ void CMessageWnd::Load()
 {
     m_bLoadTried = true;
     std::string text;
-    if (!talux::LoadMessageText(m_pathFile, text)) {
+    bool bRead = false;
+    std::error_code ec;
+    // Only a regular file is read: opening a named pipe waits for a writer, and a device may
+    // never end.
+    if (std::filesystem::is_regular_file(m_pathFile, ec)) {
+        try {
+            bRead = talux::LoadMessageText(m_pathFile, text);
+        } catch (const std::bad_alloc&) {
+            bRead = false;  // too big for memory
+        } catch (const std::length_error&) {
+            bRead = false;
+        }
+    }
+    if (!bRead) {
         // Reported after this paint: a modal box inside a paint would paint again beneath it.
         QPointer<CMessageWnd> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -78,30 +92,43 @@ void CMessageWnd::paintEvent(QPaintEvent*)
         DrawText(painter, rect);
 }
 
+QTextOption CMessageWnd::LayoutOption() const
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(8 * QFontMetrics(font()).averageCharWidth());
+    return option;
+}
+
+CMessageWnd::Line CMessageWnd::LineAt(std::size_t pos) const
+{
+    Line line{pos, m_strText.find('\n', pos), m_strText.size()};
+    if (line.end == std::string::npos)
+        line.end = m_strText.size();
+    else
+        line.next = line.end + 1;
+    if (line.end > pos && m_strText[line.end - 1] == '\r')
+        --line.end;
+    return line;
+}
+
 // Lays out text lines from the top offset until the page is full; what lies below the window
 // is never laid out, so a long file paints as fast as a short one.
 void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
 {
     const QFontMetrics fm(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(8 * fm.averageCharWidth());
+    const QTextOption option = LayoutOption();
     painter.setPen(Qt::black);
 
     qreal y = rect.top();
     std::size_t pos = m_nTopOffset;
     while (pos < m_strText.size() && y < rect.bottom()) {
-        std::size_t end = m_strText.find('\n', pos);
-        const std::size_t next = end == std::string::npos ? m_strText.size() : end + 1;
-        if (end == std::string::npos)
-            end = m_strText.size();
-        if (end > pos && m_strText[end - 1] == '\r')
-            --end;
-        const QString line = platform::qt::SjisToQString(m_strText.substr(pos, end - pos));
-        if (line.isEmpty()) {
+        const Line line = LineAt(pos);
+        const QString text = platform::qt::SjisToQString(line.Text(m_strText));
+        if (text.isEmpty()) {
             y += fm.height();
         } else {
-            QTextLayout layout(line, font());
+            QTextLayout layout(text, font());
             layout.setTextOption(option);
             layout.beginLayout();
             // Every display line is one font height, whatever fallback font draws its glyphs,
@@ -116,27 +143,72 @@ void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
             layout.endLayout();
             layout.draw(&painter, QPointF(rect.left(), 0));
         }
-        pos = next;
+        pos = line.next;
     }
 }
 
-void CMessageWnd::UpdateLinesPerPage()
+int CMessageWnd::DisplayLines(const Line& line) const
 {
-    const int lineHeight = QFontMetrics(font()).height();
-    s_nLinesPerPage = std::max(1, frameGeometry().height() / std::max(1, lineHeight));
+    const QString text = platform::qt::SjisToQString(line.Text(m_strText));
+    if (text.isEmpty())
+        return 1;
+    QTextLayout layout(text, font());
+    layout.setTextOption(LayoutOption());
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
+        tl.setLineWidth(frameGeometry().width());
+        ++count;
+    }
+    layout.endLayout();
+    return count;
+}
+
+int CMessageWnd::ShownDisplayLines() const
+{
+    return height() / std::max(1, QFontMetrics(font()).height());
+}
+
+// A page forward starts with the first text line that was not wholly shown. A text line taller
+// than the window is passed over as one page.
+std::size_t CMessageWnd::PageForward(std::size_t top) const
+{
+    const int shown = ShownDisplayLines();
+    int used = 0;
+    for (std::size_t pos = top; pos < m_strText.size();) {
+        const Line line = LineAt(pos);
+        used += DisplayLines(line);
+        if (used > shown)
+            return pos == top ? line.next : pos;
+        pos = line.next;
+    }
+    return m_strText.size();
+}
+
+// A page back ends just above the top: as many text lines as the window shows wholly.
+std::size_t CMessageWnd::PageBack(std::size_t top) const
+{
+    const int shown = ShownDisplayLines();
+    int used = 0;
+    for (std::size_t pos = top; pos > 0;) {
+        const std::size_t previous = talux::LinesBack(m_strText, pos, 1);
+        used += DisplayLines(LineAt(previous));
+        if (used > shown)
+            return pos == top ? previous : pos;
+        pos = previous;
+    }
+    return 0;
 }
 
 void CMessageWnd::moveEvent(QMoveEvent* pEvent)
 {
     QWidget::moveEvent(pEvent);
-    UpdateLinesPerPage();
     update();
 }
 
 void CMessageWnd::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
-    UpdateLinesPerPage();
     update();
 }
 
@@ -154,13 +226,13 @@ void CMessageWnd::wheelEvent(QWheelEvent* pEvent)
     bool bMoved = false;
     while (m_nWheelDelta <= -kWheelNotch) {  // toward the user: forward
         m_nWheelDelta += kWheelNotch;
-        m_nTopOffset = talux::LinesForward(m_strText, m_nTopOffset, s_nLinesPerPage);
+        m_nTopOffset = PageForward(m_nTopOffset);
         bMoved = true;
     }
     while (m_nWheelDelta >= kWheelNotch) {  // away from the user: back
         m_nWheelDelta -= kWheelNotch;
         if (m_nTopOffset > 0) {
-            m_nTopOffset = talux::LinesBack(m_strText, m_nTopOffset, s_nLinesPerPage);
+            m_nTopOffset = PageBack(m_nTopOffset);
             bMoved = true;
         }
     }

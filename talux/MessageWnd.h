@@ -1,8 +1,9 @@
 #pragma once
 // The popup window that shows one message file. It reads and decodes the file at its first
 // paint and then draws the text, word-wrapped, from a top offset that the mouse wheel moves a
-// page at a time; a right click returns to the first line.
+// page at a time (by the text lines the window shows); a right click returns to the first line.
 #include <QString>
+#include <QTextOption>
 #include <QWidget>
 
 #include <cstddef>
@@ -22,9 +23,6 @@ public:
     const std::string& GetText() const { return m_strText; }
     std::size_t GetTopOffset() const { return m_nTopOffset; }
 
-    // The wheel's step, shared by every message window: outer height / line height.
-    static int LinesPerPage() { return s_nLinesPerPage; }
-
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
@@ -34,9 +32,24 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
 
 private:
+    // One text line of the text: [begin, end) without its CR LF; next is the following line.
+    struct Line {
+        std::size_t begin, end, next;
+        std::string Text(const std::string& text) const { return text.substr(begin, end - begin); }
+    };
+
     void Load();
-    void UpdateLinesPerPage();
     void DrawText(class QPainter& painter, const QRect& rect) const;
+    QTextOption LayoutOption() const;
+    Line LineAt(std::size_t pos) const;
+    int DisplayLines(const Line& line) const;  // as DrawText wraps it
+    int ShownDisplayLines() const;             // wholly inside the window
+    // The top offset after a wheel notch toward the user: the first text line not wholly
+    // shown from top (at least one line further; the end of the text at most).
+    std::size_t PageForward(std::size_t top) const;
+    // The top offset after a notch away from the user: the text lines above top that the
+    // window shows wholly (at least one; 0 at most).
+    std::size_t PageBack(std::size_t top) const;
 
     QString m_strPath;
     std::filesystem::path m_pathFile;
@@ -46,6 +59,4 @@ private:
     std::size_t m_nTopOffset = 0;
     bool m_bPlaced = false;
     int m_nWheelDelta = 0;      // angle not yet turned into a page (120 per notch)
-
-    static int s_nLinesPerPage;
 };

@@ -17,7 +17,8 @@ bool CTaluxDoc::OnOpenDocument(const QString& strPath)
 {
     QFile file(strPath);
     QFileInfo info(strPath);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file: opening a named pipe would wait for a writer.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     m_strPathName = info.absoluteFilePath();
     m_strTitle = info.fileName();

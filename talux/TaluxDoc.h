@@ -8,8 +8,8 @@ class CTaluxDoc {
 public:
     // A new, empty document ("無題").
     void OnNewDocument();
-    // Names the document after the file; reads nothing from it. False when it cannot be opened
-    // for reading, leaving the document as it was.
+    // Names the document after the file; reads nothing from it. False when it is not a regular
+    // file or cannot be opened for reading, leaving the document as it was.
     bool OnOpenDocument(const QString& strPath);
     // Saving the document writes nothing: it holds no data, and the file it names is a message
     // file that must keep its contents.

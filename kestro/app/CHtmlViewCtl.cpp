@@ -2,11 +2,15 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -21,6 +25,7 @@ constexpr char kScheme[] = "kestro-file";
 
 std::mutex g_foldersLock;
 std::vector<std::filesystem::path> g_folders;
+std::filesystem::path g_partFolder;
 
 bool IsAllowed(const std::filesystem::path& file)
 {
@@ -36,6 +41,110 @@ bool IsAllowed(const std::filesystem::path& file)
     }
     return false;
 }
+
+// The file a local address names; empty for any other address.
+QString LocalPath(const QUrl& url)
+{
+    return url.scheme() == QLatin1String(kScheme) ? url.path(QUrl::FullyDecoded) : QString();
+}
+
+// A file of the part folder itself (not of a folder below it), by its local address.
+bool IsPartFile(const QUrl& url)
+{
+    const QString path = LocalPath(url);
+    if (path.isEmpty())
+        return false;
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(path.toStdString(), ec);
+    std::lock_guard lock(g_foldersLock);
+    return !ec && !g_partFolder.empty() && real.parent_path() == g_partFolder;
+}
+
+// Pages shown from the part folder hold what a sender wrote. Such a page loads only files of
+// that folder: a remote load tells the sender who read the article and when, and any other
+// local file is none of the sender's business.
+class PartPageInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;  // the page's navigation rule decides
+        if (IsPartFile(info.firstPartyUrl()) && !IsPartFile(info.requestUrl()))
+            info.block(true);
+    }
+};
+
+bool IsWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool OpensInDesktopBrowser(const QUrl& url)
+{
+    return IsWebAddress(url) || url.scheme().toLower() == QLatin1String("mailto");
+}
+
+// A page shown from the part folder navigates nowhere by itself (no refresh, no frame from
+// elsewhere); a link the user clicks in it opens in the desktop's browser. The program's own
+// navigations (a part, the start page, the home page and its server's redirects, back and
+// forward) and every other page behave as in a browser.
+class CHtmlViewPage : public QWebEnginePage {
+public:
+    explicit CHtmlViewPage(QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent)
+    {
+        setUrlRequestInterceptor(new PartPageInterceptor(this));
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [](QWebEngineNewWindowRequest& request) {
+                    if (request.isUserInitiated() && OpensInDesktopBrowser(request.requestedUrl()))
+                        QDesktopServices::openUrl(request.requestedUrl());
+                });
+        connect(this, &QWebEnginePage::loadingChanged, this,
+                [this](const QWebEngineLoadingInfo& info) {
+                    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus &&
+                        info.url() == m_webLoad)
+                        m_webLoad.clear();
+                });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& target, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward)) {
+            m_webLoad = IsWebAddress(target) ? target : QUrl();
+            return true;
+        }
+        // url() is still the page shown, until the navigation asked for here has come in.
+        if (!IsPartFile(url()))
+            return true;
+        if (!isMainFrame)  // a frame of the page may show another file of the folder
+            return IsPartFile(target);
+        switch (type) {
+        case NavigationTypeRedirect:
+            // The redirect of a web server the program is loading from; a part has no server.
+            if (m_webLoad.isEmpty() || !IsWebAddress(target))
+                return false;
+            m_webLoad = target;
+            return true;
+        case NavigationTypeReload:
+            return target == url();
+        case NavigationTypeLinkClicked:
+            if (IsPartFile(target))
+                return true;
+            if (OpensInDesktopBrowser(target))
+                QDesktopServices::openUrl(target);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QUrl m_webLoad;  // the web address the program is loading, until it has come in
+};
 
 // A text file as a page that shows it exactly as the browser shows plain text, but in blocks of
 // lines of which all but the first are laid out only when they come into view: a long article
@@ -87,7 +196,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        const QString path = job->requestUrl().path();
+        const QString path = LocalPath(job->requestUrl());
         const std::filesystem::path file(path.toStdString());
         if (path.isEmpty() || !IsAllowed(file)) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -142,9 +251,19 @@ void CHtmlViewCtl::AllowFolder(const std::filesystem::path& folder)
         g_folders.push_back(real);
 }
 
+void CHtmlViewCtl::SetPartFolder(const std::filesystem::path& folder)
+{
+    AllowFolder(folder);
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(folder, ec);
+    std::lock_guard lock(g_foldersLock);
+    g_partFolder = ec ? std::filesystem::path() : real;
+}
+
 CHtmlViewCtl::CHtmlViewCtl(QWidget* parent) : QWebEngineView(parent)
 {
-    QWebEngineProfile* profile = page()->profile();
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    setPage(new CHtmlViewPage(profile, this));
     if (!profile->urlSchemeHandler(kScheme))
         profile->installUrlSchemeHandler(kScheme, new LocalFileHandler(profile));
     QWebEngineSettings* s = page()->settings();
@@ -152,6 +271,8 @@ CHtmlViewCtl::CHtmlViewCtl(QWidget* parent) : QWebEngineView(parent)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // Local pages load nothing from the web (the parts' own rule is the interceptor's).
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setDefaultTextEncoding(QStringLiteral("Shift_JIS"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The HTML view of the main window and of the HTML preview: a browser view that runs no
 // JavaScript and shows local .txt and .htm files as Shift-JIS, whatever a <meta> in them says.
+// What an article's page may reach is narrowed: see SetPartFolder.
 #include <QWebEngineView>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,10 @@ public:
 
     // Local files are served only from these folders (and their subfolders).
     static void AllowFolder(const std::filesystem::path& folder);
+    // The folder the article parts are shown from (served as AllowFolder does). A page shown
+    // from it loads only files of that folder and navigates nowhere by itself; a link the user
+    // clicks in it opens in the desktop's browser.
+    static void SetPartFolder(const std::filesystem::path& folder);
 
     explicit CHtmlViewCtl(QWidget* parent = nullptr);
 

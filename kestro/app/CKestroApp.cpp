@@ -7,8 +7,9 @@
 
 CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The name only: a display name would be appended to every window's title on the desktop.
+    // Message boxes still carry it as their caption (applicationDisplayName() falls back to it).
     setApplicationName(kestro::AppTitle());
-    setApplicationDisplayName(kestro::AppTitle());
     setDesktopFileName(QStringLiteral("kestro"));
     setWindowIcon(kestro::AppIcon());
     setFont(kestro::TemplateFont(10));

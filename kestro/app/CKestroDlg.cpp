@@ -65,9 +65,18 @@ CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg)
 
 CKestroDlg::CBusyScope::~CBusyScope()
 {
-    if (--m_dlg.m_nBusy == 0 && m_dlg.m_bGroupPending && !m_dlg.m_bClosing) {
+    if (--m_dlg.m_nBusy > 0 || m_dlg.m_bClosing)
+        return;
+    m_dlg.UpdateCommandButtons();
+    // One command at a time: a group choice goes first, and a remembered update follows when
+    // the choice's own operation has ended.
+    if (m_dlg.m_bGroupPending) {
         m_dlg.m_bGroupPending = false;
         QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnGroupSelected);
+    }
+    else if (m_dlg.m_bUpdatePending) {
+        m_dlg.m_bUpdatePending = false;
+        QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnUpdate);
     }
 }
 
@@ -123,7 +132,7 @@ void CKestroDlg::CreateControls()
     m_btnPost = button(1010, QStringLiteral("投稿"), du.Rect(219, 0, 24, 13));
     m_btnReply = button(1011, QStringLiteral("返信"), du.Rect(245, 0, 24, 13));
     QPushButton* address = button(1022, QStringLiteral("住所録"), du.Rect(281, 0, 24, 13));
-    button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
+    QPushButton* environment = button(1018, QStringLiteral("環境"), du.Rect(305, 0, 24, 13));
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
 
@@ -173,6 +182,9 @@ void CKestroDlg::CreateControls()
     connect(m_btnServers, &QPushButton::clicked, this, &CKestroDlg::OnServers);
     connect(address, &QPushButton::clicked, this, &CKestroDlg::OnAddress);
     connect(m_btnUpdate, &QPushButton::clicked, this, &CKestroDlg::OnUpdate);
+    connect(m_btnPost, &QPushButton::clicked, this, &CKestroDlg::OnPost);
+    connect(m_btnReply, &QPushButton::clicked, this, &CKestroDlg::OnReply);
+    connect(environment, &QPushButton::clicked, this, &CKestroDlg::OnEnvironment);
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);
@@ -209,7 +221,7 @@ void CKestroDlg::OnInitDialog()
     m_pHtmlView->show();
     m_edtText->hide();
     CHtmlViewCtl::AllowFolder(cwd);
-    CHtmlViewCtl::AllowFolder(platform::TempFolder());
+    CHtmlViewCtl::SetPartFolder(platform::TempFolder());
     m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
 
     setWindowIcon(m_hIcon);
@@ -245,6 +257,8 @@ void CKestroDlg::OnInitDialog()
 
 void CKestroDlg::UpdateCommandButtons()
 {
+    if (m_nBusy > 0)
+        return;
     const bool group = !m_strPath[2].empty();
     m_btnUpdate->setEnabled(group);
     m_btnSync->setEnabled(group);

@@ -14,6 +14,11 @@ QString FromSjis(const std::string& sjis);
 // could not be held by Shift-JIS.
 std::string ToSjis(const QString& text, bool* lossless = nullptr);
 
+// Multi-line text: Shift-JIS with CR LF line ends (a lone CR or LF is taken as a line end too)
+// to a QString with LF line ends for an edit control, and back with CR LF.
+QString FromSjisLines(const std::string& sjis);
+std::string ToSjisLines(const QString& text, bool* lossless = nullptr);
+
 // The caption of message boxes that have none of their own.
 QString AppTitle();
 

@@ -14,6 +14,9 @@ enum ItemRole {
     kSelectedImageRole,            // int: header tree image index, selected
 };
 
+// int: a part list entry's data, 0 a text part, 1 an HTML part.
+inline constexpr int kPartDataRole = Qt::UserRole;
+
 std::string ItemText(const QTreeWidgetItem* item);
 void SetItemText(QTreeWidgetItem* item, const std::string& sjis);
 bool IsItemBold(const QTreeWidgetItem* item);
@@ -33,5 +36,8 @@ QTreeWidgetItem* FindChildItem(QTreeWidget* tree, const std::string& text, QTree
 // FindChildItem, or a new child with that text appended after the parent's last child.
 QTreeWidgetItem* FindOrInsertItem(QTreeWidget* tree, const std::string& text,
                                   QTreeWidgetItem* parent);
+// A new child with that text appended after the parent's last child, for a caller that knows
+// the parent has none with that text.
+QTreeWidgetItem* InsertItem(QTreeWidget* tree, const std::string& text, QTreeWidgetItem* parent);
 
 }  // namespace kestro

@@ -1,6 +1,9 @@
 #include "kestro/nntp/ArticleCache.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
 
@@ -8,6 +11,30 @@
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A download goes to a partial file named by the group's files ("<id>.ntx.%<pid>" for an ordinary
+// id). One left behind by a process that no longer runs is removed before the next download.
+void RemoveStalePartials(const fs::path& cacheFile) {
+    const std::string prefix = cacheFile.filename().string() + ".%";
+    std::error_code ec;
+    for (fs::directory_iterator it(cacheFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove(it->path(), removed);
+        }
+    }
+}
+
+}  // namespace
 
 bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
     if (received == ".") return false;
@@ -96,19 +123,22 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    // A name no message id can give ("%" never ends a cache file name).
-    const fs::path partial = cacheFile.string() + ".%" + std::to_string(::getpid());
+    RemoveStalePartials(cacheFile);
+    const fs::path partial = files.PartialCacheFile(messageId, std::to_string(::getpid()));
     CFile file;
-    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
+    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Broken;
     bool bComplete = false;
     const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
     const bool bWritten = file.Close();
 
     std::error_code ec;
-    if (bReached && bComplete && bWritten && fs::file_size(partial, ec) > 0 && !ec) {
+    const bool bArrived = bReached && bComplete && bWritten;
+    if (bArrived && fs::file_size(partial, ec) > 0 && !ec) {
         fs::rename(partial, cacheFile, ec);
         if (!ec) return CacheResult::Fetched;
     }
+    const bool bEmpty = bArrived && !ec;  // nothing arrived: no such article
     fs::remove(partial, ec);
-    return bReached ? CacheResult::Unavailable : CacheResult::Failed;
+    if (!bReached) return CacheResult::Failed;
+    return bEmpty ? CacheResult::Unavailable : CacheResult::Broken;
 }

@@ -47,6 +47,7 @@ enum class CacheResult {
     Fetched,      // downloaded whole into the file
     Unavailable,  // the server had no such article (or refused the group): no file remains
     Failed,       // the server could not be reached: no file remains, strMessage tells why
+    Broken,       // the download broke off or could not be written: no file remains
 };
 
 // Makes sure the article (message id, and number in the group) is in its cache file in the

@@ -39,6 +39,13 @@ fs::path GroupFiles::CacheFile(const std::string& messageId) const {
     return Folder() / name;
 }
 
+fs::path GroupFiles::PartialCacheFile(const std::string& messageId,
+                                      const std::string& tag) const {
+    if (!HasBrackets(messageId)) return {};
+    // Every cache file name ends in ".ntx": this one never does.
+    return Folder() / platform::SafeComponent(MessageIdCore(messageId), ".ntx.%" + tag);
+}
+
 std::string MessageIdCore(const std::string& messageId) {
     if (!HasBrackets(messageId)) return {};
     return messageId.substr(1, messageId.size() - 2);

@@ -32,6 +32,12 @@ public:
     std::filesystem::path HeaderIni() const;  // Folder() / "header.ini"
     // Folder() / CacheFileName(messageId); empty when the id has no brackets.
     std::filesystem::path CacheFile(const std::string& messageId) const;
+    // Folder() / the name a download of the article is written to before it becomes the cache
+    // file: tag (a safe text, such as the process id) keeps downloads of different processes
+    // apart. Never the name of a cache file, at most 255 bytes whatever the id; empty when the
+    // id has no brackets.
+    std::filesystem::path PartialCacheFile(const std::string& messageId,
+                                           const std::string& tag) const;
 
 private:
     std::filesystem::path m_workDir;

@@ -155,10 +155,13 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         std::string groupReply;
         std::string articleReply;  // empty: no ARTICLE is sent
         After after;
+        CacheResult want;
     } cases[] = {
-        {"missing article", kGroupOk, "423 no such article\r\n", After::Continue},
-        {"refused group", "411 no such group\r\n", "", After::Continue},
-        {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart", After::Close},
+        {"missing article", kGroupOk, "423 no such article\r\n", After::Continue,
+         CacheResult::Unavailable},
+        {"refused group", "411 no such group\r\n", "", After::Continue, CacheResult::Unavailable},
+        {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart",
+         After::Close, CacheResult::Broken},
     };
     for (const Case& c : cases) {
         ScriptedServer server;
@@ -168,13 +171,29 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message),
-                  CacheResult::Unavailable)
-            << c.name;
+        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), c.want) << c.name;
         EXPECT_TRUE(message.empty()) << c.name;
         EXPECT_FALSE(fs::exists(m_cache)) << c.name;
         EXPECT_EQ(Others(), 0) << c.name;
     }
+}
+
+// The longest valid message id (250 bytes with its brackets) still has room for the name the
+// download is written to before it becomes the cache file.
+TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
+    const std::string id = "<" + std::string(250 - 10, 'x') + "@long.jp>";
+    ASSERT_EQ(id.size(), 250u);
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 1", "220 1 " + id + "\r\nb\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_files, id, "1", message), CacheResult::Fetched);
+    EXPECT_EQ(Read(m_files.CacheFile(id)), "b\r\n");
+    EXPECT_LE(m_files.PartialCacheFile(id, "4194304").filename().string().size(), 255u);
 }
 
 TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {

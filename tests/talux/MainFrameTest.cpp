@@ -7,6 +7,7 @@
 #include "TestUtil.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -15,6 +16,13 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using talux_test::ModalAnswers;
 using talux_test::ReadFile;
@@ -265,6 +273,92 @@ TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText)
     Action(57604)->trigger();  // a window that never loaded
     QTest::qWait(20);
     EXPECT_EQ(answers.Answered(), 1);
+}
+
+TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive)
+{
+    const std::string path = WriteFile(m_dir, "msg.eml", kMessage);
+    const std::string other = WriteFile(m_dir, "other.eml", "other\n");
+    Drop({QString::fromStdString(path)});
+    CMessageWnd* wnd = m_pFrame->GetMessageWnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
+
+    ModalAnswers answers;  // the dialogs of Open and Save As are cancelled
+    answers.Add(ModalAnswers::Choose(QString()));
+    answers.Add(ModalAnswers::Choose(QString()));
+    const struct { QKeySequence key; int id; } keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), 57601},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), 57604},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), 57603},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), 57607},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), 57600},
+    };
+    for (const auto& k : keys) {
+        int triggered = 0;
+        const auto connection = QObject::connect(Action(k.id), &QAction::triggered,
+                                                 [&] { ++triggered; });
+        wnd->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+        QTest::keySequence(wnd, k.key);
+        EXPECT_EQ(triggered, 1) << k.key.toString().toStdString();
+        QObject::disconnect(connection);
+    }
+    EXPECT_EQ(answers.Answered(), 2);
+    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // Ctrl+N
+    EXPECT_EQ(ReadFile(path), kMessage);
+
+    // Ctrl+O from the message window opens the chosen file in its place.
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+    answers.Add(ModalAnswers::Choose(QString::fromStdString(other)));
+    QTest::keyClick(wnd, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_NE(m_pFrame->GetMessageWnd(), nullptr);
+    EXPECT_EQ(m_pFrame->GetMessageWnd()->GetPath().toStdString(), other);
+}
+
+// Opening a named pipe, a device or a folder is refused at once with the read failure; the
+// frame's document is not touched by a drop of one.
+TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const std::string pipe = m_dir.filePath(QStringLiteral("pipe")).toStdString();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Should the program open the pipe after all, a writer comes and goes, so that the test
+    // ends (and fails on the time it took) instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        const auto from = std::chrono::steady_clock::now();
+        while (!done && std::chrono::steady_clock::now() < from + std::chrono::seconds(30)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() < from + std::chrono::seconds(3))
+                continue;
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    const struct { std::string path; bool drop; } cases[] = {
+        {pipe, false}, {pipe, true}, {"/dev/null", false}, {"/dev/null", true},
+        {m_dir.path().toStdString(), false},
+    };
+    for (const auto& c : cases) {
+        ModalAnswers answers;
+        QString text;
+        answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text));
+        QElapsedTimer timer;
+        timer.start();
+        if (c.drop)
+            Drop({QString::fromStdString(c.path)});
+        else
+            m_pFrame->ShowMessageFile(QString::fromStdString(c.path));
+        EXPECT_TRUE(talux_test::WaitFor([&] { return answers.Answered() == 1; }))
+            << c.path << " drop " << c.drop;
+        EXPECT_LT(timer.elapsed(), 2000) << c.path << " drop " << c.drop;
+        EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
+        EXPECT_FALSE(m_pFrame->GetMessageWnd()->IsLoaded());
+        EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
+    }
+    done = true;
+    rescue.join();
 }
 
 TEST(TaluxApp, CommandLineFileIsTheDocumentOnly)

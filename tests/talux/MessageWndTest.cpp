@@ -3,6 +3,7 @@
 #include "TestUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QWindow>
 #include <QImage>
@@ -11,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 using talux_test::FromSjis;
 using talux_test::ModalAnswers;
@@ -98,8 +105,8 @@ TEST_F(MessageWndTest, NotLoadedBeforeItsFirstPaint)
 TEST_F(MessageWndTest, WheelMovesOnePagePerNotch)
 {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
-    const int page = CMessageWnd::LinesPerPage();
-    ASSERT_EQ(page, wnd->frameGeometry().height() / QFontMetrics(wnd->font()).height());
+    // Each line is one display line: a page is as many lines as the window holds wholly.
+    const int page = wnd->height() / QFontMetrics(wnd->font()).height();
     ASSERT_GT(page, 1);
 
     Wheel(wnd.get(), 120);  // away from the user at the top: nothing moves
@@ -144,14 +151,83 @@ TEST_F(MessageWndTest, ResizingChangesTheStep)
 {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
     const int lineHeight = QFontMetrics(wnd->font()).height();
-    const int before = CMessageWnd::LinesPerPage();
+    const int before = wnd->height() / lineHeight;
     wnd->resize(600, 300 + 5 * lineHeight);
     QCoreApplication::processEvents();
-    const int after = CMessageWnd::LinesPerPage();
-    EXPECT_EQ(after, wnd->frameGeometry().height() / lineHeight);
+    const int after = wnd->height() / lineHeight;
     EXPECT_GE(after, before + 4);
     Wheel(wnd.get(), -120);
     EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(after));
+}
+
+// Text lines that wrap over several display lines: a notch moves by the lines the window showed
+// wholly, so paging down and back up shows every line.
+TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
+{
+    auto probe = Show(WriteFile(m_dir, "probe", "x\n"));
+    const int width = probe->frameGeometry().width();
+    const QFontMetrics fm(probe->font());
+    probe.reset();
+    // A word wider than half the window and narrower than it takes a display line of its own,
+    // so a text line of k such words takes exactly k display lines.
+    std::string word = "m";
+    while (fm.horizontalAdvance(QString::fromStdString(word)) <= width * 11 / 20)
+        word += "m";
+    ASSERT_LT(fm.horizontalAdvance(QString::fromStdString("99 " + word)), width);
+    const int kinds[] = {1, 3, 2, 7, 1, 1, 4, 24, 2};  // 24: taller than the window
+    std::vector<int> rows;
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        const int k = kinds[i % std::size(kinds)];
+        rows.push_back(k);
+        text += std::to_string(i);
+        for (int w = 0; w < k; ++w)
+            text += " " + word;
+        text += "\n";
+    }
+    auto wnd = Show(WriteFile(m_dir, "m", text));
+    const int shown = wnd->height() / fm.height();
+    ASSERT_LT(shown, 24);
+    ASSERT_GT(shown, 8);
+    auto lineIndex = [&] {
+        const std::string top = TopLine(*wnd);
+        return top.empty() ? static_cast<int>(rows.size()) : std::stoi(top);
+    };
+    auto rowsOf = [&](int from, int to) {
+        int sum = 0;
+        for (int i = from; i < to; ++i)
+            sum += rows[i];
+        return sum;
+    };
+    // From top, the page ends before the first line that does not fit (a taller one alone).
+    auto expectWholePage = [&](int from, int to) {
+        ASSERT_LT(from, to);
+        if (to - from > 1) {
+            EXPECT_LE(rowsOf(from, to), shown) << from << ".." << to;
+        }
+        if (to < static_cast<int>(rows.size())) {
+            EXPECT_GT(rowsOf(from, to + 1), shown) << from << ".." << to;
+        }
+    };
+    std::vector<int> down{0};
+    while (down.back() < static_cast<int>(rows.size()) && down.size() < 100) {
+        Wheel(wnd.get(), -120);
+        down.push_back(lineIndex());
+        expectWholePage(down[down.size() - 2], down.back());
+    }
+    std::vector<int> up{down.back()};
+    while (up.back() > 0 && up.size() < 100) {
+        Wheel(wnd.get(), 120);
+        up.push_back(lineIndex());
+        const int from = up.back(), to = up[up.size() - 2];
+        ASSERT_LT(from, to) << "a notch away from the user moves back";
+        if (to - from > 1) {
+            EXPECT_LE(rowsOf(from, to), shown) << from << ".." << to;
+        }
+        if (from > 0) {
+            EXPECT_GT(rowsOf(from - 1, to), shown) << from << ".." << to;
+        }
+    }
 }
 
 TEST_F(MessageWndTest, RightClickReturnsToTheTop)
@@ -181,6 +257,37 @@ TEST_F(MessageWndTest, UnreadableFileIsReportedOnce)
     }
     EXPECT_EQ(answers.Answered(), 1);
     EXPECT_FALSE(wnd->IsLoaded());
+}
+
+// A file bigger than the memory the program may take is reported, and the program goes on.
+TEST_F(MessageWndTest, FileTooBigForMemoryIsReported)
+{
+    const QString path = m_dir.filePath(QStringLiteral("big.eml"));
+    const qint64 size = qint64(4) << 30;  // sparse: takes no room on disk
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    // Room for one more gigabyte of address space, far less than the file.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(1) << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+
+    ModalAnswers answers;
+    QString text;
+    answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text));
+    auto wnd = Show(path.toStdString());
+    const bool answered = talux_test::WaitFor([&] { return answers.Answered() == 1; });
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
+    EXPECT_FALSE(wnd->IsLoaded());
+    EXPECT_TRUE(wnd->GetText().empty());
 }
 
 }  // namespace

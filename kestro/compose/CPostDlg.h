@@ -1,0 +1,75 @@
+#pragma once
+// The compose dialog "ニュースを投稿" (template 130): a new article or a reply for the current
+// group. The body is plain text (HTML source when "ＨＴＭＬヘッダーで送信" is checked); the
+// tool buttons preview it, strip its tags, and save or load all fields in a text file.
+#include <QDialog>
+#include <filesystem>
+#include <string>
+
+#include "kestro/compose/DraftFile.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class CPostDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPostDlg(QWidget* parent = nullptr);
+
+    // Set by the post and reply commands before the dialog runs (Shift-JIS).
+    std::string m_strServer;
+    std::string m_strGroup;
+    std::string m_strOrigSubject;  // empty for a new article
+    std::string m_pszReferences;   // the references buffer: empty for a new article
+    std::string m_strSettingsPath;
+    std::string m_strQuoteFile;    // empty when nothing is quoted
+
+    QLineEdit* m_edtServer = nullptr;       // 1013
+    QLineEdit* m_edtGroup = nullptr;        // 1014
+    QLineEdit* m_edtOrigSubject = nullptr;  // 1015
+    QLineEdit* m_edtReferences = nullptr;   // 1016
+    QLineEdit* m_edtSubject = nullptr;      // 1017
+    QPlainTextEdit* m_edtBody = nullptr;    // 1030
+    QPushButton* m_btnPreview = nullptr;    // 1002
+    QPushButton* m_btnStripTags = nullptr;  // 1006
+    QCheckBox* m_chkHtmlHeader = nullptr;   // 1009
+    QPushButton* m_btnTempSave = nullptr;   // 1010
+    QPushButton* m_btnTempLoad = nullptr;   // 1011
+    QPushButton* m_btnOK = nullptr;         // 1 "投稿"
+    QPushButton* m_btnCancel = nullptr;     // 2
+    QLabel* m_stcStatus = nullptr;          // 1032
+
+    // The six fields on screen in Shift-JIS: the read-only ones as they were put there, the
+    // subject and the body (CR LF line ends) as typed.
+    compose::Draft GatherDraft() const;
+    // Names the characters of the subject and the body that Shift-JIS cannot hold; true when
+    // there are none.
+    bool CheckSjisFields();
+
+    // The body in a new temporary file, as typed or as plain text; empty when it could not be
+    // written. The caller reads the file and deletes it.
+    std::filesystem::path WriteBodyFile() const;
+    std::filesystem::path WritePlainTextFile() const;
+
+public slots:
+    void OnHtmlHeaderClicked(bool checked);
+    void OnHtmlPreview();
+    void OnStripTags();
+    void OnTempSave();
+    void OnTempLoad();
+    void OnOK();
+    void OnCancel();
+    void reject() override;  // Escape and the close box
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void ReplaceBody(const std::string& sjisText);
+    bool m_bInitDone = false;
+};
