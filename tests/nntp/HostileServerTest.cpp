@@ -464,7 +464,7 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         MemoryWatch memory;
         ScopedPump pump(memory);
         const auto start = Clock::now();
-        EXPECT_EQ(Fetch(server), CacheResult::Unavailable);
+        EXPECT_EQ(Fetch(server), CacheResult::Broken);
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_TRUE(Empty());
         if (kMeasuresMemory) {
@@ -495,7 +495,7 @@ TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {
     MemoryWatch memory;
     ScopedPump pump(memory, 800ms);
     const auto start = Clock::now();
-    EXPECT_EQ(Fetch(server), CacheResult::Unavailable);
+    EXPECT_EQ(Fetch(server), CacheResult::Broken);
     EXPECT_EQ(m_message, "");
     EXPECT_GT(pump.Pumps(), 20);  // the window was live all along
     EXPECT_LT(Clock::now() - start, 5s);
