@@ -72,22 +72,22 @@ private:
 };
 
 // While it lives, every client without a hook of its own pumps through this one: it samples the
-// memory and reports the window closing once closeAfter has passed.
+// memory and reports the window closing on pump number closeOnPump (counted, not timed, so a
+// slow or busy machine runs the same exchange).
+constexpr long kPumpsBeforeClose = 25;
 class ScopedPump {
 public:
-    explicit ScopedPump(MemoryWatch& watch, std::chrono::milliseconds closeAfter = 0ms)
-        : m_start(Clock::now()) {
-        platform::SetDefaultPumpHook([this, &watch, closeAfter] {
+    explicit ScopedPump(MemoryWatch& watch, long closeOnPump = 0) {
+        platform::SetDefaultPumpHook([this, &watch, closeOnPump] {
             ++m_pumps;
             watch.Sample();
-            return closeAfter.count() == 0 || Clock::now() - m_start < closeAfter;
+            return closeOnPump == 0 || m_pumps < closeOnPump;
         });
     }
     ~ScopedPump() { platform::SetDefaultPumpHook({}); }
     long Pumps() const { return m_pumps; }
 
 private:
-    Clock::time_point m_start;
     long m_pumps = 0;
 };
 
@@ -137,15 +137,15 @@ TEST_F(ClientTest, AGreetingThatTricklesKeepsTheWindowLiveUntilItCloses) {
     ScriptedServer server;
     server.GreetStream("200 welcome ", Repeat("w"), {}, 20ms);
     MemoryWatch memory;
-    ScopedPump pump(memory, 800ms);
+    ScopedPump pump(memory, kPumpsBeforeClose);
     CNntpClient client;
     std::string message = "not set";
     const auto start = Clock::now();
     EXPECT_FALSE(Open(server, client, message));
     EXPECT_EQ(message, "");  // the window is closing: nothing to show
     EXPECT_TRUE(client.Abandoned());
-    EXPECT_GT(pump.Pumps(), 20);
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(pump.Pumps(), kPumpsBeforeClose);  // the window was live all along
+    EXPECT_LT(Clock::now() - start, 10s);
 }
 
 TEST_F(ClientTest, AGreetingThatStopsHalfwayTimesOutWithItsMessage) {
@@ -493,12 +493,12 @@ TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {
         .Expect("GROUP fj.test", GroupReply(1, 1))
         .ExpectStream("ARTICLE 1", "220 1 <a@b> article\r\n\r\n", Repeat("slow\r\n"), {}, 30ms);
     MemoryWatch memory;
-    ScopedPump pump(memory, 800ms);
+    ScopedPump pump(memory, kPumpsBeforeClose);
     const auto start = Clock::now();
     EXPECT_EQ(Fetch(server), CacheResult::Broken);
     EXPECT_EQ(m_message, "");
-    EXPECT_GT(pump.Pumps(), 20);  // the window was live all along
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(pump.Pumps(), kPumpsBeforeClose);  // the window was live all along
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_TRUE(Empty());
 }
 
