@@ -280,7 +280,12 @@ QUrl CHtmlViewCtl::LocalUrl(const std::filesystem::path& file)
 {
     QUrl url;
     url.setScheme(QString::fromLatin1(kScheme));
-    url.setPath(QString::fromStdString(std::filesystem::absolute(file).lexically_normal().string()));
+    // A current folder that no longer exists leaves the path as it is: the page is not found.
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(file, ec);
+    if (ec)
+        full = file;
+    url.setPath(QString::fromStdString(full.lexically_normal().string()));
     return url;
 }
 

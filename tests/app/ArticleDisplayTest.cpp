@@ -165,10 +165,6 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
 // before; the longest valid message id opens like any other.
 TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
 {
-    // The working folder disappears between the cases of this table (the main window then finds
-    // no current folder for its start page); until that is understood the table does not run.
-    // The outcomes themselves are covered by the article cache's tests.
-    GTEST_SKIP() << "the working folder is lost between the cases";
     const std::string longId = "<" + std::string(250 - 10, 'y') + "@long.jp>";
     struct Case {
         const char* name;
@@ -187,6 +183,9 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Displaying an article makes the group folder current; each case starts the program in
+        // its working folder again before the group folder is made anew.
+        std::filesystem::current_path(m_work);
         Open("127.0.0.1", "fj.test");
         std::filesystem::remove_all(m_folder);
         AddHeaderRows(m_mdb, {Row("1", c.id, "A")});
