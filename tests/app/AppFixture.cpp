@@ -160,3 +160,28 @@ void AppTest::AddHeaderRows(const std::filesystem::path& mdb,
     }
     table.Close();
 }
+
+void GroupWindowTest::Open(const std::string& host, const std::string& group)
+{
+    WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=" + host + "," + group + "\n");
+    m_files = store::GroupFiles(m_work, host, group);
+    m_folder = m_files.Folder();
+    m_mdb = m_files.HeaderMdb();
+}
+
+QTreeWidgetItem* GroupWindowTest::Header(const std::string& label) const
+{
+    QTreeWidget* tree = Tree(1007);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (kestro::ItemText(*it).rfind(label, 0) == 0)
+            return *it;
+    return nullptr;
+}
+
+std::vector<std::string> GroupWindowTest::HeaderLabels() const
+{
+    std::vector<std::string> labels;
+    for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
+        labels.push_back(kestro::ItemText(*it));
+    return labels;
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 
 // Pumps events until cond holds; false after limitMs.
@@ -78,4 +79,20 @@ protected:
     std::filesystem::path m_work;
     std::filesystem::path m_oldCwd;
     std::unique_ptr<CKestroDlg> m_dlg;
+};
+
+// The main window with one chosen group of one server: its files, and its items in the trees.
+class GroupWindowTest : public AppTest {
+protected:
+    // kestro.ini with the group chosen; the group's files in the working folder.
+    void Open(const std::string& host, const std::string& group);
+    // Selects the item at path in the group tree (makes the group current).
+    void Choose(const std::vector<std::string>& path) { Select(Item(Tree(1000), path)); }
+    // The first header tree item whose label begins with label; null when none.
+    QTreeWidgetItem* Header(const std::string& label) const;
+    // The labels of every header tree item, top to bottom.
+    std::vector<std::string> HeaderLabels() const;
+
+    store::GroupFiles m_files;
+    std::filesystem::path m_folder, m_mdb;
 };

@@ -58,29 +58,10 @@ const std::string kMultipart =
 
 }  // namespace
 
-class ArticleDisplayTest : public AppTest {
+class ArticleDisplayTest : public GroupWindowTest {
 protected:
-    void Open(const std::string& host, const std::string& group)
-    {
-        WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=" + host + "," + group + "\n");
-        m_files = store::GroupFiles(m_work, host, group);
-        m_folder = m_files.Folder();
-        m_mdb = m_files.HeaderMdb();
-    }
-    void Choose(const std::vector<std::string>& path) { Select(Item(Tree(1000), path)); }
-    QTreeWidgetItem* Header(const std::string& label)
-    {
-        QTreeWidget* tree = Tree(1007);
-        for (QTreeWidgetItemIterator it(tree); *it; ++it)
-            if (ItemText(*it).rfind(label, 0) == 0)
-                return *it;
-        return nullptr;
-    }
     QListWidget* Parts() { return m_dlg->findChild<QListWidget*>("ctl1027"); }
     CHtmlViewCtl* View() { return m_dlg->findChild<CHtmlViewCtl*>(); }
-
-    store::GroupFiles m_files;
-    std::filesystem::path m_folder, m_mdb;
 };
 
 TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
