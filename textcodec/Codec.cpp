@@ -602,6 +602,61 @@ std::string EncodeHeaderWords(std::string_view text) {
     return out;
 }
 
+std::string EncodeFoldedWords(std::string_view text) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    bool bJapanese = false;
+    for (std::size_t i = 0; i + 1 < n && !bJapanese; ++i)
+        bJapanese = kTables.lead[s[i]];
+    if (!bJapanese)
+        return std::string(text);
+
+    // 75 characters: the prefix, "?=" and 56 of base64, that is 42 bytes of ISO-2022-JP.
+    constexpr std::size_t kWordBytes = (75 - kEncodedWordPrefix.size() - 2) / 4 * 3;
+    std::string out;
+    std::string run;
+    bool bDouble = false;
+    auto emitWord = [&] {
+        if (bDouble)
+            run.append(kToAscii, sizeof kToAscii);
+        if (!out.empty())
+            out += "\r\n ";
+        out += kEncodedWordPrefix;
+        Base64EncodeTo(run, out);
+        out += "?=";
+        run.clear();
+        bDouble = false;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const bool bPair = kTables.lead[s[i]] && i + 1 < n;
+        // What the character adds, with the switch back to single-byte a word must end with.
+        const std::size_t need = bPair ? (bDouble ? 2 : 5) + sizeof kToAscii : (bDouble ? 4 : 1);
+        if (!run.empty() && run.size() + need > kWordBytes)
+            emitWord();
+        if (bPair) {
+            if (!bDouble) {
+                run.append(kToJis, sizeof kToJis);
+                bDouble = true;
+            }
+            char pair[2];
+            PutJisPair(s[i], s[i + 1], pair);
+            run.append(pair, 2);
+            i += 2;
+        } else {
+            if (bDouble) {
+                run.append(kToAscii, sizeof kToAscii);
+                bDouble = false;
+            }
+            run.push_back(text[i++]);
+        }
+    }
+    if (!run.empty())
+        emitWord();
+    return out;
+}
+
 int SplitFields(std::string_view text, std::string* parts, int n, char separator) {
     if (!parts || n <= 0) return 0;
     text = Terminated(text);
