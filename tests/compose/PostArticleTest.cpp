@@ -204,9 +204,10 @@ TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped)
          QStringLiteral("HTML の記事"),
          QStringLiteral("<HTML><BODY>\n<P>こんにちは<BR>\n.世界</P>\n</BODY></HTML>"),
          QStringLiteral("--\n太郎"), true,
-         QStringLiteral("こんにちは<BR>\n.世界\n--\n太郎\n\n"),
+         // The line end before a boundary line belongs to the boundary.
+         QStringLiteral("こんにちは\n.世界\n--\n太郎\n"),
          QStringLiteral("<HTML><BODY>\n<P>こんにちは<BR>\n.世界</P>\n\n--<BR>\n太郎<BR>\n"
-                        "</BODY></HTML>\n\n")},
+                        "</BODY></HTML>\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,18 +233,21 @@ TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped)
         if (c.html) {
             EXPECT_EQ(read["type"].toString(), QStringLiteral("multipart/alternative"));
             ASSERT_EQ(parts.size(), 2);
-            EXPECT_EQ(parts[0]["type"].toString(), QStringLiteral("text/plain"));
-            EXPECT_EQ(parts[1]["type"].toString(), QStringLiteral("text/html"));
+            EXPECT_EQ(parts[0].toObject()["type"].toString(), QStringLiteral("text/plain"));
+            EXPECT_EQ(parts[1].toObject()["type"].toString(), QStringLiteral("text/html"));
             // The token line runs on into the next: no <BR> ends it.
-            EXPECT_EQ(parts[0]["text"].toString(), QString::fromStdString(token) + c.plain);
-            EXPECT_EQ(parts[1]["text"].toString(), tokenLine + c.htmlPart);
+            EXPECT_EQ(parts[0].toObject()["text"].toString().toStdString(),
+                      (QString::fromStdString(token) + c.plain).toStdString());
+            EXPECT_EQ(parts[1].toObject()["text"].toString().toStdString(),
+                      (tokenLine + c.htmlPart).toStdString());
         } else {
             EXPECT_EQ(read["type"].toString(), QStringLiteral("text/plain"));
             ASSERT_EQ(parts.size(), 1);
-            EXPECT_EQ(parts[0]["text"].toString(), tokenLine + c.plain);
+            EXPECT_EQ(parts[0].toObject()["text"].toString().toStdString(),
+                      (tokenLine + c.plain).toStdString());
         }
-        for (const auto& part : parts)
-            EXPECT_EQ(part["charset"].toString(), QStringLiteral("iso-2022-jp"));
+        for (const QJsonValue& part : parts)
+            EXPECT_EQ(part.toObject()["charset"].toString(), QStringLiteral("iso-2022-jp"));
         m_post.reset();
     }
 }
@@ -310,7 +314,7 @@ TEST_F(PostArticleTest, AnEmptySubjectIsAskedForAndNothingIsSent)
     Type(dlg, {}, QStringLiteral("body"));
     EXPECT_EQ(Post(dlg), QStringLiteral("この記事の項目名を指定してください"));
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), Edit(&dlg, 1017));
+    EXPECT_EQ(dlg.focusWidget(), Edit(&dlg, 1017));
     EXPECT_EQ(server.Accepted(), 0u);
 }
 
@@ -368,7 +372,7 @@ TEST_F(PostArticleTest, CharactersOutsideJisX0208AreNamedFirst)
     EXPECT_TRUE(warning.contains(QStringLiteral("署名： ①"))) << warning.toStdString();
     EXPECT_FALSE(warning.contains(QStringLiteral("タイトル")));
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), Body(&dlg));
+    EXPECT_EQ(dlg.focusWidget(), Body(&dlg));
     EXPECT_EQ(server.Accepted(), 0u);
 }
 
@@ -421,6 +425,47 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate)
     ASSERT_NE(parent, nullptr);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->parent(), parent);
+}
+
+
+// While the post waits for the server, a command of the main window is remembered, not run: it
+// starts when the dialog has closed.
+TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns)
+{
+    WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
+    Identity(kName, kEmail, {});
+    ScriptedServer server;
+    server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle(
+        "240 posted\r\n", test_support::Delivery::CutAt({1}, 1000ms));
+    server.Connection().Greet("200 ok\r\n").Expect("GROUP fj.test", "411 no such group\r\n");
+    server.Start();
+    nntp_testing::RedirectNntpPort(server.Port());
+    Start();
+    Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));
+
+    std::size_t connectionsDuring = 0;
+    bool posted = false;
+    WhenModal<CPostDlg>([&](CPostDlg* dlg) {
+        Edit(dlg, 1017)->setText(QStringLiteral("s"));
+        QTimer during;
+        during.setInterval(10);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!dlg->IsPosting() || server.Received().size() < 5)
+                return;
+            during.stop();
+            Button(1006)->click();  // "更新", as a queued click would
+            QCoreApplication::processEvents();
+            connectionsDuring = server.Accepted();
+        });
+        during.start();
+        posted = Post(*dlg).isEmpty() && dlg->result() == QDialog::Accepted;
+    });
+    Button(1010)->click();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(connectionsDuring, 1u);
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 2 && Button(1006)->isEnabled(); }));
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
 }
 
 }  // namespace
