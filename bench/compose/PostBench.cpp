@@ -4,6 +4,7 @@
 // Argument: 0 a plain article, 1 an HTML-mode article.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -23,7 +24,9 @@ public:
 
 test_support::TempFolder g_folder("kestro-post-bench");
 
-// About 1 MB of Shift-JIS body: Japanese and ASCII lines, in HTML mode each ending in <BR>.
+// A body that makes an article of just under 1,000,000 bytes on the wire (the local INN server's
+// limit): Japanese and ASCII lines, in HTML mode each ending in <BR> (the article then carries
+// the body twice, as plain text and as HTML).
 compose::PostRequest Request(bool bHtml)
 {
     const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
@@ -35,7 +38,8 @@ compose::PostRequest Request(bool bHtml)
     request.settingsPath = g_folder / "kestro.ini";
     if (bHtml)
         request.strBody = "<HTML><BODY>\r\n";
-    for (int i = 0; request.strBody.size() < (1u << 20); ++i)
+    const std::size_t size = bHtml ? 440000 : 870000;
+    for (int i = 0; request.strBody.size() < size; ++i)
         request.strBody += std::to_string(i) + " " + jp + jp + " some text, some text" +
                            (i % 7 == 0 ? "\r\n." : "") + (bHtml ? "<BR>\r\n" : "\r\n");
     if (bHtml)
@@ -75,6 +79,7 @@ void BM_CArticlePost(benchmark::State& state)
         bytes += post.SentBytes();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["article_bytes"] = static_cast<double>(bytes / state.iterations());
 }
 
 void BM_BareClientPost(benchmark::State& state)
@@ -91,10 +96,16 @@ void BM_BareClientPost(benchmark::State& state)
         bytes += article.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["article_bytes"] = static_cast<double>(article.size());
 }
 
-BENCHMARK(BM_CArticlePost)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareClientPost)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The machine is shared: the least of the repetitions is the figure to compare.
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_CArticlePost)->Arg(0)->Arg(1)->Iterations(8)->Repetitions(5)->ComputeStatistics("min", Least)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareClientPost)->Arg(0)->Arg(1)->Iterations(8)->Repetitions(5)->ComputeStatistics("min", Least)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

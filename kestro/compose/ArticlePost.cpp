@@ -88,12 +88,20 @@ std::string EncodedLine(std::string_view field, std::string_view value, std::str
     return Fit(Line(field, CTextConverter::EncodeFoldedWords(value)) + std::string(tail));
 }
 
-void EraseIgnoringCase(std::string& text, std::string_view what)
+// Removes every "</BODY>" and "</HTML>", in any case.
+void EraseClosingTags(std::string& text)
 {
-    for (std::size_t at = 0; at + what.size() <= text.size();) {
-        if (strncasecmp(text.data() + at, what.data(), what.size()) == 0)
-            text.erase(at, what.size());
-        else
+    static constexpr std::string_view kTags[] = {"</BODY>", "</HTML>"};
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+        bool erased = false;
+        for (std::string_view tag : kTags) {
+            if (text.size() - at >= tag.size() && strncasecmp(text.data() + at, tag.data(), tag.size()) == 0) {
+                text.erase(at, tag.size());
+                erased = true;
+                break;
+            }
+        }
+        if (!erased)
             ++at;
     }
 }
@@ -213,8 +221,7 @@ void AppendArticleLine(std::string& out, std::string_view line, std::string_view
     if (bHtmlPart) {
         // Taken out of the Shift-JIS text: there "<" is never the second byte of a character.
         std::string text(line);
-        EraseIgnoringCase(text, "</BODY>");
-        EraseIgnoringCase(text, "</HTML>");
+        EraseClosingTags(text);
         jis = CTextConverter::SjisToJis(text);
     } else {
         jis = CTextConverter::SjisToJis(line);
