@@ -318,39 +318,52 @@ TEST_F(PostArticleTest, AnEmptySubjectIsAskedForAndNothingIsSent)
     EXPECT_EQ(server.Accepted(), 0u);
 }
 
-// Escape while the server takes its time: the dialog waits for the post, then ends.
+// Escape and the close box while the server takes its time: the dialog waits for the post, then
+// ends: with OK when the article was taken, otherwise with Cancel once its reply has been shown.
 TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded)
 {
     Identity(kName, kEmail, {});
-    ScriptedServer server;
-    server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle(
-        "240 posted\r\n", test_support::Delivery::CutAt({1}, 1500ms));
-    server.Start();
-    nntp_testing::RedirectNntpPort(server.Port());
-    CPostDlg& dlg = Open("127.0.0.1", "fj.test", "<a@x>");
-    Type(dlg, QStringLiteral("s"), QStringLiteral("b"));
-    bool visibleAfterEscape = false;
-    bool buttonsOff = false;
-    QTimer during;
-    during.setInterval(10);
-    QObject::connect(&during, &QTimer::timeout, [&] {
-        if (!dlg.IsPosting() || server.Received().size() < 5)
-            return;
-        during.stop();
-        buttonsOff = !Control<QPushButton>(&dlg, 2)->isEnabled() &&
-                     !Control<QPushButton>(&dlg, 1)->isEnabled();
-        QTest::keyClick(Edit(&dlg, 1017), Qt::Key_Escape);
-        dlg.close();
-        QCoreApplication::processEvents();
-        visibleAfterEscape = dlg.isVisible();
-    });
-    during.start();
-    EXPECT_EQ(Post(dlg), QString());
-    EXPECT_TRUE(buttonsOff);
-    EXPECT_TRUE(visibleAfterEscape);
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(dlg.m_pszReferences, "");
+    const struct {
+        const char* reply;
+        QString message;
+        int result;
+    } cases[] = {
+        {"240 posted\r\n", {}, QDialog::Accepted},
+        {"441 refused\r\n", QStringLiteral("441 refused\r\n"), QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedServer server;
+        server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle(
+            c.reply, test_support::Delivery::CutAt({1}, 1500ms));
+        server.Start();
+        nntp_testing::RedirectNntpPort(server.Port());
+        CPostDlg& dlg = Open("127.0.0.1", "fj.test", "<a@x>");
+        Type(dlg, QStringLiteral("s"), QStringLiteral("b"));
+        bool visibleAfterEscape = false;
+        bool buttonsOff = false;
+        QTimer during;
+        during.setInterval(10);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!dlg.IsPosting() || server.Received().size() < 5)
+                return;
+            during.stop();
+            buttonsOff = !Control<QPushButton>(&dlg, 2)->isEnabled() &&
+                         !Control<QPushButton>(&dlg, 1)->isEnabled();
+            QTest::keyClick(Edit(&dlg, 1017), Qt::Key_Escape);
+            dlg.close();
+            QCoreApplication::processEvents();
+            visibleAfterEscape = dlg.isVisible();
+        });
+        during.start();
+        EXPECT_EQ(Post(dlg), c.message);
+        EXPECT_TRUE(buttonsOff);
+        EXPECT_TRUE(visibleAfterEscape);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), c.result);
+        EXPECT_EQ(dlg.m_pszReferences, "");
+        m_post.reset();
+    }
 }
 
 // Characters ISO-2022-JP cannot carry are named before anything is sent.
