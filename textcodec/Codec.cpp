@@ -358,16 +358,36 @@ const char* ReadLine(CFile& file, char* buffer, std::size_t size) {
 
 bool ReadWholeLine(CFile& file, std::string& line) {
     line.clear();
+    // Runs of ordinary bytes are taken from the file's buffer at once.
     for (;;) {
-        const int c = file.GetByte();
-        if (c < 0) return !line.empty();
-        if (c == 0) continue;
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
-            return true;
+        const std::string_view held = file.Held();
+        if (held.empty()) return !line.empty();
+        const auto* s = reinterpret_cast<const uchar*>(held.data());
+        const std::size_t n = held.size();
+        std::size_t start = 0;
+        std::size_t i = 0;
+        bool bLeadAtEnd = false;
+        for (; i < n; ++i) {
+            const uchar c = s[i];
+            if (c == 0) {
+                line.append(held.data() + start, i - start);
+                start = i + 1;
+            } else if (c == '\r' || c == '\n') {
+                line.append(held.data() + start, i - start);
+                file.Take(i + 1);
+                if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
+                return true;
+            } else if (kTables.lead[c]) {
+                if (i + 1 == n) {
+                    bLeadAtEnd = true;  // its trail byte is in the next part of the file
+                } else if (s[i + 1] != 0) {
+                    ++i;  // the byte after a lead byte travels with it, whatever it is
+                }
+            }
         }
-        line.push_back(static_cast<char>(c));
-        if (kTables.lead[c]) {
+        line.append(held.data() + start, n - start);
+        file.Take(n);
+        if (bLeadAtEnd) {
             const int trail = file.PeekByte();
             if (trail > 0) line.push_back(static_cast<char>(file.GetByte()));
         }
