@@ -43,6 +43,14 @@ public:
         return Refill() ? static_cast<unsigned char>(m_pBuffer[m_nPos]) : -1;
     }
 
+    // Reading: the bytes held and not taken yet, read from the file when none are; empty at the
+    // end of the file or on a read error. Take(count) takes count of them (at most all).
+    std::string_view Held() {
+        if (m_nPos >= m_nEnd && !Refill()) return {};
+        return {m_pBuffer + m_nPos, m_nEnd - m_nPos};
+    }
+    void Take(std::size_t count) { m_nPos += count < m_nEnd - m_nPos ? count : m_nEnd - m_nPos; }
+
     bool Write(const void* data, std::size_t count);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     bool Flush();

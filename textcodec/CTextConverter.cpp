@@ -84,6 +84,10 @@ std::string CTextConverter::EncodeHeaderWords(std::string_view text) {
     return textcodec::EncodeHeaderWords(text);
 }
 
+std::string CTextConverter::EncodeFoldedWords(std::string_view text) {
+    return textcodec::EncodeFoldedWords(text);
+}
+
 std::string CTextConverter::DecodeHeaderWords(std::string_view line) {
     return textcodec::DecodeHeaderWords(line, kRules);
 }

@@ -61,6 +61,9 @@ public:
 
     // Each double-byte run becomes one "=?ISO-2022-JP?B?...?=" word.
     static std::string EncodeHeaderWords(std::string_view text);
+    // A header value with Japanese in it as standard encoded words of at most 75 characters,
+    // folded one to a line (CR LF and a blank between them); other text unchanged.
+    static std::string EncodeFoldedWords(std::string_view text);
     // Replaces every recognised encoded word by its decoded (still ISO-2022-JP) bytes.
     // White space between two adjacent encoded words is dropped; an underscore in a Q word is
     // a blank.

@@ -358,16 +358,36 @@ const char* ReadLine(CFile& file, char* buffer, std::size_t size) {
 
 bool ReadWholeLine(CFile& file, std::string& line) {
     line.clear();
+    // Runs of ordinary bytes are taken from the file's buffer at once.
     for (;;) {
-        const int c = file.GetByte();
-        if (c < 0) return !line.empty();
-        if (c == 0) continue;
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
-            return true;
+        const std::string_view held = file.Held();
+        if (held.empty()) return !line.empty();
+        const auto* s = reinterpret_cast<const uchar*>(held.data());
+        const std::size_t n = held.size();
+        std::size_t start = 0;
+        std::size_t i = 0;
+        bool bLeadAtEnd = false;
+        for (; i < n; ++i) {
+            const uchar c = s[i];
+            if (c == 0) {
+                line.append(held.data() + start, i - start);
+                start = i + 1;
+            } else if (c == '\r' || c == '\n') {
+                line.append(held.data() + start, i - start);
+                file.Take(i + 1);
+                if (c == '\r' && file.PeekByte() == '\n') file.GetByte();
+                return true;
+            } else if (kTables.lead[c]) {
+                if (i + 1 == n) {
+                    bLeadAtEnd = true;  // its trail byte is in the next part of the file
+                } else if (s[i + 1] != 0) {
+                    ++i;  // the byte after a lead byte travels with it, whatever it is
+                }
+            }
         }
-        line.push_back(static_cast<char>(c));
-        if (kTables.lead[c]) {
+        line.append(held.data() + start, n - start);
+        file.Take(n);
+        if (bLeadAtEnd) {
             const int trail = file.PeekByte();
             if (trail > 0) line.push_back(static_cast<char>(file.GetByte()));
         }
@@ -599,6 +619,61 @@ std::string EncodeHeaderWords(std::string_view text) {
             if (i < n) out.push_back(text[i++]);
         }
     }
+    return out;
+}
+
+std::string EncodeFoldedWords(std::string_view text) {
+    text = Terminated(text);
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const std::size_t n = text.size();
+    bool bJapanese = false;
+    for (std::size_t i = 0; i + 1 < n && !bJapanese; ++i)
+        bJapanese = kTables.lead[s[i]];
+    if (!bJapanese)
+        return std::string(text);
+
+    // 75 characters: the prefix, "?=" and 56 of base64, that is 42 bytes of ISO-2022-JP.
+    constexpr std::size_t kWordBytes = (75 - kEncodedWordPrefix.size() - 2) / 4 * 3;
+    std::string out;
+    std::string run;
+    bool bDouble = false;
+    auto emitWord = [&] {
+        if (bDouble)
+            run.append(kToAscii, sizeof kToAscii);
+        if (!out.empty())
+            out += "\r\n ";
+        out += kEncodedWordPrefix;
+        Base64EncodeTo(run, out);
+        out += "?=";
+        run.clear();
+        bDouble = false;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const bool bPair = kTables.lead[s[i]] && i + 1 < n;
+        // What the character adds, with the switch back to single-byte a word must end with.
+        const std::size_t need = bPair ? (bDouble ? 2 : 5) + sizeof kToAscii : (bDouble ? 4 : 1);
+        if (!run.empty() && run.size() + need > kWordBytes)
+            emitWord();
+        if (bPair) {
+            if (!bDouble) {
+                run.append(kToJis, sizeof kToJis);
+                bDouble = true;
+            }
+            char pair[2];
+            PutJisPair(s[i], s[i + 1], pair);
+            run.append(pair, 2);
+            i += 2;
+        } else {
+            if (bDouble) {
+                run.append(kToAscii, sizeof kToAscii);
+                bDouble = false;
+            }
+            run.push_back(text[i++]);
+        }
+    }
+    if (!run.empty())
+        emitWord();
     return out;
 }
 

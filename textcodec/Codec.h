@@ -94,6 +94,11 @@ struct WordRules {
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules,
                               bool bAfterWord = false, bool* pbEndsInWord = nullptr);
 std::string EncodeHeaderWords(std::string_view text);
+// The standard form for a header value too long for one line: when the text holds a double-byte
+// character, all of it as encoded words of at most 75 characters, each starting and ending in
+// single-byte mode, joined by a fold (CR LF and a blank), which a reader drops between two words;
+// text without one comes back unchanged.
+std::string EncodeFoldedWords(std::string_view text);
 
 int SplitFields(std::string_view text, std::string* parts, int n, char separator);
 

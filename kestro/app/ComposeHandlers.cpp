@@ -31,7 +31,12 @@ void RunPostDlg(CKestroDlg& dlg, const compose::ReplySetup& reply)
     post.m_strOrigSubject = reply.strOrigSubject;
     post.m_pszReferences = reply.strReferences;
     post.m_strQuoteFile = reply.strQuoteFile;
-    post.exec();
+    {
+        // The post pumps events while it waits for the server: no other operation of the main
+        // window starts before the dialog has closed.
+        const CKestroDlg::CBusyScope busy(dlg);
+        post.exec();
+    }
     if (!dlg.IsClosing())
         dlg.BuildHeaderTree();
 }

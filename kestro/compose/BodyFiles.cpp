@@ -74,6 +74,11 @@ std::filesystem::path WriteBodyFile(std::string_view body)
     return WriteTempFile(body);
 }
 
+std::filesystem::path WriteSignatureFile(std::string_view signature)
+{
+    return WriteTempFile(signature);
+}
+
 std::filesystem::path WritePlainTextFile(std::string_view body)
 {
     return WriteTempFile(PlainTextOf(body));

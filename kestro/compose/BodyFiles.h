@@ -15,6 +15,10 @@ std::filesystem::path WriteBodyFile(std::string_view body);
 // The body as plain text (PlainTextOf), in a new temporary file; empty as WriteBodyFile.
 std::filesystem::path WritePlainTextFile(std::string_view body);
 
+// The signature (decoded, Shift-JIS) in a new temporary file, as it is: without a line end at
+// its end when it has none. Empty as WriteBodyFile.
+std::filesystem::path WriteSignatureFile(std::string_view signature);
+
 // The body without its HTML tags, line by line with a flag carried over from line to line while
 // a tag stays open: a tag is removed, also across lines, and a "<" that never closes removes the
 // rest; a "<BR>" that ends a line keeps its line break, every other line runs on into the next

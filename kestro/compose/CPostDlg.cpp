@@ -292,6 +292,10 @@ void CPostDlg::OnTempLoad()
 
 void CPostDlg::OnCancel()
 {
+    if (m_bPosting) {
+        m_bCloseAsked = true;  // carried out when the post has ended
+        return;
+    }
     m_pszReferences.clear();
     QDialog::reject();
 }

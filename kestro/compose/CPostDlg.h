@@ -48,6 +48,11 @@ public:
     // Names the characters of the subject and the body that Shift-JIS cannot hold; true when
     // there are none.
     bool CheckSjisFields();
+    // Names the characters of the subject, the body, the name and the signature that
+    // ISO-2022-JP cannot carry, and asks whether to post all the same; true to go on.
+    bool CheckJisFields(const std::string& strSubject, const std::string& strBody);
+    // True while "投稿" sends the article: the dialog does not end before it has.
+    bool IsPosting() const { return m_bPosting; }
 
     // The body in a new temporary file, as typed or as plain text; empty when it could not be
     // written. The caller reads the file and deletes it.
@@ -71,5 +76,9 @@ private:
     void CreateControls();
     void OnInitDialog();
     void ReplaceBody(const std::string& sjisText);
+    // "投稿", "ｷｬﾝｾﾙ", "一時保存" and "読み込み".
+    void EnablePostButtons(bool bEnable);
     bool m_bInitDone = false;
+    bool m_bPosting = false;
+    bool m_bCloseAsked = false;  // Escape or the close box while posting
 };

@@ -1,16 +1,122 @@
-// "投稿": the article is assembled from the dialog's fields and sent with POST.
+// "投稿": the article assembled from the dialog's fields and posted by compose::CArticlePost,
+// with this dialog's status line and event pump. While it runs the dialog cannot end: Escape and
+// the close box are carried out when the post has ended.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QCheckBox>
+
 #include "kestro/app/QtText.h"
+#include "kestro/compose/ArticlePost.h"
 #include "kestro/compose/CPostDlg.h"
+#include "kestro/personal/Environment.h"
+#include "textcodec/CTextConverter.h"
 
 using namespace kestro;
 
+namespace {
+
+class CDialogPostView : public compose::IPostView {
+public:
+    explicit CDialogPostView(CPostDlg& dlg) : m_dlg(dlg) {}
+    void SetStatusText(const std::string& text) override { m_dlg.m_stcStatus->setText(FromSjis(text)); }
+    void PumpMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+private:
+    CPostDlg& m_dlg;
+};
+
+}  // namespace
+
+bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& strBody)
+{
+    const personal::Environment env = personal::ReadEnvironment(m_strSettingsPath);
+    const struct {
+        QString what;
+        const std::string& text;
+        QWidget* field;
+    } fields[] = {{QStringLiteral("タイトル"), strSubject, m_edtSubject},
+                  {QStringLiteral("本文"), strBody, m_edtBody},
+                  {QStringLiteral("名前"), env.strName, nullptr},
+                  {QStringLiteral("署名"), env.strSignature, nullptr}};
+    QStringList named;
+    QWidget* focus = nullptr;
+    for (const auto& f : fields) {
+        QStringList chars;
+        for (const textcodec::NonJisCharacter& c : CTextConverter::FindNonJisCharacters(f.text))
+            chars << FromSjis(c.strSjis);
+        if (chars.isEmpty())
+            continue;
+        named << QStringLiteral("%1： %2").arg(f.what, chars.join(u' '));
+        if (!focus)
+            focus = f.field;
+    }
+    if (named.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, AppTitle(),
+                    QStringLiteral("次の文字は ISO-2022-JP（JIS X 0208）にないため、〓 に置き換わったり、"
+                                   "読む側で正しく表示されなかったりします。\n\n%1\n\n"
+                                   "このまま投稿しますか？")
+                        .arg(named.join(u'\n')),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() == QMessageBox::Ok)
+        return true;
+    if (focus)
+        focus->setFocus();
+    return false;
+}
+
+void CPostDlg::EnablePostButtons(bool bEnable)
+{
+    for (QPushButton* button : {m_btnOK, m_btnCancel, m_btnTempSave, m_btnTempLoad})
+        button->setEnabled(bEnable);
+}
+
 void CPostDlg::OnOK()
 {
-    if (!CheckSjisFields())
+    if (m_bPosting || !CheckSjisFields())
         return;
-    // Nothing is sent yet: the article's assembly and the POST exchange take GatherDraft(), the
-    // references buffer, the check box and the settings path from here, and close the dialog
-    // with QDialog::accept() once the server has taken the article. Until then the dialog stays
-    // open with everything the user wrote.
-    ShowMessage(this, QStringLiteral("この版ではまだ投稿できません。"));
+    const compose::Draft draft = GatherDraft();
+    if (!CheckJisFields(draft.strSubject, draft.strBody))
+        return;
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("記事投稿"),
+                        QStringLiteral("投稿してもよろしいですか？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+    if (confirm.exec() != QMessageBox::Ok)
+        return;
+
+    m_bPosting = true;
+    EnablePostButtons(false);
+    compose::PostRequest request;
+    request.strServer = draft.strServer;
+    request.strGroup = draft.strGroup;
+    request.strSubject = draft.strSubject;
+    request.strBody = draft.strBody;
+    request.strReferences = m_pszReferences;
+    request.bHtml = m_chkHtmlHeader->isChecked();
+    request.settingsPath = m_strSettingsPath;
+    CDialogPostView view(*this);
+    compose::CArticlePost post(view);
+    std::string message;
+    const compose::PostResult result = post.Run(request, message);
+    EnablePostButtons(true);
+    m_bPosting = false;
+
+    if (result == compose::PostResult::Posted) {
+        m_pszReferences.clear();
+        QDialog::accept();
+        return;
+    }
+    if (!message.empty())
+        ShowMessage(this, FromSjis(message));
+    if (result == compose::PostResult::SubjectEmpty)
+        m_edtSubject->setFocus();
+    if (m_bCloseAsked) {
+        m_bCloseAsked = false;
+        OnCancel();
+    }
 }

@@ -201,4 +201,43 @@ TEST(EncodeHeaderWords, EachRunBecomesItsOwnWord) {
               "Subject: " + kKanjiJi + kKanjiJi + kKanjiJi + " " + kNihon);
 }
 
+
+// The folded form, read back by Python's email package: every word at most 75 characters, the
+// text whole, blanks and ASCII next to Japanese included.
+TEST(EncodeFoldedWords, PythonReadsBackTheTextWhole) {
+    std::string longRun;
+    for (int k = 0; k < 150; ++k) longRun += k % 3 ? kKanjiJi : kNihon;
+    const std::string texts[] = {
+        longRun,
+        "Re: " + longRun + " (x) " + kNihon + "abc  " + kKanjiJi + " end",
+        kNihon + " " + kNihon + "\xb1\xb2" + kKanjiJi,  // half-width kana among the words
+        "a" + std::string(200, 'b') + kNihon,
+    };
+    for (const std::string& text : texts) {
+        const std::string folded = CTextConverter::EncodeFoldedWords(text);
+        std::size_t start = 0;
+        for (std::size_t end;; start = end + 3) {
+            end = folded.find("\r\n ", start);
+            const std::string word = folded.substr(start, end - start);
+            EXPECT_LE(word.size(), 75u) << word;
+            EXPECT_EQ(word.rfind("=?ISO-2022-JP?B?", 0), 0u) << word;
+            if (end == std::string::npos) break;
+        }
+        // Unfolded, the newsreader's own decoder reads it back too.
+        std::string unfolded = folded;
+        for (std::size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(unfolded)), text);
+        // Half-width katakana travel as 8-bit bytes, which Python does not read as Shift-JIS.
+        if (text.find('\xb1') != std::string::npos) continue;
+        const auto read = test_support::RunPython(
+            "import sys, email\nfrom email import policy\n"
+            "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)\n"
+            "sys.stdout.buffer.write(str(m['subject']).encode('cp932'))\n",
+            "Subject: " + folded + "\r\n\r\n");
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, text);
+    }
+    EXPECT_EQ(CTextConverter::EncodeFoldedWords("plain ASCII text"), "plain ASCII text");
+}
+
 }  // namespace

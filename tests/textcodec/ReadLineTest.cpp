@@ -148,4 +148,45 @@ TEST(ReadLine, TheLineBufferIsSharedAndReusedByEveryCall) {
     std::filesystem::remove(path);
 }
 
+
+// The rules of ReadWholeLine, byte by byte over a text in memory: the model the reader, which
+// takes runs from the file's buffer, must agree with wherever the buffer's edges fall.
+Lines WholeLinesModel(const std::string& bytes) {
+    Lines lines;
+    std::string line;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+        if (c == 0) continue;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+            lines.push_back(line);
+            line.clear();
+            continue;
+        }
+        line.push_back(static_cast<char>(c));
+        if (CTextConverter::IsLeadByte(c) && i < bytes.size() && bytes[i] != 0) line.push_back(bytes[i++]);
+    }
+    if (!line.empty()) lines.push_back(line);
+    lines.push_back(kEnd);
+    return lines;
+}
+
+TEST(ReadWholeLine, AgreesWithTheRulesAcrossTheEdgesOfTheFileBuffer) {
+    const std::string alphabet("ab\r\n\0\x8a\xb1"s);
+    unsigned seed = 12345;
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes;
+        const std::size_t size = 64 * 1024 * (1 + round % 3) + round;
+        while (bytes.size() < size) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly plain text, so that lines run across the buffer's edges.
+            const unsigned pick = (seed >> 16) % 64;
+            bytes += pick < alphabet.size() ? alphabet[pick] : static_cast<char>('c' + pick % 20);
+        }
+        // Each special byte right at an edge of the 64 KB buffer.
+        bytes[64 * 1024 - 1] = alphabet[round % alphabet.size()];
+        EXPECT_EQ(ReadAllWhole<CTextConverter>(bytes), WholeLinesModel(bytes)) << round;
+    }
+}
+
 }  // namespace

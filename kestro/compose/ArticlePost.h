@@ -1,0 +1,125 @@
+#pragma once
+// "投稿": the article built from the compose dialog's fields and the user's identity (NAME,
+// EMAIL and SIG of kestro.ini), as ISO-2022-JP text, plain or a plain and HTML alternative, and
+// sent with POST over a connection of its own. The dialog supplies the status line and the pump
+// through IPostView.
+//
+//   CArticlePost post(view);
+//   std::string message;
+//   if (post.Run(request, message) != PostResult::Posted && !message.empty())
+//       ShowMessage(message);
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestro/personal/Environment.h"
+
+class CNntpClient;
+
+namespace compose {
+
+class IPostView {
+public:
+    virtual void SetStatusText(const std::string& text) = 0;  // Shift-JIS; empty clears it
+    // Lets the dialog handle its events while the connection waits.
+    virtual void PumpMessages() = 0;
+
+protected:
+    ~IPostView() = default;
+};
+
+struct PostRequest {
+    std::string strServer;      // the server host (edit 1013)
+    std::string strGroup;       // the newsgroup (edit 1014)
+    std::string strSubject;     // as typed
+    std::string strReferences;  // the references buffer; empty for a new article
+    std::string strBody;        // as typed, CR LF line ends; HTML source in HTML mode
+    bool bHtml = false;         // "ＨＴＭＬヘッダーで送信"
+    std::filesystem::path settingsPath;  // kestro.ini
+};
+
+enum class PostResult {
+    Posted,        // the server took the article (240)
+    SubjectEmpty,  // nothing sent
+    NoTempFile,    // the body or the signature could not be handed over in a file; nothing sent
+    NotConnected,  // no connection, or a greeting other than 200
+    PostRefused,   // POST was answered with another code than 340; nothing of the article sent
+    NotAccepted,   // the article's reply was not 240, or the connection broke off
+};
+
+// The moment of the post: the local time (with its zone offset) and the tick count.
+struct PostTime {
+    std::tm local{};
+    std::uint32_t nTick = 0;
+    static PostTime Now();
+};
+
+// "Wed, 16 Dec 2026 21:05:09 +0900": English names whatever the locale, the zone's own offset.
+std::string DateText(const std::tm& local);
+// "----=_KESTROPB_0101_0911_" tick (8 hex digits) "." seconds minutes hours.
+std::string MakeBoundary(const PostTime& time);
+
+// The header lines in the order they are sent, encoded, without line ends. A line that would be
+// longer than a server takes (kMaxHeaderLine) is folded: Japanese as standard encoded words, other
+// text at its blanks; the folds are CR LF and a blank inside the line.
+std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
+                                     const PostTime& time, const std::string& boundary);
+inline constexpr std::size_t kMaxHeaderLine = 998;
+
+// The five lines that open a part of the alternative.
+std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml);
+
+// One Shift-JIS line of a body or signature file as it goes out: in ISO-2022-JP, with a dot in
+// front when it begins with one, and lineEnd. bHtmlPart removes "</BODY>" and "</HTML>" in any
+// case first.
+void AppendArticleLine(std::string& out, std::string_view line, std::string_view lineEnd,
+                       bool bHtmlPart = false);
+
+// The status texts, in the order they show (Shift-JIS).
+namespace post_status {
+const std::string& Connecting();
+const std::string& Preparing();
+const std::string& SendingHeader();
+const std::string& SendingPlain();
+const std::string& SendingSignature();
+const std::string& SendingHtml();
+const std::string& Finishing();
+}  // namespace post_status
+
+// "この記事の項目名を指定してください" (Shift-JIS).
+const std::string& SubjectMissingText();
+
+class CArticlePost {
+public:
+    explicit CArticlePost(IPostView& view) : m_view(view) {}
+
+    // Checks the subject, hands the body and the signature over in temporary files (deleted
+    // again before Run returns), connects to the server of the request and posts. strMessage is
+    // the text to show for every result but Posted.
+    PostResult Run(const PostRequest& request, std::string& strMessage);
+    PostResult Run(const PostRequest& request, const PostTime& time, std::string& strMessage);
+
+    // Bytes of the article sent so far (header, body, terminating line).
+    std::size_t SentBytes() const { return m_nSent; }
+
+private:
+    struct Files;
+    PostResult Exchange(CNntpClient& client, const PostRequest& request,
+                        const std::vector<std::string>& headers, const std::string& boundary,
+                        const Files& files, std::string& strMessage);
+    void Status(CNntpClient& client, const std::string& text);
+    void SendFile(CNntpClient& client, const std::filesystem::path& file, std::string_view lineEnd,
+                  bool bHtmlPart);
+    void Put(CNntpClient& client, std::string_view line);
+    void Flush(CNntpClient& client);
+
+    IPostView& m_view;
+    std::string m_out;  // article bytes not sent yet
+    std::size_t m_nSent = 0;
+    bool m_bSendFailed = false;
+};
+
+}  // namespace compose

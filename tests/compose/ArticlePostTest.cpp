@@ -1,0 +1,400 @@
+// The article as it goes on the wire, and the POST exchange with its failures, against the
+// scripted server: header lines, the date in the machine's zone, the boundary, the line rule,
+// the signature, the status texts in their order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "kestro/compose/ArticlePost.h"
+#include "kestro/nntp/NntpClient.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempFolder.h"
+#include "textcodec/CTextConverter.h"
+
+using namespace compose;
+using test_support::After;
+using test_support::ScriptedServer;
+
+namespace {
+
+// Shift-JIS.
+const std::string kNihon = "\x93\xfa\x96\x7b";  // 日本
+const std::string kJis = "\x1b$BF|K\\\x1b(B";  // 日本 in ISO-2022-JP
+
+class RecordingView : public IPostView {
+public:
+    void SetStatusText(const std::string& text) override { texts.push_back(text); }
+    void PumpMessages() override {}
+    std::vector<std::string> texts;
+};
+
+// The local time of t in the zone tz.
+std::tm LocalIn(const char* tz, std::time_t t)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", tz, 1);
+    tzset();
+    std::tm local{};
+    localtime_r(&t, &local);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return local;
+}
+
+constexpr std::time_t kMoment = 1797595509;  // 2026-12-18 12:05:09 UTC, a Friday
+
+PostTime FixedTime()
+{
+    PostTime time;
+    time.local = LocalIn("Asia/Tokyo", kMoment);  // 21:05:09 +0900
+    time.nTick = 0x1a2b;
+    return time;
+}
+
+class ArticlePostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_oldTmpDir = old;
+        setenv("TMPDIR", m_folder.path().c_str(), 1);
+        Identity("Taro", "taro@example.jp", "");
+        m_request.strServer = "127.0.0.1";
+        m_request.strGroup = "fj.test";
+        m_request.strSubject = "Hello";
+        m_request.strBody = "first\r\nsecond\r\n";
+        m_request.settingsPath = m_folder / "kestro.ini";
+    }
+    void TearDown() override
+    {
+        nntp_testing::RedirectNntpPort(0);
+        if (m_oldTmpDir)
+            setenv("TMPDIR", m_oldTmpDir->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+    void Identity(const std::string& name, const std::string& email, const std::string& sigQp)
+    {
+        std::ofstream(m_folder / "kestro.ini", std::ios::binary)
+            << "[ENVIRONMENT]\r\nNAME=" << name << "\r\nEMAIL=" << email << "\r\nSIG=" << sigQp << "\r\n";
+    }
+    // Posts to a server that takes the article; the lines it received after POST.
+    std::vector<std::string> PostAccepted(std::string* message = nullptr)
+    {
+        ScriptedServer server;
+        server.Greet("200 ready\r\n").Expect("POST", "340 send\r\n").ExpectArticle("240 ok\r\n");
+        server.Start();
+        nntp_testing::RedirectNntpPort(server.Port());
+        std::string text;
+        EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), text), PostResult::Posted) << text;
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+        if (message)
+            *message = text;
+        std::vector<std::string> lines = server.Received();
+        EXPECT_GE(lines.size(), 4u);
+        if (lines.size() < 4)
+            return lines;
+        // POST, the article, then the closing lines.
+        EXPECT_EQ(lines.front(), "POST");
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"QUIT", "EXIT"}));
+        return std::vector<std::string>(lines.begin() + 1, lines.end() - 2);
+    }
+    // Nothing of the article is left behind in the temporary folder.
+    void ExpectNoTempFiles()
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.path()))
+            EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "kestro.ini") << entry.path();
+    }
+
+    std::optional<std::string> m_oldTmpDir;
+    test_support::TempFolder m_folder;
+    PostRequest m_request;
+    RecordingView m_view;
+};
+
+TEST(PostDate, EnglishNamesAndTheZoneOfTheMachine)
+{
+    const struct {
+        const char* tz;
+        const char* text;
+    } cases[] = {
+        {"Asia/Tokyo", "Fri, 18 Dec 2026 21:05:09 +0900"},
+        {"UTC", "Fri, 18 Dec 2026 12:05:09 +0000"},
+        {"America/New_York", "Fri, 18 Dec 2026 07:05:09 -0500"},
+        {"Asia/Kolkata", "Fri, 18 Dec 2026 17:35:09 +0530"},
+        {"America/St_Johns", "Fri, 18 Dec 2026 08:35:09 -0330"},
+        {"Pacific/Kiritimati", "Sat, 19 Dec 2026 02:05:09 +1400"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateText(LocalIn(c.tz, kMoment)), c.text) << c.tz;
+    // Single-digit fields keep two digits; a summer offset is the one of that day.
+    EXPECT_EQ(DateText(LocalIn("Europe/Berlin", 1780297200)), "Mon, 01 Jun 2026 09:00:00 +0200");
+}
+
+TEST(PostBoundary, TickThenSecondsMinutesHours)
+{
+    EXPECT_EQ(MakeBoundary(FixedTime()), "----=_KESTROPB_0101_0911_00001a2b.090521");
+}
+
+TEST(PostLineRule, DotsAreDoubledAndTheHtmlPartLosesItsClosingTags)
+{
+    const struct {
+        std::string line;
+        bool bHtml;
+        std::string sent;
+    } cases[] = {
+        {".", false, "..\r\n"},
+        {".x", false, "..x\r\n"},
+        {"..", false, "...\r\n"},
+        {"x.", false, "x.\r\n"},
+        {"", false, "\r\n"},
+        {kNihon + ".", false, kJis + ".\r\n"},
+        {"<P>end</BODY></HTML>", true, "<P>end\r\n"},
+        {"</body>.tail</Html>", true, "..tail\r\n"},
+        {"</BODY></HTML>", false, "</BODY></HTML>\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendArticleLine(out, c.line, "\r\n", c.bHtml);
+        EXPECT_EQ(out, c.sent) << c.line;
+    }
+    std::string out;
+    AppendArticleLine(out, "sig", "<BR>\r\n");
+    EXPECT_EQ(out, "sig<BR>\r\n");
+}
+
+TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature)
+{
+    m_request.strBody = ".\r\n.dot\r\n" + kNihon + "\r\nlast without line end";
+    EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
+                                  "Content-Type: text/plain; charset=\"iso-2022-jp\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "Date: Fri, 18 Dec 2026 21:05:09 +0900",
+                                  "From: Taro <taro@example.jp >",
+                                  "Newsgroups: fj.test",
+                                  "MIME-Version: 1.0",
+                                  "Path: 127.0.0.1",
+                                  "Subject: Hello",
+                                  "X-Newsreader: KestroNews2000 1.01.0910",
+                                  "",
+                                  "..",
+                                  "..dot",
+                                  kJis,
+                                  "last without line end",
+                                  "",
+                                  ".",
+                              }));
+    EXPECT_EQ(m_view.texts, (std::vector<std::string>{
+                                post_status::Connecting(), post_status::Preparing(),
+                                post_status::SendingHeader(), post_status::SendingPlain(),
+                                post_status::SendingSignature(), post_status::Finishing(), ""}));
+    ExpectNoTempFiles();
+}
+
+TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource)
+{
+    Identity(kNihon, "a@b", "--=0d=0asig");  // "--\r\nsig"
+    m_request.bHtml = true;
+    m_request.strSubject = "Re: " + kNihon;
+    m_request.strReferences = "<p1@x> <p2@x>";
+    m_request.strBody = "<HTML><BODY>\r\nline<BR>\r\nmore</BODY></HTML>";
+    const std::string b = "----=_KESTROPB_0101_0911_00001a2b.090521";
+    const std::string word = CTextConverter::EncodeHeaderWords(kNihon + " ");
+    EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
+                                  "Content-Type: multipart/alternative; boundary=\"" + b + "\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "Date: Fri, 18 Dec 2026 21:05:09 +0900",
+                                  "From: " + word + "<a@b >",
+                                  "Newsgroups: fj.test",
+                                  "MIME-Version: 1.0",
+                                  "Path: 127.0.0.1",
+                                  "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon),
+                                  "X-Newsreader: KestroNews2000 1.01.0910",
+                                  "References: <p1@x> <p2@x>",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/plain; ",
+                                  "\tcharset=\"iso-2022-jp\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "",
+                                  "line",
+                                  "more",
+                                  "--",
+                                  "sig",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/html; ",
+                                  "\tcharset=\"iso-2022-jp\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "",
+                                  "<HTML><BODY>",
+                                  "line<BR>",
+                                  "more",
+                                  "--<BR>",
+                                  "sig<BR>",
+                                  "</BODY></HTML>",
+                                  "",
+                                  "--" + b + "--",
+                                  ".",
+                              }));
+    EXPECT_EQ(m_view.texts, (std::vector<std::string>{
+                                post_status::Connecting(), post_status::Preparing(),
+                                post_status::SendingHeader(), post_status::SendingPlain(),
+                                post_status::SendingSignature(), post_status::SendingHtml(),
+                                post_status::SendingSignature(), post_status::Finishing(), ""}));
+    ExpectNoTempFiles();
+}
+
+TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm)
+{
+    std::string subject = "Re: ";
+    for (int i = 0; i < 400; ++i)
+        subject += kNihon.substr((i % 2) * 2, 2);
+    subject += " end";
+    m_request.strSubject = subject;
+    std::string refs;
+    for (int i = 0; i < 100; ++i)
+        refs += (i ? " <" : "<") + std::to_string(i) + "-reference@example.jp>";
+    m_request.strReferences = refs;
+    const std::vector<std::string> lines =
+        HeaderLines(m_request, {"Taro", "t@x", ""}, FixedTime(), "b");
+
+    // Every physical line fits; unfolded, the References are as they were.
+    std::string unfolded;
+    for (const std::string& line : lines) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = line.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            EXPECT_LE(end - start, 84u);  // a field name and one word at most
+            EXPECT_EQ(line[end + 2], ' ');
+        }
+        EXPECT_LE(line.size() - start, kMaxHeaderLine);
+    }
+    const std::string& sub = lines[7];
+    ASSERT_EQ(sub.rfind("Subject: =?ISO-2022-JP?B?", 0), 0u) << sub;
+    // Each word at most 75 characters and a whole ISO-2022-JP text of its own; decoded in order
+    // they give the subject back.
+    std::string decoded;
+    std::size_t at = 9;
+    while (at < sub.size()) {
+        const std::size_t end = sub.find("?=", at + 16) + 2;
+        EXPECT_LE(end - at, 75u);
+        const std::string jis = CTextConverter::Base64Decode(sub.substr(at + 16, end - at - 18));
+        EXPECT_EQ(CTextConverter::JisToSjis(jis + "x").back(), 'x');  // ends in single-byte mode
+        decoded += CTextConverter::JisToSjis(jis);
+        at = end + (end < sub.size() ? 3 : 0);
+    }
+    EXPECT_EQ(decoded, subject);
+    std::string ref = lines[9];
+    for (std::size_t p; (p = ref.find("\r\n")) != std::string::npos;)
+        ref.erase(p, 2);
+    EXPECT_EQ(ref, "References: " + refs);
+
+    // A subject that fits goes as one line, as ever.
+    m_request.strSubject = "Re: " + kNihon;
+    EXPECT_EQ(HeaderLines(m_request, {"Taro", "t@x", ""}, FixedTime(), "b")[7],
+              "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon));
+}
+
+TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn)
+{
+    m_request.strSubject = "a\r\nControl: cancel <x@y>";
+    const auto lines = HeaderLines(m_request, {"T\nX-Bad: 1", "t@x", ""}, FixedTime(), "b");
+    EXPECT_EQ(lines[7], "Subject: a  Control: cancel <x@y>");
+    EXPECT_EQ(lines[3], "From: T X-Bad: 1 <t@x >");
+}
+
+TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing)
+{
+    m_request.strSubject.clear();
+    std::string message;
+    EXPECT_EQ(CArticlePost(m_view).Run(m_request, message), PostResult::SubjectEmpty);
+    EXPECT_EQ(message, SubjectMissingText());
+    EXPECT_TRUE(m_view.texts.empty());
+    ExpectNoTempFiles();
+}
+
+// Each failure: its message, what reached the server, and nothing left behind.
+TEST_F(ArticlePostTest, FailuresTellTheirMessage)
+{
+    const std::string socketError =  // ソケット接続エラーが発生しました
+        "\x83\x5c\x83P\x83" "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
+        "\x82\xdc\x82\xb5\x82\xbd";
+    const std::string connectError =  // " 接続エラーが発生しました '201' "
+        " \x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd '201' ";
+    const struct {
+        const char* name;
+        std::function<void(ScriptedServer&)> script;
+        PostResult result;
+        std::string message;
+        std::vector<std::string> received;  // after the greeting; the article's lines left out
+        bool bArticle;
+    } cases[] = {
+        {"greeting 201", [](ScriptedServer& s) { s.Greet("201 no posting\r\n", {}, After::Stall); },
+         PostResult::NotConnected, connectError, {}, false},
+        {"POST refused", [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n").Expect("POST", "440 posting not allowed\r\n");
+         },
+         PostResult::PostRefused, "440 posting not allowed\r\n", {"POST", "QUIT", "EXIT"}, false},
+        {"article refused", [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle("441 no such group\r\n");
+         },
+         PostResult::NotAccepted, "441 no such group\r\n", {"POST", ".", "QUIT", "EXIT"}, true},
+        {"closed on POST", [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n").Expect("POST", "", {}, After::Close);
+         },
+         PostResult::PostRefused, socketError, {"POST"}, false},
+        {"closed mid-article", [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").Expect(
+                 "Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
+         },
+         PostResult::NotAccepted, socketError, {}, true},
+    };
+    m_request.strBody.clear();
+    for (int i = 0; i < 4000; ++i)
+        m_request.strBody += "a line of the body that makes the article long enough\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        c.script(server);
+        server.Start();
+        nntp_testing::RedirectNntpPort(server.Port());
+        std::string message;
+        EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), message), c.result);
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(server.WaitDone());
+        std::vector<std::string> received = server.Received();
+        if (c.bArticle && !c.received.empty()) {
+            // POST, the article's lines, ".", QUIT, EXIT
+            ASSERT_GT(received.size(), 5u);
+            received.erase(received.begin() + 1, received.end() - 3);
+        } else if (c.bArticle) {
+            ASSERT_GE(received.size(), 2u);
+            received.clear();
+        }
+        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(m_view.texts.back(), "");
+        ExpectNoTempFiles();
+    }
+}
+
+TEST_F(ArticlePostTest, NoServerTellsTheSocketError)
+{
+    nntp_testing::RedirectNntpPort(1);  // nothing listens there
+    std::string message;
+    EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), message), PostResult::NotConnected);
+    EXPECT_FALSE(message.empty());
+    ExpectNoTempFiles();
+}
+
+}  // namespace
