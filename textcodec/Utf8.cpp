@@ -59,6 +59,7 @@ int SequenceLength(const uchar* s, std::size_t n) {
 
 std::string Utf8ToSjis(std::string_view utf8, std::size_t* pnHeld) {
     if (pnHeld) *pnHeld = 0;
+    utf8 = utf8.substr(0, utf8.find('\0'));  // a zero-terminated text ends at its first zero byte
     thread_local CUtf8ToCp932 converter;
     const auto* s = reinterpret_cast<const uchar*>(utf8.data());
     const std::size_t n = utf8.size();
