@@ -370,6 +370,8 @@ bool TcpSocket::StartTls(const std::string& host, std::string& error) {
         return refuse("TLS is not available");
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Records are read as many at a time as have arrived, not header and body one by one.
+    SSL_CTX_set_read_ahead(m_ctx, 1);
     if (SSL_CTX_set_default_verify_paths(m_ctx) != 1)
         return refuse("the system's trusted certificates cannot be read");
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
@@ -441,9 +443,28 @@ int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
     for (;;) {
         SetOption(m_fd, IPPROTO_TCP, TCP_QUICKACK, 1);
         ERR_clear_error();
-        const int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-        if (n > 0)
-            return n;
+        int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n > 0) {
+            // A server writes many small replies, each its own record: everything already
+            // received goes out in one piece.
+            // The socket does not wait meanwhile: a record only partly received stays for the
+            // next call.
+            std::size_t taken = static_cast<std::size_t>(n);
+            if (taken < size && SSL_has_pending(m_ssl) == 1) {
+                const int flags = ::fcntl(m_fd, F_GETFL);
+                ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+                while (taken < size) {
+                    n = SSL_read(m_ssl, buffer + taken,
+                                 static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
+                    if (n <= 0)
+                        break;
+                    taken += static_cast<std::size_t>(n);
+                }
+                ::fcntl(m_fd, F_SETFL, flags);
+            }
+            ERR_clear_error();
+            return static_cast<int>(taken);
+        }
         const int reason = SSL_get_error(m_ssl, n);
         if (reason == SSL_ERROR_ZERO_RETURN)
             return 0;
