@@ -293,32 +293,52 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
 int TcpSocket::Send(const char* data, std::size_t size) {
     if (!Usable())
         return -1;
-    if (m_ssl)
-        return SendTls(data, size);
     std::size_t sent = 0;
     auto lastProgress = Clock::now();
     while (sent < size) {
-        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            lastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const long n = WriteSome(data + sent, size - sent);
+        if (n < 0)
+            return -1;
+        if (n == 0) {
             if (!KeepWaiting(lastProgress))
                 return -1;
             continue;
         }
-        Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
-        return -1;
+        sent += static_cast<std::size_t>(n);
+        lastProgress = Clock::now();
     }
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
         Fail(WSAEINTR);
         return -1;
     }
     return static_cast<int>(size);
+}
+
+// One write: the number of bytes that went out; 0 when the socket must wait first; -1 on a
+// failure (recorded).
+long TcpSocket::WriteSome(const char* data, std::size_t size) {
+    if (m_ssl) {
+        ERR_clear_error();
+        const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n > 0)
+            return n;
+        const int reason = SSL_get_error(m_ssl, n);
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
+            return 0;
+        Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
+        return -1;
+    }
 }
 
 int TcpSocket::Receive(char* buffer, std::size_t size) {
@@ -409,33 +429,6 @@ bool TcpSocket::StartTls(const std::string& host, std::string& error) {
             ERR_error_string_n(code, text, sizeof text);
         return refuse(text);
     }
-}
-
-int TcpSocket::SendTls(const char* data, std::size_t size) {
-    std::size_t sent = 0;
-    auto lastProgress = Clock::now();
-    while (sent < size) {
-        ERR_clear_error();
-        const int n = SSL_write(m_ssl, data + sent, static_cast<int>(std::min<std::size_t>(size - sent, 1 << 30)));
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            lastProgress = Clock::now();
-            continue;
-        }
-        const int reason = SSL_get_error(m_ssl, n);
-        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            if (!KeepWaiting(lastProgress))
-                return -1;
-            continue;
-        }
-        Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
-        return -1;
-    }
-    if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
-        Fail(WSAEINTR);
-        return -1;
-    }
-    return static_cast<int>(size);
 }
 
 int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {

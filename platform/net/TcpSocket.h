@@ -86,7 +86,7 @@ private:
     int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
                 ::addrinfo*& list, int& systemError);
 
-    int SendTls(const char* data, std::size_t size);
+    long WriteSome(const char* data, std::size_t size);
     int ReceiveTls(char* buffer, std::size_t size);
 
     int m_fd = -1;

@@ -35,15 +35,6 @@ std::string IniValueOf(const HeaderUpdateRequest& request, const char* key) {
 
 using namespace test_support;
 
-class QuietView : public IHeaderUpdateView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override { ++positions; }
-    bool PumpMessages() override { return true; }
-    int positions = 0;
-};
-
 class HeaderUpdateInn : public ::testing::Test {
 protected:
     void SetUp() override {

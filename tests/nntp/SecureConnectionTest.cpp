@@ -12,6 +12,7 @@
 #include "kestro/store/CDbAccess.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -44,13 +45,7 @@ public:
     int lookups = 0;
 };
 
-class QuietView : public IHeaderUpdateView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    bool PumpMessages() override { return true; }
-};
+using test_support::QuietView;
 
 class SecureConnection : public ::testing::Test {
 protected:

@@ -184,6 +184,22 @@ for line in sys.stdin.read().split('\n'):
     show(h.encode(linesep='\r\n', maxlinelen=40))
 )";
 
+// The values the oracle wrote for input, unfolded (the line breaks go, the blanks and TABs after
+// them stay), each with Python's decoded text in CP932; empty when python3 could not run.
+std::vector<std::pair<std::string, std::string>> AskEmailOracle(const std::string& input) {
+    std::vector<std::pair<std::string, std::string>> values;
+    const auto output = test_support::RunPython(kEmailOracle, input);
+    if (!output) return values;
+    std::istringstream lines(*output);
+    for (std::string valueHex, textHex; lines >> valueHex >> textHex;) {
+        std::string value = test_support::FromHex(valueHex);
+        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
+        value.erase(0, value.find_first_not_of(" \t"));
+        values.emplace_back(value, test_support::FromHex(textHex));
+    }
+    return values;
+}
+
 TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
     const std::string subjects[] = {
         "日本語の長い件名がここで分割されることを確認するためのテストです",
@@ -202,18 +218,12 @@ TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
     std::string input;
     for (const std::string& s : subjects) input += "G " + test_support::ToHex(s) + "\n";
     for (const std::string& f : forms) input += "D " + test_support::ToHex(f) + "\n";
-    const auto output = test_support::RunPython(kEmailOracle, input);
-    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
-    std::istringstream lines(*output);
+    const auto values = AskEmailOracle(input);
+    ASSERT_FALSE(values.empty()) << "python3 with its email package is needed for this test";
     int checked = 0;
-    for (std::string valueHex, textHex; lines >> valueHex >> textHex; ++checked) {
-        std::string value = test_support::FromHex(valueHex);
-        // Unfolded: the line breaks go, the blanks and TABs after them stay.
-        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
-        value.erase(0, value.find_first_not_of(" \t"));
-        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)),
-                  test_support::FromHex(textHex))
-            << value;
+    for (const auto& [value, text] : values) {
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
+        ++checked;
     }
     EXPECT_EQ(checked, 4 * 3 + 6);
 }
@@ -226,18 +236,16 @@ TEST(DecodeHeaderWords, Utf8WordsAsPythonsEmailPackageWritesThem) {
     };
     std::string input;
     for (const std::string& s : subjects) input += "U " + test_support::ToHex(s) + "\n";
-    const auto output = test_support::RunPython(kEmailOracle, input);
-    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
-    std::istringstream lines(*output);
+    const auto values = AskEmailOracle(input);
+    ASSERT_FALSE(values.empty()) << "python3 with its email package is needed for this test";
     int checked = 0;
-    for (std::string valueHex, textHex; lines >> valueHex >> textHex; ++checked) {
-        std::string value = test_support::FromHex(valueHex);
-        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
+    for (const auto& [value, text] : values) {
         ASSERT_NE(value.find("=?utf-8?"), std::string::npos) << value;
-        for (const std::string& shown :
-             {CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)),
-              viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(value))})
-            EXPECT_EQ(shown, test_support::FromHex(textHex)) << value;
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
+        EXPECT_EQ(viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(value)),
+                  text)
+            << value;
+        ++checked;
     }
     EXPECT_EQ(checked, 3 * 3);
 }
