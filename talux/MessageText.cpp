@@ -1,6 +1,7 @@
 #include "talux/MessageText.h"
 
 #include "textcodec/CFile.h"
+#include "textcodec/MimeHeader.h"
 #include "textcodec/ViewerConverter.h"
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 
 namespace talux {
 
-bool LoadMessageText(const std::filesystem::path& file, std::string& text)
+bool LoadMessageText(const std::filesystem::path& file, std::string& text,
+                     textcodec::Utf8Decoding utf8)
 {
     text.clear();
     std::error_code ec;
@@ -25,8 +27,20 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text)
     // Whole lines, however long: a piece of a line would lose the ISO-2022-JP mode or the
     // encoded word it is in, and Save As would write a line break that the file does not have.
     std::string line;
+    textcodec::CMimePartWalk walk;
     while (converter.ReadWholeLine(in, line)) {
-        text += converter.JisToSjis(converter.DecodeHeaderWords(line));
+        const std::string words = converter.DecodeHeaderWords(line, utf8);
+        const auto kind = walk.Take(words);
+        std::string shown;
+        if (kind == textcodec::CMimePartWalk::Line::Body && walk.IsUtf8Body() &&
+            utf8 == textcodec::Utf8Decoding::On)
+            // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
+            shown = converter.JisToSjis(converter.DecodeHeaderWords(converter.Utf8ToSjis(line), utf8));
+        else
+            shown = converter.JisToSjis(words);
+        if (kind == textcodec::CMimePartWalk::Line::Header)
+            walk.TakeHeaderLine(shown);
+        text += shown;
         text += "\r\n";
     }
     in.Close();

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <string>
 
+#include "textcodec/Utf8.h"
+
 namespace talux {
 
 // Reads and decodes the whole file into text. False when the file cannot be opened (text is
-// left empty). Files with LF line ends give the same text as with CR LF.
-bool LoadMessageText(const std::filesystem::path& file, std::string& text);
+// left empty). Files with LF line ends give the same text as with CR LF. With UTF-8 decoding on,
+// encoded words in UTF-8 are decoded, and so are the lines of a text body (the message's or a
+// MIME part's) whose charset is UTF-8; transfer encodings stay as they are.
+bool LoadMessageText(const std::filesystem::path& file, std::string& text,
+                     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 
 // The top offset after moving forward by lines text lines (lines end in LF); stops at the end.
 std::size_t LinesForward(const std::string& text, std::size_t top, int lines);

@@ -3,6 +3,7 @@
 #include "platform/qt/SjisText.h"
 #include "talux/MessageText.h"
 #include "talux/OuterGeometry.h"
+#include "talux/TaluxApp.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -57,7 +58,7 @@ void CMessageWnd::Load()
     // never end.
     if (std::filesystem::is_regular_file(m_pathFile, ec)) {
         try {
-            bRead = talux::LoadMessageText(m_pathFile, text);
+            bRead = talux::LoadMessageText(m_pathFile, text, Utf8DecodingSetting());
         } catch (const std::bad_alloc&) {
             bRead = false;  // too big for memory
         } catch (const std::length_error&) {

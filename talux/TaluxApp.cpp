@@ -39,6 +39,13 @@ CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args)
     return cmd;
 }
 
+textcodec::Utf8Decoding Utf8DecodingSetting()
+{
+    QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
+    return settings.value(QStringLiteral("Settings/UTF8"), true).toBool() ? textcodec::Utf8Decoding::On
+                                                                          : textcodec::Utf8Decoding::Off;
+}
+
 void CTaluxApp::LoadStdProfileSettings()
 {
     QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));

@@ -4,8 +4,14 @@
 
 #include <memory>
 
+#include "textcodec/Utf8.h"
+
 class CMainFrame;
 class CTaluxDoc;
+
+// Whether message windows decode UTF-8 (encoded words and text bodies): on unless the viewer's
+// setting "Settings/UTF8" is false.
+textcodec::Utf8Decoding Utf8DecodingSetting();
 
 class CTaluxApp {
 public:

@@ -19,7 +19,12 @@ constexpr std::array<WordPrefix, 6> kPrefixes{{
     {"=?us-ascii?Q?", WordMethod::Q},
     {"=?us-ascii?B?", WordMethod::B},
 }};
-constexpr textcodec::WordRules kRules{kPrefixes, true, textcodec::QpDecodeCheckedTo};
+constexpr textcodec::WordRules kRules{kPrefixes, true, textcodec::QpDecodeCheckedTo, false};
+constexpr textcodec::WordRules kRulesUtf8{kPrefixes, true, textcodec::QpDecodeCheckedTo, true};
+
+const textcodec::WordRules& Rules(textcodec::Utf8Decoding utf8) {
+    return utf8 == textcodec::Utf8Decoding::On ? kRulesUtf8 : kRules;
+}
 
 }  // namespace
 
@@ -88,13 +93,17 @@ std::string CTextConverter::EncodeFoldedWords(std::string_view text) {
     return textcodec::EncodeFoldedWords(text);
 }
 
-std::string CTextConverter::DecodeHeaderWords(std::string_view line) {
-    return textcodec::DecodeHeaderWords(line, kRules);
+std::string CTextConverter::DecodeHeaderWords(std::string_view line, textcodec::Utf8Decoding utf8) {
+    return textcodec::DecodeHeaderWords(line, Rules(utf8));
 }
 
 std::string CTextConverter::DecodeHeaderWords(std::string_view line, bool bAfterWord,
-                                              bool& bEndsInWord) {
-    return textcodec::DecodeHeaderWords(line, kRules, bAfterWord, &bEndsInWord);
+                                              bool& bEndsInWord, textcodec::Utf8Decoding utf8) {
+    return textcodec::DecodeHeaderWords(line, Rules(utf8), bAfterWord, &bEndsInWord);
+}
+
+std::string CTextConverter::Utf8ToSjis(std::string_view text, std::size_t* pnHeld) {
+    return textcodec::Utf8ToSjis(text, pnHeld);
 }
 
 int CTextConverter::SplitFields(std::string_view text, std::string* parts, int n, char separator) {

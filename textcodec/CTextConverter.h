@@ -9,6 +9,7 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/NonJisCharacter.h"
+#include "textcodec/Utf8.h"
 
 class CTextConverter {
 public:
@@ -66,12 +67,16 @@ public:
     static std::string EncodeFoldedWords(std::string_view text);
     // Replaces every recognised encoded word by its decoded (still ISO-2022-JP) bytes.
     // White space between two adjacent encoded words is dropped; an underscore in a Q word is
-    // a blank.
-    static std::string DecodeHeaderWords(std::string_view line);
+    // a blank. With UTF-8 decoding on, words in UTF-8 are decoded too and come out in Shift-JIS.
+    static std::string DecodeHeaderWords(std::string_view line,
+                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
     // The same for one line of a folded header: bAfterWord tells that the line continues one
     // that ended with an encoded word (its leading white space then goes when a word follows
     // it); bEndsInWord receives whether this line ends with one.
-    static std::string DecodeHeaderWords(std::string_view line, bool bAfterWord, bool& bEndsInWord);
+    static std::string DecodeHeaderWords(std::string_view line, bool bAfterWord, bool& bEndsInWord,
+                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+    // UTF-8 text in Shift-JIS (see textcodec::Utf8ToSjis).
+    static std::string Utf8ToSjis(std::string_view text, std::size_t* pnHeld = nullptr);
 
     // Cuts text at every separator into parts[0..n-1] (all n cleared first); returns the number
     // of pieces stored. Pieces beyond the n-th are not stored.

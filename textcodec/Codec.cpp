@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "textcodec/CFile.h"
+#include "textcodec/Utf8.h"
 
 namespace textcodec {
 namespace {
@@ -516,6 +517,28 @@ void QpDecodeUncheckedTo(std::string_view text, std::string& out) {
     }
 }
 
+namespace {
+
+// Tried after a program's own prefixes when UTF-8 decoding is on, ignoring case.
+constexpr WordPrefix kUtf8Prefixes[] = {
+    {"=?UTF-8?B?", WordMethod::B},
+    {"=?UTF-8?Q?", WordMethod::Q},
+};
+
+const WordPrefix* MatchPrefix(const char* s, std::size_t n, std::span<const WordPrefix> prefixes,
+                              bool bIgnoreCase) {
+    for (const WordPrefix& prefix : prefixes) {
+        if (n < prefix.text.size()) continue;
+        const bool same = bIgnoreCase
+                              ? EqualIgnoringCase(s, prefix.text)
+                              : std::memcmp(s, prefix.text.data(), prefix.text.size()) == 0;
+        if (same) return &prefix;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord,
                               bool* pbEndsInWord) {
     line = Terminated(line);
@@ -527,6 +550,10 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
     // when it is only white space and another word follows, it is dropped.
     bool bWordBefore = bAfterWord;
     std::size_t gapStart = 0, gapOut = 0;
+    // A UTF-8 word whose last character was cut off: its bytes, shown as "?" from tailOut in the
+    // result up to tailEnd, until an adjacent UTF-8 word brings the rest of the character.
+    std::string utf8Tail;
+    std::size_t tailOut = 0, tailEnd = 0;
     std::size_t i = 0;
     while (i < n) {
         const void* eq = std::memchr(s + i, '=', n - i);
@@ -538,17 +565,9 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - s);
         out.append(s + i, at - i);
         i = at;
-        const WordPrefix* found = nullptr;
-        for (const WordPrefix& prefix : rules.prefixes) {
-            if (n - i < prefix.text.size()) continue;
-            const bool same = rules.bIgnoreCase
-                                  ? EqualIgnoringCase(s + i, prefix.text)
-                                  : std::memcmp(s + i, prefix.text.data(), prefix.text.size()) == 0;
-            if (same) {
-                found = &prefix;
-                break;
-            }
-        }
+        const WordPrefix* found = MatchPrefix(s + i, n - i, rules.prefixes, rules.bIgnoreCase);
+        const bool bUtf8 = !found && rules.bUtf8 &&
+                           (found = MatchPrefix(s + i, n - i, kUtf8Prefixes, true)) != nullptr;
         if (!found) {
             out.push_back('=');
             ++i;
@@ -563,14 +582,31 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         if (bWordBefore && std::all_of(s + gapStart, s + at, IsFoldSpace)) out.resize(gapOut);
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(q) - s);
         const std::string_view word(s + i, end - i);
+        std::string utf8;
+        std::string& decoded = bUtf8 ? utf8 : out;
+        if (bUtf8 && !utf8Tail.empty() && out.size() == tailEnd) {
+            out.resize(tailOut);
+            decoded = utf8Tail;
+        }
+        utf8Tail.clear();
         if (found->method == WordMethod::B) {
-            Base64DecodeTo(word, out);
+            Base64DecodeTo(word, decoded);
         } else if (word.find('_') == std::string_view::npos) {
-            rules.qpDecodeTo(word, out);
+            rules.qpDecodeTo(word, decoded);
         } else {
             std::string blanks(word);  // an underscore in a Q word stands for a blank
             std::replace(blanks.begin(), blanks.end(), '_', ' ');
-            rules.qpDecodeTo(blanks, out);
+            rules.qpDecodeTo(blanks, decoded);
+        }
+        if (bUtf8) {
+            std::size_t nHeld = 0;
+            out += Utf8ToSjis(utf8, &nHeld);
+            if (nHeld > 0) {
+                utf8Tail.assign(utf8, utf8.size() - nHeld, nHeld);
+                tailOut = out.size();
+                out.append(nHeld, '?');
+                tailEnd = out.size();
+            }
         }
         // Past the "?" and the one character after it, normally the "=" of "?=".
         i = std::min(end + 2, n);

@@ -87,6 +87,9 @@ struct WordRules {
     std::span<const WordPrefix> prefixes;  // tried in order
     bool bIgnoreCase;
     void (*qpDecodeTo)(std::string_view, std::string&);
+    // Words in UTF-8 (B and Q, the charset in any case) are decoded too, after the prefixes
+    // above, and come out in Shift-JIS.
+    bool bUtf8 = false;
 };
 
 // bAfterWord: the line continues a folded header whose previous line ended with an encoded

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "textcodec/Utf8.h"
+
 namespace textcodec {
 namespace {
 
@@ -91,6 +93,27 @@ void CMimeHeader::Take(std::string_view line) {
     } else {
         m_bInContentType = false;
     }
+}
+
+CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
+    for (const std::string& boundary : m_boundaries) {
+        const Delimiter kind = MatchDelimiter(line, boundary);
+        if (kind == Delimiter::None) continue;
+        // A new part starts with its own header; after the closing delimiter comes the
+        // epilogue.
+        m_bInHeader = kind == Delimiter::Part;
+        m_bUtf8Body = false;
+        m_header.Reset();
+        return Line::Delimiter;
+    }
+    if (!m_bInHeader) return Line::Body;
+    if (!line.empty()) return Line::Header;
+    m_bInHeader = false;
+    const std::string& type = m_header.ContentType();
+    std::string boundary = MultipartBoundary(type);
+    if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
+    m_bUtf8Body = IsTextBody(type) && IsUtf8Charset(FindMimeParameter(type, "charset").value_or(""));
+    return Line::HeaderEnd;
 }
 
 }  // namespace textcodec

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textcodec {
 
@@ -45,6 +46,35 @@ private:
     std::string m_strContentType;
     bool m_bInContentType = false;
     bool m_bQuotedPrintable = false;
+};
+
+// Follows the MIME structure of a message line by line: the header of the message or of a part,
+// the delimiters of the multipart bodies met so far, and the body of each part. One object per
+// message.
+//
+//   switch (walk.Take(line)) {
+//   case CMimePartWalk::Line::Header: walk.TakeHeaderLine(lineAsKept); break;
+//   case CMimePartWalk::Line::Body: if (walk.IsUtf8Body()) ...
+//   }
+class CMimePartWalk {
+public:
+    enum class Line {
+        Header,     // a line of a header: hand it to TakeHeaderLine
+        HeaderEnd,  // the empty line that ends a header
+        Delimiter,  // a delimiter or closing delimiter of a multipart body: a part ends here
+        Body,       // a line of a body (or of a preamble or epilogue)
+    };
+    // Line: one received line, its encoded words decoded.
+    Line Take(std::string_view line);
+    void TakeHeaderLine(std::string_view line) { m_header.Take(line); }
+    // The body being read is text whose Content-Type names the charset UTF-8.
+    bool IsUtf8Body() const { return m_bUtf8Body; }
+
+private:
+    bool m_bInHeader = true;
+    bool m_bUtf8Body = false;
+    CMimeHeader m_header;                   // the header being read, or of the body being read
+    std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
 };
 
 }  // namespace textcodec

@@ -27,7 +27,8 @@ constexpr std::array<WordPrefix, 14> kPrefixes{{
     {"=?iso-2022-jp?B?", WordMethod::B},
     {"=?ISO-2022-JP?B?", WordMethod::B},
 }};
-constexpr textcodec::WordRules kRules{kPrefixes, false, textcodec::QpDecodeUncheckedTo};
+constexpr textcodec::WordRules kRules{kPrefixes, false, textcodec::QpDecodeUncheckedTo, false};
+constexpr textcodec::WordRules kRulesUtf8{kPrefixes, false, textcodec::QpDecodeUncheckedTo, true};
 
 }  // namespace
 
@@ -60,8 +61,10 @@ std::string CTextConverter::QpDecode(std::string_view text) {
     return out;
 }
 
-std::string CTextConverter::DecodeHeaderWords(std::string_view line) {
-    return textcodec::DecodeHeaderWords(line, kRules);
+std::string CTextConverter::DecodeHeaderWords(std::string_view line, textcodec::Utf8Decoding utf8) {
+    return textcodec::DecodeHeaderWords(line, utf8 == textcodec::Utf8Decoding::On ? kRulesUtf8 : kRules);
 }
+
+std::string CTextConverter::Utf8ToSjis(std::string_view text) { return textcodec::Utf8ToSjis(text); }
 
 }  // namespace viewer

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "textcodec/CFile.h"
+#include "textcodec/Utf8.h"
 
 namespace viewer {
 
@@ -29,7 +30,12 @@ public:
     static std::string Base64Decode(std::string_view text);
     // The two characters after "=" are always taken as hexadecimal digits.
     static std::string QpDecode(std::string_view text);
-    static std::string DecodeHeaderWords(std::string_view line);
+    // With UTF-8 decoding on, words in UTF-8 (charset in any case) are decoded too and come out
+    // in Shift-JIS.
+    static std::string DecodeHeaderWords(std::string_view line,
+                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+    // UTF-8 text in Shift-JIS (see textcodec::Utf8ToSjis).
+    static std::string Utf8ToSjis(std::string_view text);
 };
 
 }  // namespace viewer

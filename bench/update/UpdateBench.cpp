@@ -9,6 +9,9 @@
 // UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
 // Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
 // exactly the last 10,000 articles however many the group holds.
+// UpdateNntps:       UpdateEmpty over NNTPS with a login (127.0.0.1:1563, scripts/inn-secure-start).
+// UpdateLoginPlain:  the same reader kind without TLS (127.0.0.1:1119, login over plain text), to
+//                    tell TLS's own cost from that of a separately started reader.
 // TinOverview:       the terminal newsreader tin (bench/setup installs it) updating the same
 //                    group from its overview database, `tin -r -u` in a new home folder with
 //                    cache_overview_files=ON; skipped with a message when tin is missing. The group
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/ServerSettings.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "tests/support/InnServer.h"
@@ -160,6 +164,28 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
+
+// The test reader's password, from memory.
+class FixedSecrets : public ISecretStore {
+public:
+    std::optional<std::string> Lookup(const std::string&, const std::string&) override {
+        return std::string("kestro-secret");
+    }
+    bool Store(const std::string&, const std::string&, const std::string&) override { return true; }
+    void Forget(const std::string&, const std::string&) override {}
+};
+
+void RunSecureUpdate(benchmark::State& state, unsigned short port, Encryption encryption) {
+    const fs::path ini = Folder() / "secure-kestro.ini";
+    WriteServerSettings(ini, test_support::kInnHost, {port, encryption, "kestro", true});
+    SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
+    ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
+    RunUpdate(state, false);
+    SetConnectionSource({});
+}
+
+void UpdateNntps(benchmark::State& state) { RunSecureUpdate(state, 1563, Encryption::Nntps); }
+void UpdateLoginPlain(benchmark::State& state) { RunSecureUpdate(state, 1119, Encryption::None); }
 void UpdateInto100k(benchmark::State& state) { RunUpdate(state, true); }
 
 void BareHeads(benchmark::State& state) {
@@ -277,6 +303,8 @@ void TinOverview(benchmark::State& state) {
 
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateNntps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateLoginPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

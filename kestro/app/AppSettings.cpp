@@ -16,4 +16,11 @@ std::string DefaultNewsServer(const std::filesystem::path& iniPath)
     return platform::GetPrivateProfileString("KESTRO", "SERVER", "localhost", 1024, iniPath);
 }
 
+textcodec::Utf8Decoding Utf8Decoding(const std::filesystem::path& iniPath)
+{
+    return platform::GetPrivateProfileString("TEXT", "UTF8", "1", 1024, iniPath) == "0"
+               ? textcodec::Utf8Decoding::Off
+               : textcodec::Utf8Decoding::On;
+}
+
 }  // namespace kestro

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <system_error>
 
+#include "kestro/app/AppSettings.h"
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/QtText.h"
@@ -81,7 +82,8 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
     bool bShow = !cache.empty();
     if (bShow && !store::IsArticleCached(cache)) {
         std::string message;
-        switch (EnsureArticleCached(files, messageId, number, message)) {
+        switch (EnsureArticleCached(files, messageId, number, message,
+                                    kestro::Utf8Decoding(m_strIniPath))) {
         case CacheResult::Failed:
             if (!message.empty() && !m_bClosing)
                 ShowMessage(this, FromSjis(message));

@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -23,6 +25,7 @@
 #include "kestro/app/Icons.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
+#include "kestro/nntp/SecretServiceStore.h"
 #include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/Registration.h"
@@ -239,6 +242,24 @@ void CKestroDlg::OnInitDialog()
     m_strWorkDir = cwd;
     m_strIniPath = (std::filesystem::path(cwd) / "kestro.ini").string();
     m_strMdbPath = (std::filesystem::path(cwd) / "kestro.mdb").string();
+    // Every connection takes its server's settings from kestro.ini and asks here for a
+    // password that the desktop's secret store does not hold.
+    QPointer<CKestroDlg> self(this);
+    SetConnectionSource({m_strIniPath, std::make_shared<CSecretServiceStore>(),
+                         [self](const std::string& host, const std::string& user)
+                             -> std::optional<std::string> {
+                             if (!self || self->m_bClosing)
+                                 return std::nullopt;
+                             bool ok = false;
+                             const QString password = QInputDialog::getText(
+                                 self, AppTitle(),
+                                 QStringLiteral("%1 のユーザー %2 のパスワード")
+                                     .arg(FromSjis(host), FromSjis(user)),
+                                 QLineEdit::Password, QString(), &ok);
+                             if (!ok)
+                                 return std::nullopt;
+                             return password.toStdString();
+                         }});
 
     {
         const QSignalBlocker quiet(m_treeGroups);

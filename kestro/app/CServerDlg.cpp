@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "kestro/app/AppSettings.h"
+#include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/DialogUnits.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
@@ -24,7 +25,8 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
     setFont(TemplateFont(12));
     setWindowTitle(QStringLiteral("ＮＮＴＰサーバー登録"));
     const DialogUnits du(font());
-    setFixedSize(du.Size(227, 139));
+    // One row below the described template holds "接続設定".
+    setFixedSize(du.Size(227, 157));
 
     auto* label = new QLabel(QStringLiteral("ＵＲＬ"), this);
     // The label may use the room up to the address field: its face is wider than the original.
@@ -56,7 +58,13 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
     m_prgProgress->setValue(0);
     m_prgProgress->setGeometry(du.Rect(7, 126, 213, 6));
 
+    m_btnConnection = new QPushButton(QStringLiteral("接続設定"), this);
+    m_btnConnection->setObjectName(QStringLiteral("ctl1004"));
+    m_btnConnection->setGeometry(du.Rect(170, 137, 50, 14));
+    m_btnConnection->setAutoDefault(false);
+
     connect(m_btnSearch, &QPushButton::clicked, this, &CServerDlg::OnSearch);
+    connect(m_btnConnection, &QPushButton::clicked, this, &CServerDlg::OnConnection);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnRegister, &QPushButton::clicked, this, &CServerDlg::accept);
 }
@@ -235,4 +243,18 @@ void CServerDlg::Save()
         p = (p + 1) % 100;
     });
     m_prgProgress->setValue(0);
+}
+
+void CServerDlg::OnConnection()
+{
+    if (m_bWorking)
+        return;
+    bool lossless = true;
+    const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
+    if (!lossless || !store::IsUsableHost(host)) {
+        ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
+        return;
+    }
+    CConnectionDlg dlg(m_strIniPath, host, this);
+    dlg.exec();
 }

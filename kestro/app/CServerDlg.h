@@ -35,9 +35,12 @@ public:
     QTreeWidget* m_treeServers = nullptr;
     QLineEdit* m_edtAddress = nullptr;
     QPushButton* m_btnSearch = nullptr;
+    QPushButton* m_btnConnection = nullptr;  // "接続設定" of the server in the address field
+
 
 public slots:
     void OnSearch();
+    void OnConnection();
     void accept() override;
     void done(int result) override;
 

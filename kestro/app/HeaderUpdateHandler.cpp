@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <system_error>
 
+#include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
@@ -68,6 +69,7 @@ void CKestroDlg::OnUpdate()
 
     request.mdbPath = mdb;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
+    request.utf8 = kestro::Utf8Decoding(m_strIniPath);
     CDialogUpdateView view(*this);
     CHeaderUpdate update(view);
     std::string message;

@@ -38,39 +38,34 @@ void RemoveStalePartials(const fs::path& cacheFile) {
 
 bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
     if (received == ".") return false;
-    const std::string words = CTextConverter::DecodeHeaderWords(received);
+    const std::string words = CTextConverter::DecodeHeaderWords(received, m_utf8);
 
-    for (const std::string& boundary : m_boundaries) {
-        const textcodec::Delimiter kind = textcodec::MatchDelimiter(words, boundary);
-        if (kind == textcodec::Delimiter::None) continue;
-        // A new part starts with its own header; after the closing delimiter comes the
-        // epilogue. Either way the part before is over, and its transfer encoding with it.
-        m_bInHeader = kind == textcodec::Delimiter::Part;
+    switch (m_walk.Take(words)) {
+    case textcodec::CMimePartWalk::Line::Delimiter:
+        // The part before is over, and its transfer encoding with it.
         m_bQuotedPrintable = false;
         m_bJisDouble = false;
-        m_strJisHeld.clear();
-        m_header.Reset();
+        m_strHeld.clear();
         out = CTextConverter::JisToSjis(words);
         return true;
-    }
-
-    if (!m_bInHeader) {
+    case textcodec::CMimePartWalk::Line::Body:
         if (m_bQuotedPrintable)
             QuotedPrintableLine(words, out);
+        else if (IsUtf8Body())
+            // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
+            out = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+                CTextConverter::Utf8ToSjis(received), m_utf8));
         else
             out = CTextConverter::JisToSjis(words);
         return true;
-    }
-
-    if (words.empty()) {
-        m_bInHeader = false;
-        std::string boundary = textcodec::MultipartBoundary(m_header.ContentType());
-        if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
+    case textcodec::CMimePartWalk::Line::HeaderEnd:
         out.clear();
         return true;
+    case textcodec::CMimePartWalk::Line::Header:
+        break;
     }
     out = CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
-    m_header.Take(out);
+    m_walk.TakeHeaderLine(out);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
     return true;
@@ -78,30 +73,30 @@ bool CArticleLineTransform::Transform(const std::string& received, std::string& 
 
 void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::string& out) {
     const bool bSoftBreak = !words.empty() && words.back() == '=';
-    std::string text = m_strJisHeld + CTextConverter::QpDecode(words);
+    std::string text = m_strHeld + CTextConverter::QpDecode(words);
     if (bSoftBreak) text.pop_back();  // the "=" stays an "=": nothing can follow it
     std::size_t nHeld = 0;
-    bool bDouble = m_bJisDouble;
-    out = CTextConverter::JisToSjis(text, bDouble, bSoftBreak ? &nHeld : nullptr);
-    if (bSoftBreak) {
-        m_strJisHeld.assign(text, text.size() - nHeld, nHeld);
-        m_bJisDouble = bDouble;
-        out += '=';
+    if (IsUtf8Body()) {
+        out = CTextConverter::Utf8ToSjis(text, bSoftBreak ? &nHeld : nullptr);
     } else {
-        m_strJisHeld.clear();
-        m_bJisDouble = false;
+        bool bDouble = m_bJisDouble;
+        out = CTextConverter::JisToSjis(text, bDouble, bSoftBreak ? &nHeld : nullptr);
+        m_bJisDouble = bSoftBreak && bDouble;
     }
+    m_strHeld.assign(text, text.size() - nHeld, nHeld);
+    if (bSoftBreak) out += '=';
 }
 
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
-                  const std::string& number, std::string& strMessage, bool* pbComplete) {
+                  const std::string& number, std::string& strMessage, bool* pbComplete,
+                  textcodec::Utf8Decoding utf8) {
     if (pbComplete) *pbComplete = false;
     CNntpClient client;
     if (!OpenConnection(client, host, NntpAction::ArticleDisplay, strMessage)) return false;
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
-        CArticleLineTransform transform;
+        CArticleLineTransform transform(utf8);
         std::string line;
         ReadArticle(client, number, [&](const std::string& received) {
             if (transform.Transform(received, line)) {
@@ -117,7 +112,8 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
 }
 
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
-                                const std::string& number, std::string& strMessage) {
+                                const std::string& number, std::string& strMessage,
+                                textcodec::Utf8Decoding utf8) {
     strMessage.clear();
     const fs::path cacheFile = files.CacheFile(messageId);
     if (cacheFile.empty()) return CacheResult::Unavailable;
@@ -128,7 +124,7 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     CFile file;
     if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Broken;
     bool bComplete = false;
-    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
+    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete, utf8);
     const bool bWritten = file.Close();
 
     std::error_code ec;

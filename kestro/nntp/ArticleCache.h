@@ -9,29 +9,36 @@
 #include "kestro/store/GroupFiles.h"
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Utf8.h"
 
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
 // decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
 // transfer-encoding header of the article or of a MIME part switches decoding on for the lines
 // after it; the part's delimiter line switches it off again. Each line is decoded by itself: a
 // soft line break keeps its "=" and its line break (the body split joins them), but an
-// ISO-2022-JP run or character that it cuts goes on in the next line. One object per article.
+// ISO-2022-JP run or character that it cuts goes on in the next line. With UTF-8 decoding on,
+// encoded words in UTF-8 are decoded and the text bodies whose charset is UTF-8 turned into
+// Shift-JIS. One object per article.
 class CArticleLineTransform {
 public:
+    explicit CArticleLineTransform(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
+        : m_utf8(utf8) {}
     // The line to write, or false for the terminating "." line, which is not kept.
     bool Transform(const std::string& received, std::string& out);
 
 private:
     void QuotedPrintableLine(const std::string& words, std::string& out);
+    bool IsUtf8Body() const {
+        return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body();
+    }
 
-    bool m_bInHeader = true;  // the article's header, or a part's
+    textcodec::Utf8Decoding m_utf8;
+    textcodec::CMimePartWalk m_walk;
     bool m_bQuotedPrintable = false;
-    textcodec::CMimeHeader m_header;        // the header being read
-    std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
     // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
-    // sequence that the break cut, which go in front of the next line.
+    // sequence (ISO-2022-JP or UTF-8) that the break cut, which go in front of the next line.
     bool m_bJisDouble = false;
-    std::string m_strJisHeld;
+    std::string m_strHeld;
 };
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and
@@ -40,7 +47,8 @@ private:
 // wait was abandoned). True otherwise; *pbComplete tells whether the article arrived whole (a
 // refused GROUP or a missing article writes nothing and is complete).
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
-                  const std::string& number, std::string& strMessage, bool* pbComplete = nullptr);
+                  const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
+                  textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 
 enum class CacheResult {
     Cached,       // the file was there already: no connection was made
@@ -56,4 +64,5 @@ enum class CacheResult {
 // a broken connection never leaves a partial article that would count as cached. An id without
 // brackets has no cache file: Unavailable.
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
-                                const std::string& number, std::string& strMessage);
+                                const std::string& number, std::string& strMessage,
+                                textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);

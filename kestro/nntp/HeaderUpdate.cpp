@@ -186,7 +186,8 @@ void CHeaderLineParser::Feed(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
     const std::string line = CTextConverter::JisToSjis(
-        CTextConverter::DecodeHeaderWords(received, bContinuation && m_bEndsInWord, m_bEndsInWord));
+        CTextConverter::DecodeHeaderWords(received, bContinuation && m_bEndsInWord, m_bEndsInWord,
+                                          m_utf8));
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank. References are a list of ids, which must stay apart:
@@ -363,7 +364,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         m_view.SetProgressPos(static_cast<int>(n));
 
         heads.Before(n);
-        CHeaderLineParser parser;
+        CHeaderLineParser parser(request.utf8);
         const bool found =
             ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
         heads.Replied();

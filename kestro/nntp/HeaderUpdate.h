@@ -14,6 +14,7 @@
 
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
+#include "textcodec/Utf8.h"
 
 class CNntpClient;
 
@@ -33,6 +34,7 @@ struct HeaderUpdateRequest {
     store::GroupFiles files;         // the current server and group (dotted) and their files
     std::filesystem::path mdbPath;   // kestro.mdb, for the address book
     bool bLatestOnly = true;         // "最新情報のみ": resume at "LASTHEADER"
+    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };
 
 enum class HeaderUpdateResult {
@@ -58,6 +60,9 @@ public:
     // Longest value kept of any other header (more than any use of it needs).
     static constexpr std::size_t kValueSize = 8192;
 
+    explicit CHeaderLineParser(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
+        : m_utf8(utf8) {}
+
     void Feed(const std::string& received);
     const HeaderValues& Values() const { return m_values; }
     // "REF": the text after the last blank of References (all of it when it has none), cut to
@@ -69,6 +74,7 @@ public:
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };
     std::string* Current();
+    textcodec::Utf8Decoding m_utf8;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word

@@ -94,6 +94,14 @@ bool CNntpClient::Connect(const std::string& host, unsigned short port) {
                             [&] { return m_nError = m_socket.LastError(); });
 }
 
+bool CNntpClient::StartTls(const std::string& host, std::string& error) {
+    // Bytes that came before the handshake are not part of the encrypted conversation.
+    m_begin = m_end = 0;
+    if (m_socket.StartTls(host, error)) return true;
+    m_nError = m_socket.LastError();
+    return false;
+}
+
 void CNntpClient::Attach(int fd) {
     m_bStarted = true;
     m_socket.Attach(fd);

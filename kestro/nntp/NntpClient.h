@@ -42,6 +42,9 @@ public:
     // Connects to host:port (the callers give kNntpPort). Retries while the local address is in
     // use, at most 100 attempts; an already connected socket counts as connected.
     bool Connect(const std::string& host, unsigned short port);
+    // Turns the connection into TLS (see platform::TcpSocket::StartTls); error tells why not.
+    bool StartTls(const std::string& host, std::string& error);
+    bool IsTls() const { return m_socket.IsTls(); }
     // Tests and fuzzing: takes over a connected stream socket (one end of a socket pair) as the
     // connection that Startup and Connect would have made.
     void Attach(int fd);

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "kestro/nntp/ServerSettings.h"
 #include "platform/net/WsaError.h"
 
 namespace {
@@ -20,6 +21,92 @@ constexpr const char* kConnectErrorClose = "' ";
 constexpr const char* kSocketError =
     "\x83\x5c\x83P\x83" "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
     "\x82\xdc\x82\xb5\x82\xbd";
+
+// "暗号化接続ができませんでした : "
+constexpr const char* kTlsFailed =
+    "\x88\xc3\x8d\x86\x89\xbb\x90\xda\x91\xb1\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd : ";
+// "サーバーが STARTTLS を受け付けませんでした : "
+constexpr const char* kStartTlsRefused =
+    "\x83T\x81[\x83o\x81[\x82\xaa STARTTLS \x82\xf0\x8e\xf3\x82\xaf\x95t\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd : ";
+// "ログインが拒否されました : "
+constexpr const char* kLoginRefused =
+    "\x83\x8d\x83O\x83" "C\x83\x93\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd : ";
+// "暗号化されていない接続ではパスワードを送りません。\nサーバーの接続設定で暗号化を選ぶか、平文でのパスワード送信を許可してください"
+constexpr const char* kPlainPassword =
+    "\x88\xc3\x8d\x86\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x90\xda\x91\xb1\x82\xc5\x82\xcd\x83p\x83X\x83\x8f\x81[\x83h\x82\xf0\x91\x97\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B\x0a\x83T\x81[\x83o\x81[\x82\xcc\x90\xda\x91\xb1\x90\xdd\x92\xe8\x82\xc5\x88\xc3\x8d\x86\x89\xbb\x82\xf0\x91I\x82\xd4\x82\xa9\x81" "A\x95\xbd\x95\xb6\x82\xc5\x82\xcc\x83p\x83X\x83\x8f\x81[\x83h\x91\x97\x90M\x82\xf0\x8b\x96\x89\xc2\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+// "パスワードが入力されなかったため接続を中止しました"
+constexpr const char* kNoPassword =
+    "\x83p\x83X\x83\x8f\x81[\x83h\x82\xaa\x93\xfc\x97\xcd\x82\xb3\x82\xea\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbd\x82\xdf\x90\xda\x91\xb1\x82\xf0\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+
+// The reply without its line end, to be shown.
+std::string ShownReply(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+    return reply;
+}
+
+// A login value must stay on its one command line.
+bool IsOneLine(const std::string& text) {
+    return !text.empty() && text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// STARTTLS (RFC 4642) after the greeting; the server's greeting is not repeated.
+bool StartTlsCommand(CNntpClient& client, const std::string& host, std::string& strMessage) {
+    std::string reply;
+    if (client.Send("STARTTLS\r\n") < 0 || client.ReceiveReply(reply) <= 0) {
+        strMessage = kStartTlsRefused + client.ErrorText();
+        return false;
+    }
+    if (nntp::ReplyCode(reply) != "382") {
+        strMessage = kStartTlsRefused + ShownReply(reply);
+        return false;
+    }
+    std::string error;
+    if (!client.StartTls(host, error)) {
+        strMessage = kTlsFailed + error;
+        return false;
+    }
+    return true;
+}
+
+// AUTHINFO USER and PASS (RFC 4643). The password comes from the secret store, or else from
+// the user, and is kept in the store once the server took it; one the server refuses is
+// forgotten, so the next connection asks again. One attempt per connection.
+bool Login(CNntpClient& client, const std::string& host, const ServerSettings& settings,
+           std::string& strMessage) {
+    if (!client.IsTls() && !settings.bPlainPassword) {
+        strMessage = kPlainPassword;
+        return false;
+    }
+    const ConnectionSource& source = GetConnectionSource();
+    std::optional<std::string> password;
+    if (source.secrets) password = source.secrets->Lookup(host, settings.strUser);
+    const bool bStored = password.has_value();
+    if (!password && source.prompt) password = source.prompt(host, settings.strUser);
+    if (!password || !IsOneLine(*password) || !IsOneLine(settings.strUser)) {
+        strMessage = kNoPassword;
+        return false;
+    }
+    std::string reply;
+    if (client.Send("AUTHINFO USER " + settings.strUser + "\r\n") < 0 ||
+        client.ReceiveReply(reply) <= 0) {
+        strMessage = kLoginRefused + client.ErrorText();
+        return false;
+    }
+    if (nntp::ReplyCode(reply) == "381") {
+        if (client.Send("AUTHINFO PASS " + *password + "\r\n") < 0 ||
+            client.ReceiveReply(reply) <= 0) {
+            strMessage = kLoginRefused + client.ErrorText();
+            return false;
+        }
+    }
+    if (nntp::ReplyCode(reply) != "281") {
+        if (bStored) source.secrets->Forget(host, settings.strUser);
+        strMessage = kLoginRefused + ShownReply(reply);
+        return false;
+    }
+    if (!bStored && source.secrets) source.secrets->Store(host, settings.strUser, *password);
+    return true;
+}
 
 // A command argument must stay one word of one line.
 bool IsCommandWord(const std::string& word) {
@@ -100,13 +187,24 @@ std::string GreetingFailureMessage(const std::string& code) {
 bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
                     std::string& strMessage) {
     strMessage.clear();
+    const ConnectionSource& source = GetConnectionSource();
+    const ServerSettings settings =
+        source.iniPath.empty() ? ServerSettings() : ReadServerSettings(source.iniPath, host);
     client.SetHost(host);
     client.Startup();
-    if (!client.Connect(host, CNntpClient::kNntpPort)) {
+    if (!client.Connect(host, settings.Port())) {
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
         client.Cleanup();
         return false;
+    }
+    if (settings.encryption == Encryption::Nntps) {
+        std::string error;
+        if (!client.StartTls(host, error)) {
+            if (!client.Abandoned()) strMessage = kTlsFailed + error;
+            client.Cleanup();
+            return false;
+        }
     }
     std::string greeting;
     if (client.ReceiveReply(greeting) < 0) {
@@ -120,6 +218,14 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         if (!client.Abandoned())
             strMessage = GreetingFailureMessage(code);
         client.Cleanup();
+        return false;
+    }
+    const bool bReady =
+        (settings.encryption != Encryption::StartTls || StartTlsCommand(client, host, strMessage)) &&
+        (settings.strUser.empty() || Login(client, host, settings, strMessage));
+    if (!bReady) {
+        if (client.Abandoned()) strMessage.clear();
+        CloseConnection(client);  // nothing is sent when the connection is gone already
         return false;
     }
     return true;

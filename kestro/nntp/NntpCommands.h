@@ -10,11 +10,15 @@
 
 enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise, Posting };
 
-// Opens an action's connection: SetHost, Startup, Connect(host, 119), then the greeting, whose
+// Opens an action's connection: SetHost, Startup, Connect(host, port), then the greeting, whose
 // code must be exactly "200". On failure: Cleanup is done, no closing lines are sent, and
 // strMessage is the text to show (empty when the connection was abandoned: show nothing). A
 // greeting that could not be received (no byte within the idle limit, or a line that never
 // ends) is told like a failed Connect.
+// The server's settings (ServerSettings.h, from GetConnectionSource) give the port and, when
+// set, TLS from the first byte (NNTPS) or after the greeting (STARTTLS), and a login (AUTHINFO
+// USER/PASS) after that. A refused certificate, STARTTLS or login ends the connection with its
+// message; a password is never sent over plain text unless the settings allow it.
 bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
                     std::string& strMessage);
 

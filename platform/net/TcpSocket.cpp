@@ -1,5 +1,6 @@
 #include "platform/net/TcpSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "platform/net/WsaError.h"
 
@@ -77,6 +83,14 @@ bool TcpSocket::Create() {
 }
 
 void TcpSocket::Close() {
+    if (m_ssl) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    if (m_ctx) {
+        SSL_CTX_free(m_ctx);
+        m_ctx = nullptr;
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -282,27 +296,49 @@ int TcpSocket::Send(const char* data, std::size_t size) {
     std::size_t sent = 0;
     auto lastProgress = Clock::now();
     while (sent < size) {
-        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            lastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const long n = WriteSome(data + sent, size - sent);
+        if (n < 0)
+            return -1;
+        if (n == 0) {
             if (!KeepWaiting(lastProgress))
                 return -1;
             continue;
         }
-        Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
-        return -1;
+        sent += static_cast<std::size_t>(n);
+        lastProgress = Clock::now();
     }
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
         Fail(WSAEINTR);
         return -1;
     }
     return static_cast<int>(size);
+}
+
+// One write: the number of bytes that went out; 0 when the socket must wait first; -1 on a
+// failure (recorded).
+long TcpSocket::WriteSome(const char* data, std::size_t size) {
+    if (m_ssl) {
+        ERR_clear_error();
+        const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n > 0)
+            return n;
+        const int reason = SSL_get_error(m_ssl, n);
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
+            return 0;
+        Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
+        return -1;
+    }
 }
 
 int TcpSocket::Receive(char* buffer, std::size_t size) {
@@ -314,6 +350,8 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         Fail(WSAEINTR);
         return -1;
     }
+    if (m_ssl)
+        return ReceiveTls(buffer, size);
     const auto start = Clock::now();
     for (;;) {
         // Delayed acknowledgements would hold a server that writes its reply in small pieces
@@ -331,6 +369,104 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
             continue;
         }
         Fail(WsaErrorFromErrno(errno));
+        return -1;
+    }
+}
+
+bool TcpSocket::StartTls(const std::string& host, std::string& error) {
+    error.clear();
+    if (!Usable() || m_ssl) {
+        error = m_ssl ? "the connection is encrypted already" : "no connection";
+        return false;
+    }
+    auto refuse = [&](std::string why) {
+        error = std::move(why);
+        Close();
+        Fail(WSAECONNABORTED);
+        return false;
+    };
+    m_ctx = SSL_CTX_new(TLS_client_method());
+    if (!m_ctx)
+        return refuse("TLS is not available");
+    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Records are read as many at a time as have arrived, not header and body one by one.
+    SSL_CTX_set_read_ahead(m_ctx, 1);
+    if (SSL_CTX_set_default_verify_paths(m_ctx) != 1)
+        return refuse("the system's trusted certificates cannot be read");
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    m_ssl = SSL_new(m_ctx);
+    if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1)
+        return refuse("TLS is not available");
+    in6_addr address6{};
+    in_addr address4{};
+    const bool literal = ::inet_pton(AF_INET, host.c_str(), &address4) == 1 ||
+                         ::inet_pton(AF_INET6, host.c_str(), &address6) == 1;
+    const bool named = literal
+                           ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1
+                           : SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1 &&
+                                 SSL_set1_host(m_ssl, host.c_str()) == 1;
+    if (!named)
+        return refuse("the server name cannot be checked: " + host);
+    const auto start = Clock::now();
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_connect(m_ssl);
+        if (r == 1)
+            return true;
+        const int reason = SSL_get_error(m_ssl, r);
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
+            if (!KeepWaiting(start))
+                return refuse("the server did not complete the TLS handshake");
+            continue;
+        }
+        const long verified = SSL_get_verify_result(m_ssl);
+        if (verified != X509_V_OK)
+            return refuse(std::string("certificate refused: ") +
+                          X509_verify_cert_error_string(verified));
+        char text[256] = "the TLS handshake failed";
+        if (const unsigned long code = ERR_peek_last_error())
+            ERR_error_string_n(code, text, sizeof text);
+        return refuse(text);
+    }
+}
+
+int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
+    const auto start = Clock::now();
+    for (;;) {
+        SetOption(m_fd, IPPROTO_TCP, TCP_QUICKACK, 1);
+        ERR_clear_error();
+        int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n > 0) {
+            // A server writes many small replies, each its own record: everything already
+            // received goes out in one piece.
+            // The socket does not wait meanwhile: a record only partly received stays for the
+            // next call.
+            std::size_t taken = static_cast<std::size_t>(n);
+            if (taken < size && SSL_has_pending(m_ssl) == 1) {
+                const int flags = ::fcntl(m_fd, F_GETFL);
+                ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+                while (taken < size) {
+                    n = SSL_read(m_ssl, buffer + taken,
+                                 static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
+                    if (n <= 0)
+                        break;
+                    taken += static_cast<std::size_t>(n);
+                }
+                ::fcntl(m_fd, F_SETFL, flags);
+            }
+            ERR_clear_error();
+            return static_cast<int>(taken);
+        }
+        const int reason = SSL_get_error(m_ssl, n);
+        if (reason == SSL_ERROR_ZERO_RETURN)
+            return 0;
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
+            if (!KeepWaiting(start))
+                return -1;
+            continue;
+        }
+        Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
         return -1;
     }
 }

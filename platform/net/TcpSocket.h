@@ -9,6 +9,8 @@
 #include <string>
 
 struct addrinfo;
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace platform {
 
@@ -45,6 +47,15 @@ public:
     // if Connect had made it; any socket held before is closed.
     void Attach(int fd);
 
+    // Turns the connection into the client side of a TLS connection (TLS 1.2 or later). The
+    // server's certificate must verify against the system's trust store (OpenSSL's default
+    // places; the variables SSL_CERT_FILE and SSL_CERT_DIR name others) and name host (a name,
+    // or an address literal). False when the handshake fails or the certificate is refused:
+    // error then tells why (OpenSSL's English text) and the socket is closed. From then on Send
+    // and Receive carry the bytes through TLS.
+    bool StartTls(const std::string& host, std::string& error);
+    bool IsTls() const { return m_ssl != nullptr; }
+
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
@@ -75,7 +86,12 @@ private:
     int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
                 ::addrinfo*& list, int& systemError);
 
+    long WriteSome(const char* data, std::size_t size);
+    int ReceiveTls(char* buffer, std::size_t size);
+
     int m_fd = -1;
+    ::ssl_ctx_st* m_ctx = nullptr;
+    ::ssl_st* m_ssl = nullptr;
     int m_nLastError = 0;
     PumpHook m_pump;
     std::atomic<bool> m_bAbandoned{false};

@@ -4,6 +4,10 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
@@ -311,4 +315,40 @@ TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothin
     EXPECT_LT(clock.elapsed(), 20000) << "the stalled wait was given up";
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(FilesIn(m_work).empty());
+}
+
+// "接続設定" keeps the server's port, encryption and user name in its own section of kestro.ini,
+// shows them again, and never writes a password; "キャンセル" changes nothing.
+TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni)
+{
+    Start();
+    WhenServerDlg([&](CServerDlg* s) {
+        s->m_edtAddress->setText(QStringLiteral("news.example"));
+        WhenModal<CConnectionDlg>([](CConnectionDlg* c) {
+            EXPECT_TRUE(c->m_edtPort->text().isEmpty());
+            EXPECT_EQ(c->m_cmbEncryption->currentText(), QStringLiteral("なし"));
+            EXPECT_TRUE(c->m_edtUser->text().isEmpty());
+            EXPECT_FALSE(c->m_chkPlainPassword->isChecked());
+            c->m_edtPort->setText(QStringLiteral("1563"));
+            c->m_cmbEncryption->setCurrentIndex(1);
+            c->m_edtUser->setText(QStringLiteral("taro"));
+            c->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
+        });
+        s->m_btnConnection->click();
+        WhenModal<CConnectionDlg>([](CConnectionDlg* c) {
+            EXPECT_EQ(c->m_edtPort->text(), QStringLiteral("1563"));
+            EXPECT_EQ(c->m_cmbEncryption->currentText(), QStringLiteral("NNTPS"));
+            EXPECT_EQ(c->m_edtUser->text(), QStringLiteral("taro"));
+            c->m_edtUser->setText(QStringLiteral("jiro"));
+            c->findChild<QPushButton*>(QStringLiteral("ctl2"))->click();
+        });
+        s->m_btnConnection->click();
+        s->m_btnCancel->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(Ini("news.example", "PORT"), "1563");
+    EXPECT_EQ(Ini("news.example", "ENCRYPTION"), "NNTPS");
+    EXPECT_EQ(Ini("news.example", "USER"), "taro");
+    EXPECT_EQ(Ini("news.example", "PLAINPASSWORD"), "0");
+    EXPECT_EQ(Ini("news.example", "PASSWORD"), "<none>");
 }

@@ -1,5 +1,6 @@
-// A header line with MIME encoded words, decoded by the newsreader's and the viewer's rules;
-// the newsreader's encoded words of a Shift-JIS text decode back to its ISO-2022-JP form.
+// A header line with MIME encoded words, decoded by the newsreader's and the viewer's rules, with
+// and without UTF-8 decoding; the newsreader's encoded words of a Shift-JIS text decode back to
+// its ISO-2022-JP form. UTF-8 text becomes Shift-JIS no longer than itself.
 #include "tests/fuzz/FuzzSupport.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/ViewerConverter.h"
@@ -13,6 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the full decoding of a received header line does with it.
     CTextConverter::JisToSjis(decoded);
     viewer::CTextConverter::JisToSjis(viewerDecoded);
+    for (const textcodec::Utf8Decoding utf8 : {textcodec::Utf8Decoding::Off, textcodec::Utf8Decoding::On}) {
+        const std::string both = CTextConverter::DecodeHeaderWords(text, utf8) +
+                                 viewer::CTextConverter::DecodeHeaderWords(text, utf8);
+        fuzz::Check(both.find('\0') == std::string::npos);
+    }
+    const std::string sjis = CTextConverter::Utf8ToSjis(text);
+    fuzz::Check(sjis.size() <= text.size() && sjis.find('\0') == std::string::npos);
+    std::size_t nHeld = 0;
+    const std::string held = CTextConverter::Utf8ToSjis(text, &nHeld);
+    fuzz::Check(nHeld <= 3 && held.size() <= text.size());
     CTextConverter::EncodeHeaderWords(text);
     return 0;
 }

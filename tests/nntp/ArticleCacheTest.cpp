@@ -117,6 +117,55 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
     for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
 }
 
+// Text bodies whose charset is UTF-8 are kept in Shift-JIS, part by part; a quoted-printable
+// soft line break that cuts a character carries it to the next line.
+TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
+    const std::string kanji = "\x8a\xbf", ji = "\x8e\x9a";  // 漢, 字
+    struct Case {
+        const char* name;
+        std::vector<std::string> in;
+        std::vector<std::string> out;
+        std::vector<std::string> off;  // with UTF-8 decoding off; empty: the same as in
+    } cases[] = {
+        {"an 8bit body and a UTF-8 word in it",
+         {"Content-Type: text/plain; charset=\"UTF-8\"", "", "\xe6\xbc\xa2=?utf-8?B?5a2X?=",
+          "\xf0\x9f\x98\x80\xff"},
+         {"Content-Type: text/plain; charset=\"UTF-8\"", "", kanji + ji, "\x81\xac?"},
+         {"Content-Type: text/plain; charset=\"UTF-8\"", "", "\xe6\xbc\xa2=?utf-8?B?5a2X?=",
+          "\xf0\x9f\x98\x80\xff"}},
+        {"a header line is not a body line",
+         {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""},
+         {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""}, {}},
+        {"the charset follows each part",
+         {"Content-Type: multipart/mixed; boundary=b", "", "\xe6\xbc\xa2", "--b",
+          "Content-Type: text/plain;", "\tcharset=utf8", "", "\xe6\xbc\xa2", "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "", "\x1b$B;z\x1b(B", "--b--",
+          "\xe6\xbc\xa2"},
+         {"Content-Type: multipart/mixed; boundary=b", "", "\xe6\xbc\xa2", "--b",
+          "Content-Type: text/plain;", "\tcharset=utf8", "", kanji, "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "", ji, "--b--", "\xe6\xbc\xa2"},
+         {"Content-Type: multipart/mixed; boundary=b", "", "\xe6\xbc\xa2", "--b",
+          "Content-Type: text/plain;", "\tcharset=utf8", "", "\xe6\xbc\xa2", "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "", ji, "--b--", "\xe6\xbc\xa2"}},
+        {"a soft line break that cuts a character",
+         {"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: quoted-printable",
+          "", "<p>=E6=BC=", "=A2=E5=AD=97=E6=", "", "=E6"},
+         {"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: quoted-printable",
+          "", "<p>=", kanji + ji + "=", "?", "?"},
+         {"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: quoted-printable",
+          "", "<p>\xe6\xbc=", "\xa2\xe5\xad\x97\xe6=", "", "\xe6"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
+        CArticleLineTransform off(textcodec::Utf8Decoding::Off);
+        std::vector<std::string> kept;
+        std::string line;
+        for (const auto& in : c.in)
+            if (off.Transform(in, line)) kept.push_back(line);
+        EXPECT_EQ(kept, c.off.empty() ? c.in : c.off) << c.name;
+    }
+}
+
 TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     ScriptedServer server;
     server.Greet(kGreeting)

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <set>
 
+#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
@@ -15,6 +19,7 @@
 #include "platform/Profile.h"
 #include "tests/store/RawQuery.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/NntpTestKit.h"
 
@@ -29,15 +34,6 @@ std::string IniValueOf(const HeaderUpdateRequest& request, const char* key) {
 }
 
 using namespace test_support;
-
-class QuietView : public IHeaderUpdateView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override { ++positions; }
-    bool PumpMessages() override { return true; }
-    int positions = 0;
-};
 
 class HeaderUpdateInn : public ::testing::Test {
 protected:
@@ -111,6 +107,63 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
     EXPECT_EQ(again.positions, 1);
     EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A Japanese article in UTF-8, as Python's email package writes it, posted to INN: the header
+// update stores its subject and sender in Shift-JIS, the article cache keeps its text in
+// Shift-JIS, and its parts show it.
+TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
+    const std::string id = "<utf8-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::time(nullptr)) + "@kestro.test>";
+    const auto article = test_support::PythonUtf8Article(id, kGroupPost);
+    ASSERT_TRUE(article) << "python3 with its email package is needed for this test";
+    {
+        LineClient client;
+        ASSERT_TRUE(client.Open());
+        ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
+        ASSERT_EQ(article->strArticle.find("\r\n."), std::string::npos);  // nothing to dot-stuff
+        ASSERT_TRUE(client.SendRaw(article->strArticle + ".\r\n"));
+        std::string status;
+        ASSERT_TRUE(client.ReadLine(status));
+        ASSERT_EQ(status.substr(0, 3), "240") << status;
+        client.SendLine("QUIT");
+    }
+
+    m_request.files = store::GroupFiles(m_dir, kInnHost, kGroupPost);
+    m_request.bLatestOnly = false;
+    QuietView view;
+    std::string message;
+    CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+    const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const HeaderRecord& r) { return r.MESID == id; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->SUB, article->strSubject);
+    EXPECT_EQ(row->FROM, article->strFrom);
+
+    ASSERT_EQ(EnsureArticleCached(m_request.files, id, row->Num, message), CacheResult::Fetched);
+    std::string cached = ReadAll(m_request.files.CacheFile(id));
+    // The subject's fold stays; the soft line breaks are joined by the split.
+    for (std::size_t at; (at = cached.find("\r\n ")) != std::string::npos;) cached.erase(at, 3);
+    EXPECT_NE(cached.find("\r\nSubject: " + article->strSubject + "\r\n"), std::string::npos);
+    EXPECT_NE(cached.find("\r\n" + article->strBodyLine + "\r\n"), std::string::npos);
+
+    const fs::path parts = m_dir / "parts";
+    fs::create_directories(parts);
+    std::vector<PartEntry> entries;
+    CArticleSplitter splitter(parts);
+    EXPECT_FALSE(splitter.SplitArticle(m_request.files.CacheFile(id), entries));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(ReadAll(CArticleSplitter::PartFilePath(parts, entries[1].strText, entries[1].nData)),
+              article->strBodyLine + "\r\n" + Sjis("二行目") + "\r\n\r\n");
+    EXPECT_EQ(ReadAll(CArticleSplitter::PartFilePath(parts, entries[2].strText, entries[2].nData)),
+              article->strHtmlLine + "\r\n\r\n");
 }
 
 // Reports each progress position down a pipe, so a test can kill the update mid-way.

@@ -29,13 +29,7 @@ using test_support::Sjis;
 constexpr const char* kNull = "<null>";
 constexpr const char* kLocal = "localhost";
 
-class QuietView : public IHeaderUpdateView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    bool PumpMessages() override { return true; }
-};
+using test_support::QuietView;
 
 class AddressDlgTest : public AppTest {
 protected:

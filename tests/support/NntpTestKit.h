@@ -2,6 +2,7 @@
 // Small helpers shared by the tests that talk NNTP.
 #include <string>
 
+#include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "tests/support/Iconv.h"
@@ -15,6 +16,16 @@ public:
     ~ScopedPortRedirect() { nntp_testing::RedirectNntpPort(0); }
     ScopedPortRedirect(const ScopedPortRedirect&) = delete;
     ScopedPortRedirect& operator=(const ScopedPortRedirect&) = delete;
+};
+
+// A header update's view that shows nothing and never stops the update.
+class QuietView : public IHeaderUpdateView {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override { ++positions; }
+    bool PumpMessages() override { return true; }
+    int positions = 0;
 };
 
 // One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "tests/support/TempFolder.h"
 
@@ -41,6 +42,41 @@ std::string FromHex(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+std::optional<Utf8Article> PythonUtf8Article(const std::string& messageId,
+                                             const std::string& newsgroups) {
+    static const char kScript[] = R"(
+import sys
+from email import policy
+from email.message import EmailMessage
+mid, groups = sys.stdin.read().split()
+subject = 'UTF-8の件名：日本語ニュース～①ｶﾅ'
+sender = '山田 花子 <hanako@example.jp>'
+body = '本文の一行目です。絵文字😀も入ります。'
+html = '<p>' + 'ＨＴＭＬの段落は長いので折り返されます。' * 4 + '</p>'
+m = EmailMessage(policy=policy.SMTP)
+m['From'] = sender
+m['Newsgroups'] = groups
+m['Subject'] = subject
+m['Message-ID'] = mid
+m.set_content(body + '\n二行目\n', cte='8bit')
+m.add_alternative(html + '\n', subtype='html', cte='quoted-printable')
+sjis = lambda t: t.replace('😀', '〓').encode('cp932').hex()
+print(m.as_bytes().hex())
+print(sjis(subject), sjis(sender), sjis(body), sjis(html))
+)";
+    const auto output = RunPython(kScript, messageId + " " + newsgroups + "\n");
+    if (!output) return std::nullopt;
+    std::istringstream lines(*output);
+    std::string article, subject, from, body, html;
+    if (!(lines >> article >> subject >> from >> body >> html)) return std::nullopt;
+    return Utf8Article{FromHex(article), FromHex(subject), FromHex(from), FromHex(body),
+                       FromHex(html)};
 }
 
 }  // namespace test_support

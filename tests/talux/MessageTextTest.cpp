@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/PythonOracle.h"
+
 using talux_test::FromSjis;
 using talux_test::WriteFile;
 
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BodyEncodedWord", "see =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= here", "see テスト here"},
         Case{"LowerCaseBStays", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?="},
         Case{"QFormStays", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?=", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?="},
-        Case{"Utf8Stays", "=?UTF-8?B?5pel5pys6Kqe?=", "=?UTF-8?B?5pel5pys6Kqe?="},
+        Case{"Utf8Word", "=?UTF-8?B?5pel5pys6Kqe?=", "日本語"},
         Case{"AsciiQ", "=?us-ascii?Q?a=20b?=", "a b"},
         Case{"UnclosedWordDropped", "x =?ISO-2022-JP?B?GyRC", "x "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -162,3 +164,27 @@ TEST(MessageText, LinesForwardAndBack)
 }
 
 }  // namespace
+
+// A message in UTF-8 as Python's email package writes it: the encoded words and the 8bit UTF-8
+// part are shown in Shift-JIS; the quoted-printable part stays as it is written. With UTF-8
+// decoding off, the words stay as they are.
+TEST(MessageText, Utf8MessageFromPythonsEmailPackage)
+{
+    const auto article = test_support::PythonUtf8Article("<utf8@talux.test>", "fj.test");
+    ASSERT_TRUE(article) << "python3 with its email package is needed for this test";
+    QTemporaryDir dir;
+    const std::string path = WriteFile(dir, "utf8.eml", article->strArticle);
+    std::string text;
+    ASSERT_TRUE(talux::LoadMessageText(path, text));
+    // Each line is shown by itself: the subject's second line goes on after its fold.
+    std::string unfolded = text;
+    for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;) unfolded.erase(at, 3);
+    EXPECT_NE(unfolded.find("\r\nSubject: " + article->strSubject + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("From: " + article->strFrom + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + article->strBodyLine + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n<p>=EF=BC=A8"), std::string::npos);
+
+    ASSERT_TRUE(talux::LoadMessageText(path, text, textcodec::Utf8Decoding::Off));
+    EXPECT_NE(text.find("Subject: =?utf-8?"), std::string::npos);
+    EXPECT_EQ(text.find(article->strBodyLine), std::string::npos);
+}

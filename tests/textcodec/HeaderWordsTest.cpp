@@ -1,6 +1,7 @@
 // MIME encoded words: the newsreader's and the mail viewer's decoders, the newsreader's encoder.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -34,8 +35,8 @@ TEST(DecodeHeaderWords, Table) {
         {"words that touch", "=?us-ascii?Q?a?==?us-ascii?Q?b?=", "ab", "ab"},
         {"blanks between a word and text stay", "x =?us-ascii?Q?a?= y =?us-ascii?Q?b?= z",
          "x a y b z", "x a y b z"},
-        {"a word that is not recognised is text", "=?us-ascii?Q?a?= =?UTF-8?Q?b?= =?us-ascii?Q?c?=",
-         "a =?UTF-8?Q?b?= c", "a =?UTF-8?Q?b?= c"},
+        {"a word that is not recognised is text", "=?us-ascii?Q?a?= =?EUC-JP?Q?b?= =?us-ascii?Q?c?=",
+         "a =?EUC-JP?Q?b?= c", "a =?EUC-JP?Q?b?= c"},
         {"a blank before a word never closed stays", "=?us-ascii?Q?a?= =?us-ascii?Q?b", "a ", "a "},
         {"underscores in a Q word are blanks", "=?us-ascii?Q?a_b__c=5F?=", "a b  c_", "a b  c_"},
         {"underscores outside a word stay", "a_b =?us-ascii?B?YV9i?=", "a_b a_b", "a_b a_b"},
@@ -47,7 +48,6 @@ TEST(DecodeHeaderWords, Table) {
          kKanjiJiJis, kKanjiJiJis},
         {"ISO-2022-JP Q word: newsreader only", "=?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=", kKanjiJiJis,
          "=?ISO-2022-JP?Q?=1B$B4A;z=1B(B?="},
-        {"UTF-8 stays", "=?UTF-8?B?5ryi5a2X?=", "=?UTF-8?B?5ryi5a2X?=", "=?UTF-8?B?5ryi5a2X?="},
         {"Shift_JIS stays", "=?Shift_JIS?B?ir+Omg==?=", "=?Shift_JIS?B?ir+Omg==?=",
          "=?Shift_JIS?B?ir+Omg==?="},
         {"empty word", "a=?ISO-2022-JP?B?" "?=b", "ab", "ab"},
@@ -68,6 +68,51 @@ TEST(DecodeHeaderWords, Table) {
         EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line), c.news) << c.name;
         EXPECT_EQ(viewer::CTextConverter::DecodeHeaderWords(c.line), c.viewer) << c.name;
     }
+}
+
+// Words in UTF-8, in both programs: decoded to Shift-JIS when UTF-8 decoding is on (the
+// default), left as they are when it is off.
+TEST(DecodeHeaderWords, Utf8Words) {
+    const std::string geta = "\x81\xac";
+    const std::string half = CTextConverter::Base64Encode("\xe6\xbc");   // 漢 cut after two bytes
+    const std::string rest = CTextConverter::Base64Encode("\xa2\xe5\xad\x97");  // its last byte, 字
+    const struct {
+        const char* name;
+        std::string line, shown;
+    } cases[] = {
+        {"B word", "Subject: [=?UTF-8?B?5ryi5a2X?=] end", "Subject: [" + kKanjiJi + "] end"},
+        {"Q word in lower case", "=?utf-8?q?=E6=BC=A2=E5=AD=97_x?=", kKanjiJi + " x"},
+        {"mixed case", "=?Utf-8?b?5ryi5a2X?=", kKanjiJi},
+        {"beside an ISO-2022-JP word", "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?UTF-8?B?5ryi5a2X?=",
+         kKanjiJiJis + kKanjiJi},
+        {"half-width katakana", "=?UTF-8?B?772x?=", "\xb1"},
+        {"wave dash as code page 932 has it", "=?UTF-8?B?44Cc?=", "\x81\x60"},
+        {"a character Shift-JIS lacks becomes the geta mark", "=?UTF-8?B?8J+YgGE=?=", geta + "a"},
+        {"an accented letter too", "=?UTF-8?Q?caf=C3=A9?=", "caf" + geta},
+        {"bytes outside UTF-8 become ?", "=?UTF-8?Q?a=FF=C3b?=", "a??b"},
+        {"a byte-order mark goes", "=?UTF-8?B?77u/YQ==?=", "a"},
+        {"a character cut between two adjacent words is whole",
+         "=?UTF-8?B?" + half + "?= =?UTF-8?B?" + rest + "?=", kKanjiJi},
+        {"a character cut with no word after it", "=?UTF-8?B?" + half + "?= x", "?? x"},
+        {"a cut character and a word of another charset",
+         "=?UTF-8?B?" + half + "?= =?us-ascii?Q?z?=", "??z"},
+        {"empty word", "a=?UTF-8?B?" "?=b", "ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line), c.shown) << c.name;
+        EXPECT_EQ(viewer::CTextConverter::DecodeHeaderWords(c.line), c.shown) << c.name;
+        // Off, the first UTF-8 word stays in the line as it is.
+        std::string lower = c.line;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::size_t at = lower.find("=?utf-8?");
+        const std::string word = c.line.substr(at, c.line.find("?=", at + 10) + 2 - at);
+        EXPECT_NE(CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off).find(word),
+                  std::string::npos) << c.name;
+        EXPECT_NE(viewer::CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off).find(word),
+                  std::string::npos) << c.name;
+    }
+    EXPECT_EQ(CTextConverter::DecodeHeaderWords("=?UTF-8?B?5ryi5a2X?=", textcodec::Utf8Decoding::Off),
+              "=?UTF-8?B?5ryi5a2X?=");
 }
 
 TEST(DecodeHeaderWords, ThenJisToSjisGivesTheJapaneseText) {
@@ -119,12 +164,41 @@ for line in sys.stdin.read().split('\n'):
         show(data.decode('ascii'))
         continue
     subject = data.decode('utf-8')
+    if kind == 'U':
+        # UTF-8 words as Python writes them today: the policy's folding, B and Q forms.
+        from email import policy
+        from email.charset import Charset, QP
+        from email.message import EmailMessage
+        m = EmailMessage(policy=policy.SMTP)
+        m['Subject'] = subject
+        show(m.as_string()[len('Subject: '):].rstrip('\r\n'))
+        q = Charset('utf-8')
+        q.header_encoding = QP
+        show(Header(subject, q, maxlinelen=40).encode(linesep='\r\n'))
+        show(Header(subject, 'utf-8', maxlinelen=30).encode(linesep='\r\n'))
+        continue
     for width in (30, 45, 76):
         show(Header(subject, 'iso-2022-jp', maxlinelen=width).encode(linesep='\r\n'))
     h = Header('Re: [fj.test 123] ', 'us-ascii')
     h.append(subject, 'iso-2022-jp')
     show(h.encode(linesep='\r\n', maxlinelen=40))
 )";
+
+// The values the oracle wrote for input, unfolded (the line breaks go, the blanks and TABs after
+// them stay), each with Python's decoded text in CP932; empty when python3 could not run.
+std::vector<std::pair<std::string, std::string>> AskEmailOracle(const std::string& input) {
+    std::vector<std::pair<std::string, std::string>> values;
+    const auto output = test_support::RunPython(kEmailOracle, input);
+    if (!output) return values;
+    std::istringstream lines(*output);
+    for (std::string valueHex, textHex; lines >> valueHex >> textHex;) {
+        std::string value = test_support::FromHex(valueHex);
+        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
+        value.erase(0, value.find_first_not_of(" \t"));
+        values.emplace_back(value, test_support::FromHex(textHex));
+    }
+    return values;
+}
 
 TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
     const std::string subjects[] = {
@@ -144,20 +218,36 @@ TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
     std::string input;
     for (const std::string& s : subjects) input += "G " + test_support::ToHex(s) + "\n";
     for (const std::string& f : forms) input += "D " + test_support::ToHex(f) + "\n";
-    const auto output = test_support::RunPython(kEmailOracle, input);
-    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
-    std::istringstream lines(*output);
+    const auto values = AskEmailOracle(input);
+    ASSERT_FALSE(values.empty()) << "python3 with its email package is needed for this test";
     int checked = 0;
-    for (std::string valueHex, textHex; lines >> valueHex >> textHex; ++checked) {
-        std::string value = test_support::FromHex(valueHex);
-        // Unfolded: the line breaks go, the blanks and TABs after them stay.
-        for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 2);
-        value.erase(0, value.find_first_not_of(" \t"));
-        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)),
-                  test_support::FromHex(textHex))
-            << value;
+    for (const auto& [value, text] : values) {
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
+        ++checked;
     }
     EXPECT_EQ(checked, 4 * 3 + 6);
+}
+
+TEST(DecodeHeaderWords, Utf8WordsAsPythonsEmailPackageWritesThem) {
+    const std::string subjects[] = {
+        "日本語の長い件名がここで分割されることを確認するためのテストです",
+        "【告知】ニュースサーバーの停止について（再送）～ｶﾀｶﾅ①",
+        "Re: 漢字とASCII mixed 件名 2024年",
+    };
+    std::string input;
+    for (const std::string& s : subjects) input += "U " + test_support::ToHex(s) + "\n";
+    const auto values = AskEmailOracle(input);
+    ASSERT_FALSE(values.empty()) << "python3 with its email package is needed for this test";
+    int checked = 0;
+    for (const auto& [value, text] : values) {
+        ASSERT_NE(value.find("=?utf-8?"), std::string::npos) << value;
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
+        EXPECT_EQ(viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(value)),
+                  text)
+            << value;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3 * 3);
 }
 
 TEST(DecodeHeaderWords, WordsLongerThanTheAccumulatorAreDecodedWhole) {

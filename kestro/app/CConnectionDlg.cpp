@@ -1,0 +1,68 @@
+#include "kestro/app/CConnectionDlg.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "kestro/app/QtText.h"
+#include "kestro/nntp/ServerSettings.h"
+
+using namespace kestro;
+
+CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent)
+    : QDialog(parent), m_strIniPath(iniPath), m_strHost(host)
+{
+    setObjectName(QStringLiteral("connectionDialog"));
+    setWindowTitle(QStringLiteral("接続設定 - ") + FromSjis(host));
+    const ServerSettings settings = ReadServerSettings(m_strIniPath, m_strHost);
+
+    m_edtPort = new QLineEdit(this);
+    m_edtPort->setObjectName(QStringLiteral("ctl1101"));
+    m_edtPort->setValidator(new QIntValidator(1, 65535, m_edtPort));
+    m_edtPort->setPlaceholderText(QStringLiteral("119 / 563"));
+    if (settings.nPort != 0)
+        m_edtPort->setText(QString::number(settings.nPort));
+    m_cmbEncryption = new QComboBox(this);
+    m_cmbEncryption->setObjectName(QStringLiteral("ctl1102"));
+    m_cmbEncryption->addItems({QStringLiteral("なし"), QStringLiteral("NNTPS"),
+                               QStringLiteral("STARTTLS")});
+    m_cmbEncryption->setCurrentIndex(static_cast<int>(settings.encryption));
+    m_edtUser = new QLineEdit(FromSjis(settings.strUser), this);
+    m_edtUser->setObjectName(QStringLiteral("ctl1103"));
+    m_chkPlainPassword = new QCheckBox(QStringLiteral("暗号化しない接続でもパスワードを送る"), this);
+    m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
+    m_chkPlainPassword->setChecked(settings.bPlainPassword);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ctl1"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ctl2"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CConnectionDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("ポート"), m_edtPort);
+    form->addRow(QStringLiteral("暗号化"), m_cmbEncryption);
+    form->addRow(QStringLiteral("ユーザー名"), m_edtUser);
+    form->addRow(m_chkPlainPassword);
+    form->addRow(buttons);
+}
+
+void CConnectionDlg::accept()
+{
+    ServerSettings settings;
+    const int port = m_edtPort->text().toInt();
+    settings.nPort = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
+    settings.encryption = static_cast<Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
+    settings.strUser = ToSjis(m_edtUser->text().trimmed());
+    settings.bPlainPassword = m_chkPlainPassword->isChecked();
+    WriteServerSettings(m_strIniPath, m_strHost, settings);
+    QDialog::accept();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A news server's connection settings, kept in the server's own section of kestro.ini (the
+// section named by its host), and the one source every connection of the program takes them
+// from, with the password. With nothing set a server is reached as always: port 119, plain
+// text, no login.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+enum class Encryption { None, Nntps, StartTls };
+
+struct ServerSettings {
+    unsigned short nPort = 0;  // 0: the usual port (119, or 563 for NNTPS)
+    Encryption encryption = Encryption::None;
+    std::string strUser;          // empty: no login
+    bool bPlainPassword = false;  // the password may go over an unencrypted connection
+
+    unsigned short Port() const;
+};
+
+// Keys "PORT", "ENCRYPTION" ("NONE", "NNTPS", "STARTTLS"), "USER" and "PLAINPASSWORD" ("1") of
+// the section named host. Missing or unreadable values read as the defaults above.
+ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const std::string& host);
+void WriteServerSettings(const std::filesystem::path& iniPath, const std::string& host,
+                         const ServerSettings& settings);
+
+// Where passwords are kept: never in kestro.ini.
+class ISecretStore {
+public:
+    virtual ~ISecretStore() = default;
+    virtual std::optional<std::string> Lookup(const std::string& host, const std::string& user) = 0;
+    virtual bool Store(const std::string& host, const std::string& user,
+                       const std::string& password) = 0;
+    virtual void Forget(const std::string& host, const std::string& user) = 0;
+};
+
+// Asks the user for the password of user at host (UTF-8); nothing when the user declines.
+using PasswordPrompt =
+    std::function<std::optional<std::string>(const std::string& host, const std::string& user)>;
+
+struct ConnectionSource {
+    std::filesystem::path iniPath;  // kestro.ini; empty: every server with the defaults
+    std::shared_ptr<ISecretStore> secrets;
+    PasswordPrompt prompt;
+};
+
+// Set by the program at start (and by tests); OpenConnection reads it for every connection.
+void SetConnectionSource(ConnectionSource source);
+const ConnectionSource& GetConnectionSource();

@@ -1,0 +1,28 @@
+#pragma once
+// UTF-8 text (encoded words and bodies in charset UTF-8) turned into the programs' Shift-JIS
+// (code page 932).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace textcodec {
+
+// Whether encoded words and text bodies in UTF-8 are decoded: on unless a setting turns it off.
+// Off, they stay as the prefix lists leave them.
+enum class Utf8Decoding { On, Off };
+
+// The geta mark 〓 in Shift-JIS: what a character that code page 932 cannot hold becomes.
+inline constexpr char kGetaSjis[] = "\x81\xAC";
+
+// The UTF-8 text (up to its first zero byte) in Shift-JIS. A character code page 932 cannot hold becomes the geta mark; a
+// byte that does not belong to a UTF-8 sequence becomes "?"; a byte-order mark is dropped. The
+// result is never longer than the text, and every character of it is whole.
+// With pnHeld given, a sequence cut off by the end of the text is left out and its length stored
+// there, for the caller to put in front of the text that continues it; without it, such a
+// sequence becomes "?" marks.
+std::string Utf8ToSjis(std::string_view utf8, std::size_t* pnHeld = nullptr);
+
+// The charset parameter names UTF-8 ("utf-8" or "utf8", any case).
+bool IsUtf8Charset(std::string_view charset);
+
+}  // namespace textcodec
