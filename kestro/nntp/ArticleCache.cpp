@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "kestro/nntp/NntpCommands.h"
@@ -64,6 +65,23 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::s
     }
 }
 
+namespace {
+
+// Reads the reply to an ARTICLE sent before into file, each line transformed and followed by
+// "\r\n"; true when it was 220.
+bool ReadArticleInto(CNntpClient& client, CFile& file) {
+    CArticleLineTransform transform;
+    std::string line;
+    return ReadArticleReply(client, [&](const std::string& received) {
+        if (transform.Transform(received, line)) {
+            file.Write(line);
+            file.Write("\r\n", 2);
+        }
+    });
+}
+
+}  // namespace
+
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete) {
     if (pbComplete) *pbComplete = false;
@@ -72,19 +90,57 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
-        CArticleLineTransform transform;
-        std::string line;
-        ReadArticle(client, number, [&](const std::string& received) {
-            if (transform.Transform(received, line)) {
-                file.Write(line);
-                file.Write("\r\n", 2);
-            }
-        });
-        bComplete = client.ResponseComplete();
+        const std::string command = ArticleCommand(number);
+        if (!command.empty()) {
+            client.Send(command);
+            ReadArticleInto(client, file);
+            bComplete = client.ResponseComplete();
+        }
     }
     CloseConnection(client);
     if (pbComplete) *pbComplete = bComplete && !file.Failed();
     return true;
+}
+
+CCacheFileWriter::CCacheFileWriter(fs::path cacheFile) : m_cacheFile(std::move(cacheFile)) {
+    if (m_cacheFile.empty()) return;
+    // Short whatever the message id, never a cache file's name, unique in this process and
+    // among processes.
+    static std::atomic<unsigned long> s_nCount{0};
+    const fs::path partial = m_cacheFile.parent_path() / ("%article-" + std::to_string(::getpid()) +
+                                                          "-" + std::to_string(++s_nCount));
+    if (m_file.Open(partial, CFile::modeWrite)) m_partial = partial;
+}
+
+CCacheFileWriter::~CCacheFileWriter() {
+    m_file.Close();
+    std::error_code ec;
+    if (!m_partial.empty()) fs::remove(m_partial, ec);
+}
+
+bool CCacheFileWriter::Commit(bool bComplete) {
+    if (m_partial.empty()) return false;
+    const bool bWritten = m_file.Close();
+    std::error_code ec;
+    if (bComplete && bWritten && fs::file_size(m_partial, ec) > 0 && !ec) {
+        fs::rename(m_partial, m_cacheFile, ec);
+        if (!ec) {
+            m_partial.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+CacheResult ReceiveArticle(CNntpClient& client, const fs::path& cacheFile) {
+    CCacheFileWriter writer(cacheFile);
+    if (!writer.IsOpen()) {
+        DrainResponse(client);
+        return CacheResult::Unavailable;
+    }
+    ReadArticleInto(client, writer.File());
+    return writer.Commit(client.ResponseComplete()) ? CacheResult::Fetched
+                                                    : CacheResult::Unavailable;
 }
 
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
@@ -94,19 +150,10 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    // A name no message id can give ("%" never ends a cache file name).
-    const fs::path partial = cacheFile.string() + ".%" + std::to_string(::getpid());
-    CFile file;
-    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Unavailable;
+    CCacheFileWriter writer(cacheFile);
+    if (!writer.IsOpen()) return CacheResult::Unavailable;
     bool bComplete = false;
-    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete);
-    const bool bWritten = file.Close();
-
-    std::error_code ec;
-    if (bReached && bComplete && bWritten && fs::file_size(partial, ec) > 0 && !ec) {
-        fs::rename(partial, cacheFile, ec);
-        if (!ec) return CacheResult::Fetched;
-    }
-    fs::remove(partial, ec);
-    return bReached ? CacheResult::Unavailable : CacheResult::Failed;
+    if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete))
+        return CacheResult::Failed;
+    return writer.Commit(bComplete) ? CacheResult::Fetched : CacheResult::Unavailable;
 }

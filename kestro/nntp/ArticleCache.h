@@ -10,6 +10,8 @@
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
 
+class CNntpClient;
+
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
 // decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
 // transfer-encoding header of the article or of a MIME part switches decoding on for the lines
@@ -49,10 +51,37 @@ enum class CacheResult {
     Failed,       // the server could not be reached: no file remains, strMessage tells why
 };
 
+// A download into a temporary file beside the cache file. It becomes the cache file only through
+// Commit, once the article arrived whole; otherwise the temporary file is removed, so a broken
+// connection never leaves a partial article that would count as cached. The temporary name is
+// short (it fits however long the cache file's name is) and never ends in ".ntx".
+class CCacheFileWriter {
+public:
+    explicit CCacheFileWriter(std::filesystem::path cacheFile);
+    ~CCacheFileWriter();
+    CCacheFileWriter(const CCacheFileWriter&) = delete;
+    CCacheFileWriter& operator=(const CCacheFileWriter&) = delete;
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    CFile& File() { return m_file; }
+    // Closes the file and, when bComplete, every write succeeded and it is not empty, renames it
+    // into place. True when the cache file now holds the article.
+    bool Commit(bool bComplete);
+
+private:
+    std::filesystem::path m_cacheFile;
+    std::filesystem::path m_partial;
+    CFile m_file;
+};
+
+// Reads the reply to an ARTICLE command sent before (status line first) and caches the
+// article: Fetched when it arrived whole, otherwise Unavailable with no file left (the client's
+// ResponseComplete then tells whether the connection broke). The reply is read to its end
+// also when the temporary file cannot be made.
+CacheResult ReceiveArticle(CNntpClient& client, const std::filesystem::path& cacheFile);
+
 // Makes sure the article (message id, and number in the group) is in its cache file in the
-// group's folder (store::IsArticleCached tells whether it is). A download goes to a temporary
-// file beside the cache file and becomes the cache file only once the article arrived whole, so
-// a broken connection never leaves a partial article that would count as cached. An id without
-// brackets has no cache file: Unavailable.
+// group's folder (store::IsArticleCached tells whether it is), downloading it over a connection
+// of its own through a CCacheFileWriter. An id without brackets has no cache file: Unavailable.
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage);

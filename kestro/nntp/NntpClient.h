@@ -55,6 +55,8 @@ public:
     // True when the last response that ReceiveLine ended was read to its end (its "." line, or
     // its one status line); false when the connection ended or failed first.
     bool ResponseComplete() const { return m_bComplete; }
+    // True when the next receive need not wait: bytes are held already or ready on the socket.
+    bool HasInput() const { return m_begin < m_end || m_socket.Readable(); }
 
     // Windows Sockets number of the last failure; 0 when none.
     int LastError() const;

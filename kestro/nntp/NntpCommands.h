@@ -48,6 +48,10 @@ bool ReadHeadReply(CNntpClient& client, const LineSink& onHeaderLine);
 // not). The reply is read to its end in every case. False (nothing sent) for a number text
 // holding a blank or a control character.
 bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine);
+// The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
+std::string ArticleCommand(const std::string& number);
+// The reply to an ARTICLE sent before, read as ReadArticle reads it.
+bool ReadArticleReply(CNntpClient& client, const LineSink& onArticleLine);
 
 // Sends "POST\r\n"; true when the reply's code is "340". strReply is the reply as received.
 bool BeginPost(CNntpClient& client, std::string& strReply);

@@ -173,6 +173,25 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
     }
 }
 
+TEST_F(ArticleCacheTest, AnArticleWithTheLongestMessageIdIsFetched) {
+    // 250 bytes, the longest id a news article may carry: its cache name and the temporary file
+    // beside it both fit the file-name limit.
+    const std::string id = "<" + std::string(237, 'l') + "@example.jp>";
+    ASSERT_EQ(id.size(), 250u);
+    m_cache = m_files.CacheFile(id);
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 1", "220 1 <a@b>\r\nb\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_files, id, "1", message), CacheResult::Fetched);
+    EXPECT_EQ(Read(m_cache), "b\r\n");
+    EXPECT_EQ(Others(), 0);
+}
+
 TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     ScriptedServer server;
     server.Greet("400 go away\r\n", {}, After::Close);
