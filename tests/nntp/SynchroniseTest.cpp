@@ -347,7 +347,10 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     const TempFolder work("sync-inn");
     const store::GroupFiles files(work.path(), kInnHost, kGroupSync);
     files.MakeFolder();
-    const fs::path mdb = files.HeaderMdb();
+    // The header update starts after what the group held before this test posted.
+    long first = 0, last = 0;
+    ASSERT_TRUE(InnGroupRange(kGroupSync, first, last));
+    store::WriteLastHeader(files.HeaderIni(), last + 1);
 
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr));
     std::vector<std::string> ids;
@@ -364,30 +367,18 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     }
     poster.Close();
 
-    // The rows of the group, then the index the header tree would make of them.
-    store::CreateHeaderTable(mdb);
+    // "同期" begins with the header update; the index is the one the header tree makes.
     IndexView view;
-    long first = 0, last = 0;
-    ASSERT_TRUE(InnGroupRange(kGroupSync, first, last));
-    LineClient reader;
-    ASSERT_TRUE(reader.Open());
-    ASSERT_TRUE(reader.Command(std::string("GROUP ") + kGroupSync).starts_with("211"));
-    for (long n = std::max(first, last - 20); n <= last; ++n) {
-        std::string status = reader.Command("STAT " + std::to_string(n));
-        if (!status.starts_with("223")) continue;
-        const std::string id = status.substr(status.find('<'), status.find('>') - status.find('<') + 1);
-        HeaderRecord rec;
-        rec.Num = std::to_string(n);
-        rec.MESID = id;
-        ASSERT_TRUE(store::StoreHeader(mdb, rec));
-    }
-    const std::vector<HeaderRecord> rows = store::ReadHeaders(mdb);
+    CDbAccess().CreateDatabase(work / "kestro.mdb", "", 0);
+    std::string message;
+    ASSERT_EQ(CHeaderUpdate(view).Run({files, work / "kestro.mdb", true}, message),
+              HeaderUpdateResult::Completed);
+    const std::vector<HeaderRecord> rows = store::ReadHeaders(files.HeaderMdb());
     for (std::size_t r = 0; r < rows.size(); ++r)
         view.lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].MESID,
                                                      static_cast<long long>(r) + 1));
 
     CSynchronise sync(view);
-    std::string message;
     ASSERT_EQ(sync.Run({files}, message), SynchroniseResult::Completed);
     const store::GroupFiles alone(work / "alone", kInnHost, kGroupSync);
     fs::create_directories(alone.Folder());
