@@ -125,8 +125,10 @@ TEST_F(SearchButtonTest, CheckBoxesChooseWhatIsSearched)
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "2 Second") << "the header line of the first is not searched";
     m_dlg->findChild<QCheckBox*>("ctl1021")->setChecked(false);
+    EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));
     EXPECT_EQ(Search(QStringLiteral("First")), QString());
     EXPECT_EQ(Current(), "1 First") << "the subject is always searched";
+    EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));
 }
 
 TEST_F(SearchButtonTest, EnterInTheSearchFieldSearchesAndTheWindowStays)

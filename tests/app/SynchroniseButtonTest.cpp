@@ -162,7 +162,9 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome)
             server.Greet("200 ready\r\n")
                 .Expect("GROUP fj.test", "211 2 1 2 fj.test\r\n")
                 .Expect("ARTICLE 1", Article("1", "<a@x>"))
-                .Expect("ARTICLE 2", Article("2", "<b@x>") + std::string(200000, ' '),
+                .Expect("ARTICLE 2",
+                        "220 2 <b@x>\r\nSubject: article 2\r\n\r\n" +
+                            std::string(20000, 'x') + "\r\n.\r\n",
                         Delivery::Pieces(64, 20ms));
             break;
         }
