@@ -43,6 +43,14 @@ public:
         return Refill() ? static_cast<unsigned char>(m_pBuffer[m_nPos]) : -1;
     }
 
+    // The bytes read ahead and not taken yet, reading more when none are held; empty at the end
+    // of the file or on a read error. Skip(n) takes the first n of them.
+    std::string_view Buffered() {
+        if (m_nPos == m_nEnd && !Refill()) return {};
+        return {m_pBuffer + m_nPos, m_nEnd - m_nPos};
+    }
+    void Skip(std::size_t n) { m_nPos += n; }
+
     bool Write(const void* data, std::size_t count);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     bool Flush();

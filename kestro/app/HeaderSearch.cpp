@@ -1,12 +1,12 @@
 #include "kestro/app/HeaderSearch.h"
 
+#include <string.h>
+
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,12 +25,15 @@ void CollectArticleText(CFile& file, bool bHeader, bool bBody, std::string& text
 
 bool ContainsAtCharacter(std::string_view text, std::string_view key) {
     if (key.empty()) return false;
-    std::size_t boundary = 0;  // the start of a character, never beyond the match looked at
-    for (std::size_t at = text.find(key); at != std::string_view::npos;
-         at = text.find(key, at + 1)) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* boundary = begin;  // the start of a character, never beyond the match looked at
+    for (const char* at = begin; at < end; ++at) {
+        at = static_cast<const char*>(::memmem(at, static_cast<std::size_t>(end - at), key.data(),
+                                               key.size()));
+        if (!at) return false;
         while (boundary < at)
-            boundary += CTextConverter::IsLeadByte(static_cast<unsigned char>(text[boundary])) ? 2
-                                                                                               : 1;
+            boundary += CTextConverter::IsLeadByte(static_cast<unsigned char>(*boundary)) ? 2 : 1;
         if (boundary == at) return true;
     }
     return false;
@@ -42,6 +45,7 @@ HeaderSearchResult CHeaderSearch::Run(const HeaderSearchRequest& request, int nS
     CDbTable table;
     table.Open(store::kHeaderTable, request.files.HeaderMdb());
 
+    const std::filesystem::path folder = request.files.Folder();
     CFile file;
     std::string text;
     auto lastPump = std::chrono::steady_clock::now();
@@ -62,8 +66,8 @@ HeaderSearchResult CHeaderSearch::Run(const HeaderSearchRequest& request, int nS
 
         text.clear();
         if (table.GoTo(row)) table.GetField("SUB", "", text);
-        const fs::path cache = request.files.CacheFile(messageId);
-        if ((request.bHeader || request.bBody) && !cache.empty() && file.Open(cache)) {
+        const std::string name = store::CacheFileName(messageId);
+        if ((request.bHeader || request.bBody) && !name.empty() && file.Open(folder / name)) {
             CollectArticleText(file, request.bHeader, request.bBody, text);
             file.Close();
         }
