@@ -6,10 +6,10 @@
 //
 // BareArticles:       a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
 //                     receive) sends the same 2,000 ARTICLE commands one by one, reading each reply.
-// SyncArticles:       the article phase alone, the headers already in header.mdb.
+// SyncArticles:       the article phase alone, the headers already in header.mdb: directly and
+//                     through the relay.
 // SyncWhole:          the whole of "同期" from an empty folder: the header update of the 2,000
-//                     articles, then the article phase.
-// SyncWhole/SlowLink: the same through the relay.
+//                     articles, then the article phase; directly and through the relay.
 // Update10k/SlowLink: "更新" of 10,000 headers through the relay.
 // The header update starts at "LASTHEADER" = last - count + 1 with "最新情報のみ" checked, so it
 // asks for exactly the last articles however many the group holds.
@@ -161,7 +161,22 @@ void BareArticles(benchmark::State& state) {
                                                  static_cast<double>(state.iterations()));
 }
 
-void SyncArticles(benchmark::State& state) {
+// While it lives, the actions' connections go through a relay of delay each way (none for 0).
+class SlowLink {
+public:
+    explicit SlowLink(std::chrono::milliseconds delay) {
+        if (delay.count() == 0) return;
+        m_relay = std::make_unique<test_support::DelayRelay>(delay);
+        nntp_testing::RedirectNntpPort(m_relay->Port());
+    }
+    ~SlowLink() { nntp_testing::RedirectNntpPort(0); }
+
+private:
+    std::unique_ptr<test_support::DelayRelay> m_relay;
+};
+
+// The article phase alone, the headers stored beforehand (directly from INN).
+void SyncArticles(benchmark::State& state, std::chrono::milliseconds delay) {
     if (!Ready(state)) return;
     long fetched = 0;
     int deepest = 0;
@@ -170,7 +185,10 @@ void SyncArticles(benchmark::State& state) {
         const HeaderUpdateRequest request = PrepareRun(kArticles);
         if (!Update(request)) state.SkipWithError("the header update did not complete");
         state.ResumeTiming();
-        fetched += Articles(request, &deepest);
+        {
+            const SlowLink link(delay);
+            fetched += Articles(request, &deepest);
+        }
         state.PauseTiming();
         RemoveRun(request);
         state.ResumeTiming();
@@ -184,11 +202,7 @@ void SyncArticles(benchmark::State& state) {
 // The whole "同期", directly or through a relay of delay each way.
 void SyncWhole(benchmark::State& state, std::chrono::milliseconds delay) {
     if (!Ready(state)) return;
-    std::unique_ptr<test_support::DelayRelay> relay;
-    if (delay.count() > 0) {
-        relay = std::make_unique<test_support::DelayRelay>(delay);
-        nntp_testing::RedirectNntpPort(relay->Port());
-    }
+    const SlowLink link(delay);
     long fetched = 0;
     int deepest = 0;
     for (auto _ : state) {
@@ -201,7 +215,6 @@ void SyncWhole(benchmark::State& state, std::chrono::milliseconds delay) {
         RemoveRun(request);
         state.ResumeTiming();
     }
-    nntp_testing::RedirectNntpPort(0);
     state.SetItemsProcessed(fetched);
     state.counters["fetched"] = benchmark::Counter(static_cast<double>(fetched) /
                                                    static_cast<double>(state.iterations()));
@@ -210,8 +223,7 @@ void SyncWhole(benchmark::State& state, std::chrono::milliseconds delay) {
 
 void Update10kSlowLink(benchmark::State& state) {
     if (!Ready(state)) return;
-    test_support::DelayRelay relay(25ms);
-    nntp_testing::RedirectNntpPort(relay.Port());
+    const SlowLink link(25ms);
     long rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,13 +235,13 @@ void Update10kSlowLink(benchmark::State& state) {
         RemoveRun(request);
         state.ResumeTiming();
     }
-    nntp_testing::RedirectNntpPort(0);
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) /
                                                 static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(SyncArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(SyncArticles, Direct, 0ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(SyncArticles, SlowLink, 25ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(SyncWhole, Direct, 0ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(SyncWhole, SlowLink, 25ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(Update10kSlowLink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
