@@ -6,11 +6,11 @@
 //
 // BareArticles:       a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
 //                     receive) sends the same 2,000 ARTICLE commands one by one, reading each reply.
-// SyncArticles:       the article phase alone, the headers already in header.mdb: directly and
-//                     through the relay.
-// SyncWhole:          the whole of "同期" from an empty folder: the header update of the 2,000
+// Sync/Articles:      the article phase alone, the headers already in header.mdb: directly and
+//                     through the relay (ArticlesSlowLink).
+// Sync/Whole:         the whole of "同期" from an empty folder: the header update of the 2,000
 //                     articles, then the article phase; directly and through the relay.
-// Update10k/SlowLink: "更新" of 10,000 headers through the relay.
+// Update10kSlowLink:  "更新" of 10,000 headers through the relay.
 // The header update starts at "LASTHEADER" = last - count + 1 with "最新情報のみ" checked, so it
 // asks for exactly the last articles however many the group holds.
 #include <benchmark/benchmark.h>
@@ -28,6 +28,7 @@
 #include "kestro/store/HeaderTreeWalk.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -61,18 +62,8 @@ private:
 };
 
 fs::path Folder() {
-    static const struct TempFolder {
-        fs::path path;
-        TempFolder() {
-            std::string pattern = (fs::temp_directory_path() / "sync-bench-XXXXXX").string();
-            if (::mkdtemp(pattern.data())) path = pattern;
-        }
-        ~TempFolder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } folder;
-    return folder.path;
+    static const test_support::TempFolder folder("sync-bench");
+    return folder.path();
 }
 
 // The last article number, with the group topped up to kHeaders; 0 when the server is missing.
@@ -175,43 +166,23 @@ private:
     std::unique_ptr<test_support::DelayRelay> m_relay;
 };
 
-// The article phase alone, the headers stored beforehand (directly from INN).
-void SyncArticles(benchmark::State& state, std::chrono::milliseconds delay) {
+// "同期" of the last kArticles articles, directly or through a relay of delay each way: the whole
+// of it, or the article phase alone with the headers stored beforehand (directly from INN).
+void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole) {
     if (!Ready(state)) return;
     long fetched = 0;
     int deepest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const HeaderUpdateRequest request = PrepareRun(kArticles);
-        if (!Update(request)) state.SkipWithError("the header update did not complete");
-        state.ResumeTiming();
+        if (!bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
         {
             const SlowLink link(delay);
+            state.ResumeTiming();
+            if (bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
             fetched += Articles(request, &deepest);
+            state.PauseTiming();
         }
-        state.PauseTiming();
-        RemoveRun(request);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(fetched);
-    state.counters["fetched"] = benchmark::Counter(static_cast<double>(fetched) /
-                                                   static_cast<double>(state.iterations()));
-    state.counters["depth"] = deepest;
-}
-
-// The whole "同期", directly or through a relay of delay each way.
-void SyncWhole(benchmark::State& state, std::chrono::milliseconds delay) {
-    if (!Ready(state)) return;
-    const SlowLink link(delay);
-    long fetched = 0;
-    int deepest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const HeaderUpdateRequest request = PrepareRun(kArticles);
-        state.ResumeTiming();
-        if (!Update(request)) state.SkipWithError("the header update did not complete");
-        fetched += Articles(request, &deepest);
-        state.PauseTiming();
         RemoveRun(request);
         state.ResumeTiming();
     }
@@ -240,10 +211,10 @@ void Update10kSlowLink(benchmark::State& state) {
 }
 
 BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(SyncArticles, Direct, 0ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(SyncArticles, SlowLink, 25ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(SyncWhole, Direct, 0ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(SyncWhole, SlowLink, 25ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Sync, Articles, 0ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Sync, ArticlesSlowLink, 25ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Sync, Whole, 0ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(Update10kSlowLink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

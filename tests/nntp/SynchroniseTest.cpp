@@ -98,7 +98,25 @@ protected:
         const SynchroniseResult result = sync.Run({m_files}, text);
         m_nFetched = sync.FetchedCount();
         m_nMissing = sync.MissingCount();
+        m_nDeepest = sync.DeepestPipeline();
         if (message) *message = text;
+        return result;
+    }
+
+    // The server's side of an article phase up to GROUP, answered with groupReply.
+    static ScriptedServer& Phase(ScriptedServer& server, const std::string& groupReply) {
+        return server.Greet("200 ready\r\n").Expect("GROUP fj.test", groupReply);
+    }
+    static void Quit(ScriptedServer& server) { server.Expect("QUIT", "", {}, After::Close); }
+    // Runs the article phase against the server; with bWhole, every step of the script must
+    // have been played.
+    SynchroniseResult RunScript(ScriptedServer& server, bool bWhole = true,
+                                std::string* message = nullptr) {
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        const SynchroniseResult result = Run(message);
+        EXPECT_TRUE(server.WaitDone());
+        if (bWhole) EXPECT_EQ(server.Failure(), "");
         return result;
     }
 
@@ -107,6 +125,7 @@ protected:
     fs::path m_folder;
     IndexView m_view;
     long m_nFetched = 0, m_nMissing = 0;
+    int m_nDeepest = 0;
 };
 
 std::string Article(const std::string& number, const std::string& id, const std::string& body) {
@@ -118,19 +137,14 @@ TEST_F(SynchroniseTest, FetchesEveryArticleNotCachedInIndexOrder) {
     std::ofstream(Cache("<b@x>"), std::ios::binary) << "cached\r\n";
     std::ofstream(Cache("<d@x>")).close();  // empty: fetched again
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 5 1 5 fj.test\r\n")
+    Phase(server, "211 5 1 5 fj.test\r\n")
         .Expect("ARTICLE 1", Article("1", "<a@x>", "one"), Delivery::Pieces(3, 0ms))
         .Expect("ARTICLE 3", "423 no such article\r\n")
         .Expect("ARTICLE 4", Article("4", "<d@x>", "four"))
-        .Expect("ARTICLE 5", Article("5", "<e@x>", "five"), Delivery::CutAt({4, 20, 21}))
-        .Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
+        .Expect("ARTICLE 5", Article("5", "<e@x>", "five"), Delivery::CutAt({4, 20, 21}));
+    Quit(server);
 
-    EXPECT_EQ(Run(), SynchroniseResult::Completed);
-    EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
     EXPECT_EQ(m_nFetched, 3);
     EXPECT_EQ(m_nMissing, 1);
     EXPECT_EQ(ReadBytes(Cache("<a@x>")), "Subject: one\r\n\r\none\r\n");
@@ -151,17 +165,12 @@ TEST_F(SynchroniseTest, EachLineTakesTheNumberOfItsOwnRow) {
     m_view.lines.insert(m_view.lines.begin() + 1, "a line without comma");
     m_view.lines.push_back("4 <z@x> ,0");
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 4 10 13 fj.test\r\n")
+    Phase(server, "211 4 10 13 fj.test\r\n")
         .Expect("ARTICLE 11", Article("11", "<a@x>", "eleven"))
-        .Expect("ARTICLE 13", Article("13", "<c@x>", "thirteen"))
-        .Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
+        .Expect("ARTICLE 13", Article("13", "<c@x>", "thirteen"));
+    Quit(server);
 
-    EXPECT_EQ(Run(), SynchroniseResult::Completed);
-    EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<a@x>")), "Subject: eleven\r\n\r\neleven\r\n");
     EXPECT_EQ(ReadBytes(Cache("<c@x>")), "Subject: thirteen\r\n\r\nthirteen\r\n");
     EXPECT_EQ(m_view.selected, (std::vector<long long>{2, 4}));
@@ -170,18 +179,13 @@ TEST_F(SynchroniseTest, EachLineTakesTheNumberOfItsOwnRow) {
 TEST_F(SynchroniseTest, TheSameArticleTwiceIsAskedForAgainOnlyWhenTheFirstWasNotHad) {
     Rows({{"1", "<a@x>"}, {"2", "<a@x>"}, {"3", "<b@x>"}, {"4", "<b@x>"}});
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n")
+    Phase(server, "211 4 1 4 fj.test\r\n")
         .Expect("ARTICLE 1", Article("1", "<a@x>", "one"))
         .Expect("ARTICLE 3", "423 no such article\r\n")
-        .Expect("ARTICLE 4", Article("4", "<b@x>", "four"))
-        .Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
+        .Expect("ARTICLE 4", Article("4", "<b@x>", "four"));
+    Quit(server);
 
-    EXPECT_EQ(Run(), SynchroniseResult::Completed);
-    EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<b@x>")), "Subject: four\r\n\r\nfour\r\n");
 }
 
@@ -199,14 +203,8 @@ TEST_F(SynchroniseTest, OnlyGroupAndTheClosingLinesWhenNothingIsToFetch) {
         Rows(c.rows);
         for (const Row& r : c.rows) std::ofstream(Cache(r.mesid), std::ios::binary) << "x\r\n";
         ScriptedServer server;
-        server.Greet("200 ready\r\n")
-            .Expect("GROUP fj.test", "211 2 1 2 fj.test\r\n")
-            .Expect("QUIT", "", {}, After::Close);
-        server.Start();
-        test_support::ScopedPortRedirect redirect(server.Port());
-        EXPECT_EQ(Run(), SynchroniseResult::Completed) << c.name;
-        EXPECT_TRUE(server.WaitDone()) << c.name;
-        EXPECT_EQ(server.Failure(), "") << c.name;
+        Quit(Phase(server, "211 2 1 2 fj.test\r\n"));
+        EXPECT_EQ(RunScript(server), SynchroniseResult::Completed) << c.name;
         EXPECT_EQ(m_view.selected.size(), c.rows.size()) << c.name;
     }
 }
@@ -216,22 +214,14 @@ TEST_F(SynchroniseTest, RefusedConnectionOrGroupFetchesNothing) {
     {
         ScriptedServer server;
         server.Greet("400 go away\r\n", {}, After::Close);
-        server.Start();
-        test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(Run(&message), SynchroniseResult::NotConnected);
+        EXPECT_EQ(RunScript(server, true, &message), SynchroniseResult::NotConnected);
         EXPECT_EQ(message, GreetingFailureMessage("400"));
     }
     {
         ScriptedServer server;
-        server.Greet("200 ready\r\n")
-            .Expect("GROUP fj.test", "411 no such group\r\n")
-            .Expect("QUIT", "", {}, After::Close);
-        server.Start();
-        test_support::ScopedPortRedirect redirect(server.Port());
-        EXPECT_EQ(Run(), SynchroniseResult::GroupRefused);
-        EXPECT_TRUE(server.WaitDone());
-        EXPECT_EQ(server.Failure(), "");
+        Quit(Phase(server, "411 no such group\r\n"));
+        EXPECT_EQ(RunScript(server), SynchroniseResult::GroupRefused);
     }
     EXPECT_FALSE(fs::exists(Cache("<a@x>")));
     EXPECT_TRUE(m_view.selected.empty());
@@ -241,30 +231,21 @@ TEST_F(SynchroniseTest, ABrokenConnectionKeepsWholeArticlesOnlyAndTheNextRunFetc
     Rows({{"1", "<a@x>"}, {"2", "<b@x>"}, {"3", "<c@x>"}});
     {
         ScriptedServer server;
-        server.Greet("200 ready\r\n")
-            .Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
+        Phase(server, "211 3 1 3 fj.test\r\n")
             .Expect("ARTICLE 1", Article("1", "<a@x>", "one"))
             .Expect("ARTICLE 2", "220 2 <b@x>\r\nSubject: two\r\n\r\npart of", {}, After::Close);
-        server.Start();
-        test_support::ScopedPortRedirect redirect(server.Port());
-        EXPECT_EQ(Run(), SynchroniseResult::ConnectionLost);
-        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(RunScript(server), SynchroniseResult::ConnectionLost);
     }
     EXPECT_TRUE(fs::exists(Cache("<a@x>")));
     EXPECT_FALSE(fs::exists(Cache("<b@x>")));
     EXPECT_TRUE(Strays().empty());
 
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
+    Phase(server, "211 3 1 3 fj.test\r\n")
         .Expect("ARTICLE 2", Article("2", "<b@x>", "two"))
-        .Expect("ARTICLE 3", Article("3", "<c@x>", "three"))
-        .Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
-    EXPECT_EQ(Run(), SynchroniseResult::Completed);
-    EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Failure(), "");
+        .Expect("ARTICLE 3", Article("3", "<c@x>", "three"));
+    Quit(server);
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<b@x>")), "Subject: two\r\n\r\ntwo\r\n");
 }
 
@@ -272,16 +253,12 @@ TEST_F(SynchroniseTest, ClosingTheWindowStopsAtTheArticleBeingFetchedAndLeavesNo
     Rows({{"1", "<a@x>"}, {"2", "<b@x>"}, {"3", "<c@x>"}});
     m_view.onSelect = [&](long long handle) { m_view.closing = handle == 2; };
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
+    Phase(server, "211 3 1 3 fj.test\r\n")
         .Expect("ARTICLE 1", Article("1", "<a@x>", "one"))
         .Expect("ARTICLE 2", Article("2", "<b@x>", "a slow second article"),
                 Delivery::Pieces(8, 30ms))
         .Expect("ARTICLE 3", Article("3", "<c@x>", "three"));
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
-
-    EXPECT_EQ(Run(), SynchroniseResult::Stopped);
+    EXPECT_EQ(RunScript(server, false), SynchroniseResult::Stopped);
     EXPECT_TRUE(fs::exists(Cache("<a@x>")));
     EXPECT_FALSE(fs::exists(Cache("<b@x>")));
     EXPECT_FALSE(fs::exists(Cache("<c@x>")));
@@ -295,13 +272,8 @@ TEST_F(SynchroniseTest, AnArticleWithTheLongestMessageIdIsCached) {
     ASSERT_EQ(id.size(), 250u);
     Rows({{"1", id}});
     ScriptedServer server;
-    server.Greet("200 ready\r\n")
-        .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
-        .Expect("ARTICLE 1", Article("1", id, "long"))
-        .Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
-    EXPECT_EQ(Run(), SynchroniseResult::Completed);
+    Quit(Phase(server, "211 1 1 1 fj.test\r\n").Expect("ARTICLE 1", Article("1", id, "long")));
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
     EXPECT_EQ(m_nFetched, 1);
     EXPECT_EQ(ReadBytes(Cache(id)), "Subject: long\r\n\r\nlong\r\n");
 }
@@ -312,23 +284,16 @@ TEST_F(SynchroniseTest, ALongListGoesOutAheadAndEveryReplyLandsInItsOwnFile) {
         rows.push_back({std::to_string(k), "<n" + std::to_string(k) + "@x>"});
     Rows(rows);
     ScriptedServer server;
-    server.Greet("200 ready\r\n").Expect("GROUP fj.test", "211 300 1 300 fj.test\r\n");
+    Phase(server, "211 300 1 300 fj.test\r\n");
     for (int k = 1; k <= 300; ++k) {
         const std::string n = std::to_string(k);
         server.Expect("ARTICLE " + n, k % 7 == 0 ? "423 no such article\r\n"
                                                  : Article(n, "<n" + n + "@x>", "body " + n));
     }
-    server.Expect("QUIT", "", {}, After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
-
-    CSynchronise sync(m_view);
-    std::string message;
-    EXPECT_EQ(sync.Run({m_files}, message), SynchroniseResult::Completed);
-    EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Failure(), "");
-    EXPECT_GT(sync.DeepestPipeline(), 1);
-    EXPECT_LE(sync.DeepestPipeline(), CSynchronise::kMaxDepth);
+    Quit(server);
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_GT(m_nDeepest, 1);
+    EXPECT_LE(m_nDeepest, CSynchronise::kMaxDepth);
     for (int k = 1; k <= 300; ++k) {
         const std::string n = std::to_string(k);
         if (k % 7 == 0)

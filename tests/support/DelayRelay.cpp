@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Loopback.h"
+
 namespace test_support {
 namespace {
 
@@ -91,17 +93,7 @@ bool Deliver(Direction& d) {
 
 DelayRelay::DelayRelay(std::chrono::milliseconds delay, std::string host, unsigned short port)
     : m_delay(delay), m_host(std::move(host)), m_target(port) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listen = ListenOnLoopback(m_port);
     m_thread = std::thread([this] { Run(); });
 }
 
