@@ -41,7 +41,8 @@ std::string CTextConverter::JisToSjis(std::string_view text, bool& bDouble, std:
     return textcodec::JisToSjis(text, bDouble, pnHeld);
 }
 
-std::vector<textcodec::NonJisCharacter> CTextConverter::FindNonJisCharacters(std::string_view sjis) {
+std::vector<textcodec::NonJisCharacter> CTextConverter::FindNonJisCharacters(
+    std::string_view sjis) {
     return textcodec::FindNonJisCharacters(sjis);
 }
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <iterator>
 
 #include "textcodec/CFile.h"
 
@@ -155,6 +155,17 @@ inline std::size_t FindEsc(const uchar* s, std::size_t i, std::size_t n) {
     return i;
 }
 
+// The rows of JIS X 0208 that are not whole: the cells of each that hold a character. Rows 9 to
+// 15 and 85 to 94 hold none; 16 to 46 and 48 to 83 all 94.
+struct CellRange {
+    unsigned row, first, last;
+};
+constexpr CellRange kJisX0208Cells[] = {
+    {1, 1, 94},  {2, 1, 14},  {2, 26, 33}, {2, 42, 48}, {2, 60, 74}, {2, 82, 89}, {2, 94, 94},
+    {3, 16, 25}, {3, 33, 58}, {3, 65, 90}, {4, 1, 83},  {5, 1, 86},  {6, 1, 24},  {6, 33, 56},
+    {7, 1, 33},  {7, 49, 81}, {8, 1, 32},  {47, 1, 51}, {84, 1, 6},
+};
+
 // White space that may stand between two encoded words: blanks, TABs and a fold.
 bool IsFoldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -218,15 +229,19 @@ std::string JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld)
         if (s[i] == kEsc) {
             if (i + 2 >= n) {
                 // An escape sequence cut off by the end of the text is kept as it is.
-                if (pnHeld) *pnHeld = n - i;
-                else while (i < n) *o++ = s[i++];
+                if (pnHeld)
+                    *pnHeld = n - i;
+                else
+                    while (i < n) *o++ = s[i++];
                 break;
             }
             // Each designation sets the mode it names; other sequences leave it. The walk then
             // goes on as usual, so a further sequence right after this one is seen too.
             const uchar x = s[i + 1], y = s[i + 2];
-            if (x == '(' && (y == 'B' || y == 'J')) bDouble = false;
-            else if (x == '$' && (y == 'B' || y == '@')) bDouble = true;
+            if (x == '(' && (y == 'B' || y == 'J'))
+                bDouble = false;
+            else if (x == '$' && (y == 'B' || y == '@'))
+                bDouble = true;
             i += 3;
             continue;
         }
@@ -266,27 +281,10 @@ std::string JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld)
 bool IsJisX0208(unsigned char j1, unsigned char j2) {
     if (!IsGraphic(j1) || !IsGraphic(j2)) return false;
     const unsigned row = j1 - 0x20u, cell = j2 - 0x20u;
-    struct Cells {
-        unsigned first, last;
-    };
-    auto in = [cell](std::initializer_list<Cells> ranges) {
-        for (const Cells& r : ranges)
-            if (cell >= r.first && cell <= r.last) return true;
-        return false;
-    };
-    switch (row) {
-    case 1: return true;
-    case 2: return in({{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}});
-    case 3: return in({{16, 25}, {33, 58}, {65, 90}});
-    case 4: return cell <= 83;
-    case 5: return cell <= 86;
-    case 6: return in({{1, 24}, {33, 56}});
-    case 7: return in({{1, 33}, {49, 81}});
-    case 8: return cell <= 32;
-    case 47: return cell <= 51;
-    case 84: return cell <= 6;
-    default: return (row >= 16 && row <= 46) || (row >= 48 && row <= 83);
-    }
+    if ((row >= 16 && row <= 46) || (row >= 48 && row <= 83)) return true;  // whole kanji rows
+    return std::any_of(
+        std::begin(kJisX0208Cells), std::end(kJisX0208Cells),
+        [&](const CellRange& r) { return r.row == row && cell >= r.first && cell <= r.last; });
 }
 
 std::vector<NonJisCharacter> FindNonJisCharacters(std::string_view sjis) {
@@ -315,8 +313,10 @@ std::vector<NonJisCharacter> FindNonJisCharacters(std::string_view sjis) {
         }
         uchar j1 = c, j2 = s[i + 1];
         SjisPairToJis(j1, j2);
-        if (!IsGraphic(j1) || !IsGraphic(j2)) add(i, 2, false);
-        else if (!IsJisX0208(j1, j2)) add(i, 2, true);
+        if (!IsGraphic(j1) || !IsGraphic(j2))
+            add(i, 2, false);
+        else if (!IsJisX0208(j1, j2))
+            add(i, 2, true);
         i += 2;
     }
     return found;

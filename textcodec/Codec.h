@@ -91,8 +91,8 @@ struct WordRules {
 
 // bAfterWord: the line continues a folded header whose previous line ended with an encoded
 // word. *pbEndsInWord (when given) tells whether this line ends with one.
-std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord = false,
-                              bool* pbEndsInWord = nullptr);
+std::string DecodeHeaderWords(std::string_view line, const WordRules& rules,
+                              bool bAfterWord = false, bool* pbEndsInWord = nullptr);
 std::string EncodeHeaderWords(std::string_view text);
 
 int SplitFields(std::string_view text, std::string* parts, int n, char separator);

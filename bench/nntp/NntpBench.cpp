@@ -30,7 +30,7 @@ void HeadExchanges(benchmark::State& state) {
         for (int i = 0; i < kHeads; ++i) {
             long n = first + i % (last - first + 1);
             client.Send("HEAD " + std::to_string(n) + "\r\n");
-            if (!ReadHeadReply(client, [&](const std::string&) { ++lines; }))
+            if (!ReadHeadReply(client, n, [&](const std::string&) { ++lines; }))
                 state.SkipWithError("HEAD failed");
         }
     }

@@ -9,12 +9,25 @@
 // UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
 // Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
 // exactly the last 10,000 articles however many the group holds.
+// TinOverview:       the terminal newsreader tin (bench/setup installs it) updating the same
+//                    group from its overview database, `tin -r -u` in a new home folder with
+//                    cache_overview_files=ON; skipped with a message when tin is missing. The group
+//                    holds 10,000 articles when nothing else posted to it.
+//
+// The machine may be busy: compare rows of one run, best with
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/store/CDbTable.h"
@@ -177,9 +190,95 @@ void BareHeads(benchmark::State& state) {
                                                  static_cast<double>(state.iterations()));
 }
 
+// The full path of a program found on PATH; empty when there is none.
+fs::path FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t begin = 0; begin <= dirs.size();) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(begin, end - begin)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// Runs program with the arguments and environment given, its output dropped; its exit status,
+// or -1 when it could not be started.
+int RunProgram(const fs::path& program, std::vector<std::string> args,
+               std::vector<std::string> environment) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Lines of the overview files tin cached under home (one per article, plus a group line each).
+long CachedOverviewLines(const fs::path& home) {
+    long lines = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".tin", ec)) {
+        if (!entry.is_regular_file() || !entry.path().parent_path().filename().string().starts_with(".news"))
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) ++lines;
+    }
+    return lines;
+}
+
+void TinOverview(benchmark::State& state) {
+    const fs::path tin = FindProgram("tin");
+    if (tin.empty()) {
+        state.SkipWithError("tin is not installed (bench/setup installs it)");
+        return;
+    }
+    if (GroupLast() == 0) {
+        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        return;
+    }
+    long lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        static int run = 0;
+        const fs::path home = Folder() / ("tin-" + std::to_string(++run));
+        fs::create_directories(home / ".tin");
+        std::ofstream(home / ".newsrc") << kGroup << ":\n";
+        std::ofstream(home / ".tin" / "tinrc") << "cache_overview_files=ON\n";
+        const std::vector<std::string> environment{
+            "HOME=" + home.string(), "NNTPSERVER=" + std::string(test_support::kInnHost),
+            "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb"};
+        state.ResumeTiming();
+        const int status = RunProgram(tin, {"-r", "-u"}, environment);
+        state.PauseTiming();
+        if (status != 0) state.SkipWithError("tin -r -u failed");
+        lines += CachedOverviewLines(home);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+        state.ResumeTiming();
+    }
+    state.counters["overview"] = benchmark::Counter(static_cast<double>(lines) /
+                                                    static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

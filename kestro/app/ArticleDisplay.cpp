@@ -1,5 +1,6 @@
 // Opening an article chosen in the header tree: its row, the article cache, the part files, the
 // part shown in the HTML view, and the read mark.
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -17,6 +18,11 @@
 #include "platform/Paths.h"
 
 using namespace kestro;
+
+QString CKestroDlg::ArticleNotFetchedText()
+{
+    return QStringLiteral("記事を取得できませんでした");
+}
 
 bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
 {
@@ -79,6 +85,12 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
         case CacheResult::Failed:
             if (!message.empty() && !m_bClosing)
                 ShowMessage(this, FromSjis(message));
+            bShow = false;
+            break;
+        case CacheResult::Broken:
+            // Nothing usable arrived: the article stays unread, and the status line says so.
+            if (!m_bClosing)
+                m_stcStatus->setText(ArticleNotFetchedText());
             bShow = false;
             break;
         case CacheResult::Fetched:

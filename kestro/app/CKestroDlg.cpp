@@ -65,9 +65,18 @@ CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg)
 
 CKestroDlg::CBusyScope::~CBusyScope()
 {
-    if (--m_dlg.m_nBusy == 0 && m_dlg.m_bGroupPending && !m_dlg.m_bClosing) {
+    if (--m_dlg.m_nBusy > 0 || m_dlg.m_bClosing)
+        return;
+    m_dlg.UpdateCommandButtons();
+    // One command at a time: a group choice goes first, and a remembered update follows when
+    // the choice's own operation has ended.
+    if (m_dlg.m_bGroupPending) {
         m_dlg.m_bGroupPending = false;
         QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnGroupSelected);
+    }
+    else if (m_dlg.m_bUpdatePending) {
+        m_dlg.m_bUpdatePending = false;
+        QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnUpdate);
     }
 }
 
@@ -250,6 +259,8 @@ void CKestroDlg::OnInitDialog()
 
 void CKestroDlg::UpdateCommandButtons()
 {
+    if (m_nBusy > 0)
+        return;
     const bool group = !m_strPath[2].empty();
     m_btnUpdate->setEnabled(group);
     m_btnSync->setEnabled(group);

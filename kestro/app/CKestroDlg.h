@@ -32,6 +32,8 @@ public:
     ~CKestroDlg() override;
 
     // Command buttons: enabled from the current state / all disabled during a long operation.
+    // While a long operation runs (see CBusyScope) UpdateCommandButtons does nothing: the end of
+    // the outermost operation lets the buttons follow the state.
     void UpdateCommandButtons();
     void DisableCommandButtons();
 
@@ -53,6 +55,9 @@ public:
     // Sets a header tree item's images (indexes 0 to 7).
     static void SetItemImages(QTreeWidgetItem* item, int normal, int selected);
 
+    // The status line after an article's download broke off.
+    static QString ArticleNotFetchedText();
+
     // Splits the cached article into part files and fills the part list; true for a text body.
     bool SplitArticle(const std::filesystem::path& article);
 
@@ -63,10 +68,12 @@ public:
     // True once the window is closing: long operations stop at their next step.
     bool IsClosing() const { return m_bClosing; }
 
-    // Held by every long operation that pumps events. While one is held a choice in the group
-    // tree is not carried out at once: it is remembered, a running header tree build stops at its
-    // next row, and the choice is carried out when the last operation has ended. So the group
-    // choice and the header tree build never interleave.
+    // Held by every long operation that pumps events (the group choice, the header tree build,
+    // the header update, the article display, and whatever later pumps). One rule for all of
+    // them: only the end of the outermost operation enables the command buttons again, and a
+    // command given while one is held is not carried out at once: a group choice or "更新" is
+    // remembered, a running header tree build stops at its next row, and the command is carried
+    // out when the last operation has ended. So no two of them ever interleave.
     class CBusyScope {
     public:
         explicit CBusyScope(CKestroDlg& dlg);
@@ -170,6 +177,7 @@ private:
 
     int m_nBusy = 0;
     bool m_bGroupPending = false;
+    bool m_bUpdatePending = false;
     bool m_bAbortBuild = false;
     bool m_bClosing = false;
     long long m_nNextHandle = 1;

@@ -98,11 +98,28 @@ QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& t
         return it->second;
     if (!insert)
         return nullptr;
-    QTreeWidgetItem* item = FindOrInsertItem(m_treeServers, text, parent);
+    // Every child made here is in the index: a text not found there is not in the tree, and a
+    // server's list of a hundred thousand groups goes in without a search per group.
+    QTreeWidgetItem* item = InsertItem(m_treeServers, text, parent);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
     children.emplace(text, item);
     return item;
+}
+
+QString CServerDlg::CollidingHostText(const QString& host, const QString& registered)
+{
+    return QStringLiteral("%1 は登録済みのサーバー %2 と区別できないため登録できません")
+        .arg(host, registered);
+}
+
+std::vector<std::string> CServerDlg::ServerNames() const
+{
+    std::vector<std::string> names;
+    const QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        names.push_back(ItemText(root->child(i)));
+    return names;
 }
 
 void CServerDlg::AddServerGroup(const std::string& server, const std::string& group)
@@ -153,6 +170,8 @@ void CServerDlg::OnSearch()
     const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
     if (!lossless || !store::IsUsableHost(host)) {
         ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
+    } else if (const std::string other = store::CollidingHost(ServerNames(), host); !other.empty()) {
+        ShowMessage(this, CollidingHostText(FromSjis(host), FromSjis(other)));
     } else {
         std::vector<std::string> groups;
         std::string message;
@@ -162,8 +181,11 @@ void CServerDlg::OnSearch()
         });
         if (!reached && !message.empty() && !m_bClosed)
             ShowMessage(this, FromSjis(message));
-        for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i)
+        for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i) {
+            if (i % 4096 == 4095)
+                PumpMessages();  // the dialog stays live and closable
             AddServerGroup(host, groups[i]);
+        }
     }
 
     m_btnRegister->setEnabled(true);

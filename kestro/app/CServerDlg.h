@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QLineEdit;
 class QProgressBar;
@@ -19,6 +20,8 @@ public:
 
     void AddServerGroup(const std::string& server, const std::string& group);
     void LoadServerTree();
+    // The message that refuses a host whose files would be those of a registered server.
+    static QString CollidingHostText(const QString& host, const QString& registered);
 
     // True once the first paint has loaded the tree and no search is running.
     bool IsReady() const { return m_bFirstPaint == 0 && !m_bWorking; }
@@ -44,6 +47,7 @@ protected:
 private:
     void OnFirstPaint();
     void Save();
+    std::vector<std::string> ServerNames() const;  // the server items, in tree order
     QTreeWidgetItem* Child(QTreeWidgetItem* parent, const std::string& text, bool insert);
 
     bool m_bInitDone = false;

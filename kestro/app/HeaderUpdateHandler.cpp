@@ -19,6 +19,12 @@ void CKestroDlg::OnUpdate()
 {
     if (m_strPath[2].empty() || m_bClosing)
         return;
+    if (m_nBusy > 0) {
+        // Carried out when the running operation has ended; a running rebuild stops.
+        m_bUpdatePending = true;
+        m_bAbortBuild = true;
+        return;
+    }
     const CBusyScope busy(*this);
     RunHeaderUpdate();
 }

@@ -66,6 +66,11 @@ QTreeWidgetItem* FindOrInsertItem(QTreeWidget* tree, const std::string& text,
 {
     if (QTreeWidgetItem* found = FindChildItem(tree, text, parent))
         return found;
+    return InsertItem(tree, text, parent);
+}
+
+QTreeWidgetItem* InsertItem(QTreeWidget* tree, const std::string& text, QTreeWidgetItem* parent)
+{
     auto* item = new QTreeWidgetItem;
     SetItemText(item, text);
     if (parent)

@@ -36,5 +36,8 @@ QTreeWidgetItem* FindChildItem(QTreeWidget* tree, const std::string& text, QTree
 // FindChildItem, or a new child with that text appended after the parent's last child.
 QTreeWidgetItem* FindOrInsertItem(QTreeWidget* tree, const std::string& text,
                                   QTreeWidgetItem* parent);
+// A new child with that text appended after the parent's last child, for a caller that knows
+// the parent has none with that text.
+QTreeWidgetItem* InsertItem(QTreeWidget* tree, const std::string& text, QTreeWidgetItem* parent);
 
 }  // namespace kestro

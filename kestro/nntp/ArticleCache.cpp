@@ -1,14 +1,40 @@
 #include "kestro/nntp/ArticleCache.h"
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+
 #include <system_error>
 
 #include "kestro/nntp/NntpCommands.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A download goes to a partial file named by the group's files ("<id>.ntx.%<pid>" for an ordinary
+// id). One left behind by a process that no longer runs is removed before the next download: of
+// the same article (names beginning with prefix), or of any (an empty prefix).
+void RemoveStalePartials(const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string digits = store::PartialCacheTag(name);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove(it->path(), removed);
+        }
+    }
+}
+
+}  // namespace
 
 bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
     if (received == ".") return false;
@@ -29,8 +55,10 @@ bool CArticleLineTransform::Transform(const std::string& received, std::string& 
     }
 
     if (!m_bInHeader) {
-        if (m_bQuotedPrintable) QuotedPrintableLine(words, out);
-        else out = CTextConverter::JisToSjis(words);
+        if (m_bQuotedPrintable)
+            QuotedPrintableLine(words, out);
+        else
+            out = CTextConverter::JisToSjis(words);
         return true;
     }
 
@@ -67,12 +95,12 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::s
 
 namespace {
 
-// Reads the reply to an ARTICLE sent before into file, each line transformed and followed by
-// "\r\n"; true when it was 220.
-bool ReadArticleInto(CNntpClient& client, CFile& file) {
+// Reads the reply to "ARTICLE number" sent before into file, each line transformed and followed
+// by "\r\n"; true when it was 220.
+bool ReadArticleInto(CNntpClient& client, const std::string& number, CFile& file) {
     CArticleLineTransform transform;
     std::string line;
-    return ReadArticleReply(client, [&](const std::string& received) {
+    return ReadArticleReply(client, number, [&](const std::string& received) {
         if (transform.Transform(received, line)) {
             file.Write(line);
             file.Write("\r\n", 2);
@@ -93,7 +121,7 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
         const std::string command = ArticleCommand(number);
         if (!command.empty()) {
             client.Send(command);
-            ReadArticleInto(client, file);
+            ReadArticleInto(client, number, file);
             bComplete = client.ResponseComplete();
         }
     }
@@ -102,13 +130,10 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     return true;
 }
 
-CCacheFileWriter::CCacheFileWriter(fs::path cacheFile) : m_cacheFile(std::move(cacheFile)) {
+CCacheFileWriter::CCacheFileWriter(const store::GroupFiles& files, const std::string& messageId)
+    : m_cacheFile(files.CacheFile(messageId)) {
     if (m_cacheFile.empty()) return;
-    // Short whatever the message id, never a cache file's name, unique in this process and
-    // among processes.
-    static std::atomic<unsigned long> s_nCount{0};
-    const fs::path partial = m_cacheFile.parent_path() / ("%article-" + std::to_string(::getpid()) +
-                                                          "-" + std::to_string(++s_nCount));
+    const fs::path partial = files.PartialCacheFile(messageId, std::to_string(::getpid()));
     if (m_file.Open(partial, CFile::modeWrite)) m_partial = partial;
 }
 
@@ -118,29 +143,33 @@ CCacheFileWriter::~CCacheFileWriter() {
     if (!m_partial.empty()) fs::remove(m_partial, ec);
 }
 
-bool CCacheFileWriter::Commit(bool bComplete) {
-    if (m_partial.empty()) return false;
+CacheResult CCacheFileWriter::Commit(bool bComplete) {
+    if (m_partial.empty()) return CacheResult::Broken;
     const bool bWritten = m_file.Close();
+    if (!bComplete || !bWritten) return CacheResult::Broken;
     std::error_code ec;
-    if (bComplete && bWritten && fs::file_size(m_partial, ec) > 0 && !ec) {
-        fs::rename(m_partial, m_cacheFile, ec);
-        if (!ec) {
-            m_partial.clear();
-            return true;
-        }
-    }
-    return false;
+    const auto size = fs::file_size(m_partial, ec);
+    if (ec) return CacheResult::Broken;
+    if (size == 0) return CacheResult::Unavailable;  // nothing arrived: no such article
+    fs::rename(m_partial, m_cacheFile, ec);
+    if (ec) return CacheResult::Broken;
+    m_partial.clear();
+    return CacheResult::Fetched;
 }
 
-CacheResult ReceiveArticle(CNntpClient& client, const fs::path& cacheFile) {
-    CCacheFileWriter writer(cacheFile);
+void RemoveStalePartialCacheFiles(const store::GroupFiles& files) {
+    RemoveStalePartials(files.Folder(), {});
+}
+
+CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
+                           const std::string& messageId, const std::string& number) {
+    CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) {
         DrainResponse(client);
-        return CacheResult::Unavailable;
+        return CacheResult::Broken;
     }
-    ReadArticleInto(client, writer.File());
-    return writer.Commit(client.ResponseComplete()) ? CacheResult::Fetched
-                                                    : CacheResult::Unavailable;
+    ReadArticleInto(client, number, writer.File());
+    return writer.Commit(client.ResponseComplete());
 }
 
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
@@ -150,10 +179,11 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    CCacheFileWriter writer(cacheFile);
-    if (!writer.IsOpen()) return CacheResult::Unavailable;
+    RemoveStalePartials(cacheFile.parent_path(), cacheFile.filename().string() + ".%");
+    CCacheFileWriter writer(files, messageId);
+    if (!writer.IsOpen()) return CacheResult::Broken;
     bool bComplete = false;
     if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete))
         return CacheResult::Failed;
-    return writer.Commit(bComplete) ? CacheResult::Fetched : CacheResult::Unavailable;
+    return writer.Commit(bComplete);
 }

@@ -28,7 +28,7 @@ private:
 
     bool m_bInHeader = true;  // the article's header, or a part's
     bool m_bQuotedPrintable = false;
-    textcodec::CMimeHeader m_header;       // the header being read
+    textcodec::CMimeHeader m_header;        // the header being read
     std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
     // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
     // sequence that the break cut, which go in front of the next line.
@@ -49,24 +49,25 @@ enum class CacheResult {
     Fetched,      // downloaded whole into the file
     Unavailable,  // the server had no such article (or refused the group): no file remains
     Failed,       // the server could not be reached: no file remains, strMessage tells why
+    Broken,       // the download broke off or could not be written: no file remains
 };
 
-// A download into a temporary file beside the cache file. It becomes the cache file only through
-// Commit, once the article arrived whole; otherwise the temporary file is removed, so a broken
-// connection never leaves a partial article that would count as cached. The temporary name is
-// short (it fits however long the cache file's name is) and never ends in ".ntx".
+// A download into a temporary file beside the cache file (GroupFiles::PartialCacheFile, tagged
+// with the process id). It becomes the cache file only through Commit, once the article arrived
+// whole; otherwise the temporary file is removed, so a broken connection never leaves a partial
+// article that would count as cached. One writer of an article at a time in a process.
 class CCacheFileWriter {
 public:
-    explicit CCacheFileWriter(std::filesystem::path cacheFile);
+    CCacheFileWriter(const store::GroupFiles& files, const std::string& messageId);
     ~CCacheFileWriter();
     CCacheFileWriter(const CCacheFileWriter&) = delete;
     CCacheFileWriter& operator=(const CCacheFileWriter&) = delete;
 
     bool IsOpen() const { return m_file.IsOpen(); }
     CFile& File() { return m_file; }
-    // Closes the file and, when bComplete, every write succeeded and it is not empty, renames it
-    // into place. True when the cache file now holds the article.
-    bool Commit(bool bComplete);
+    // Closes the file. When bComplete and every write succeeded: Fetched (renamed into place),
+    // or Unavailable when nothing was written (no such article). Broken otherwise.
+    CacheResult Commit(bool bComplete);
 
 private:
     std::filesystem::path m_cacheFile;
@@ -74,11 +75,16 @@ private:
     CFile m_file;
 };
 
-// Reads the reply to an ARTICLE command sent before (status line first) and caches the
-// article: Fetched when it arrived whole, otherwise Unavailable with no file left (the client's
-// ResponseComplete then tells whether the connection broke). The reply is read to its end
-// also when the temporary file cannot be made.
-CacheResult ReceiveArticle(CNntpClient& client, const std::filesystem::path& cacheFile);
+// Removes the partial files of the group's folder left by processes that no longer run.
+void RemoveStalePartialCacheFiles(const store::GroupFiles& files);
+
+// Reads the reply to "ARTICLE number" sent before (status line first) and caches the article
+// of messageId: Fetched when it arrived whole, Unavailable for another reply than 220, Broken
+// (no file left) when it broke off or could not be written; the client's ResponseComplete then
+// tells whether the connection broke. The reply is read to its end also when the temporary file
+// cannot be made.
+CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
+                           const std::string& messageId, const std::string& number);
 
 // Makes sure the article (message id, and number in the group) is in its cache file in the
 // group's folder (store::IsArticleCached tells whether it is), downloading it over a connection

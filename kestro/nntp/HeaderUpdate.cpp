@@ -60,49 +60,122 @@ void RemoveTrailing(std::string& s, char c) {
     if (!s.empty() && s.back() == c) s.pop_back();
 }
 
-// HEAD commands are sent ahead of the replies being read, so the server prepares the next
-// headers while one is stored: up to kHeadsAhead beyond the one being read, topped up in one
-// write whenever half of them have been read.
-constexpr long kHeadsAhead = 8;
+// HEAD commands are sent ahead of the replies being read, in the order of the articles, so the
+// server works on the next headers while one is stored. The depth covers the round trip (timed
+// from the first commands to the first reply) at about kHeadTime of server work per header, on
+// top of kMinHeadsAhead for the server's own pace, and is topped up in one write whenever half
+// of it was read. Only the command bytes in flight grow with it, at most kMaxHeadsAhead commands
+// of at most 17 bytes: far less than the socket buffers hold, so sending never waits on a server
+// that is busy writing replies not read yet; what is received goes through the client's one
+// line buffer, so memory stays the same however deep the pipeline is.
+constexpr long kMinHeadsAhead = 256;
+constexpr long kMaxHeadsAhead = 2048;
+constexpr std::chrono::microseconds kHeadTime{50};
 
-// Sends "HEAD n" for every n from next up to and including until; next ends past until.
-void SendHeads(CNntpClient& client, long& next, long until) {
-    std::string commands;
-    for (; next <= until; ++next) commands += "HEAD " + std::to_string(next) + "\r\n";
-    if (!commands.empty()) client.Send(commands);
+long HeadsAheadFor(std::chrono::steady_clock::duration roundTrip) {
+    return std::clamp<long>(kMinHeadsAhead + static_cast<long>(roundTrip / kHeadTime),
+                            kMinHeadsAhead, kMaxHeadsAhead);
 }
+
+class CHeadPipeline {
+public:
+    CHeadPipeline(CNntpClient& client, long first, long last)
+        : m_client(client), m_next(first), m_last(last) {}
+
+    // Before the reply to article n is read: makes sure enough commands are out.
+    void Before(long n) {
+        if (m_next > m_last || m_next - n > m_depth / 2) return;
+        if (!m_bTimed && m_sentAt == std::chrono::steady_clock::time_point{})
+            m_sentAt = std::chrono::steady_clock::now();
+        std::string commands;
+        for (; m_next <= std::min(m_last, n + m_depth); ++m_next)
+            commands += "HEAD " + std::to_string(m_next) + "\r\n";
+        m_client.Send(commands);
+    }
+    // After the first reply was read: the depth follows the round trip.
+    void Replied() {
+        if (m_bTimed) return;
+        m_bTimed = true;
+        m_depth = HeadsAheadFor(std::chrono::steady_clock::now() - m_sentAt);
+    }
+
+private:
+    CNntpClient& m_client;
+    long m_next;  // the first article not asked for yet
+    long m_last;
+    long m_depth = kMinHeadsAhead;
+    bool m_bTimed = false;
+    std::chrono::steady_clock::time_point m_sentAt{};
+};
 
 int ClampToInt(long value) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-// "LASTHEADER": written at most every kLastHeaderInterval while the update runs, and always at
-// its end, so header.ini never names an article that is not stored.
-class CLastHeaderWriter {
+// What one update stores: header rows, senders and "LASTHEADER". Rows and senders go to their
+// files in transactions of about kTransactionTime; "LASTHEADER" is written only after the commit
+// that holds its row (at most every kLastHeaderInterval, and at the end), so header.ini never
+// names an article that is not stored, and a process killed on the way loses at most the rows
+// of the open transaction, which the next update fetches again.
+class CUpdateStore {
 public:
-    explicit CLastHeaderWriter(fs::path headerIni) : m_headerIni(std::move(headerIni)) {}
-    ~CLastHeaderWriter() { Flush(); }
+    CUpdateStore(const HeaderUpdateRequest& request, long& stored, long& lastStored)
+        : m_request(request),
+          m_rows(request.files.HeaderMdb()),
+          m_senders(request.mdbPath),
+          m_nStored(stored),
+          m_nLastStored(lastStored) {}
+    ~CUpdateStore() { Commit(true); }
 
-    void Stored(long number) {
-        m_nPending = number;
-        m_bPending = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastWrite >= CHeaderUpdate::kLastHeaderInterval) {
-            Flush();
-            m_lastWrite = now;
+    void Store(long n, const CHeaderLineParser& parser) {
+        if (m_nPending == 0) m_begun = Clock::now();
+        if (m_rows.Store(parser.Record(n))) {
+            ++m_nPending;
+            m_nPendingLast = n;
+        }
+        if (m_rows.IsOpen()) {
+            std::string name, address;
+            SplitSender(parser.Values().strFrom, name, address);
+            m_senders.Collect(name, address, m_request.files.Host(), m_request.files.Group());
         }
     }
-    void Flush() {
-        if (!m_bPending) return;
-        store::WriteLastHeader(m_headerIni, m_nPending);
-        m_bPending = false;
+    // Commits once the open transaction is kTransactionTime old.
+    void CommitWhenDue() {
+        if (Clock::now() - m_begun >= CHeaderUpdate::kTransactionTime) Commit(false);
     }
 
 private:
-    fs::path m_headerIni;
-    long m_nPending = 0;
-    bool m_bPending = false;
-    std::chrono::steady_clock::time_point m_lastWrite{};
+    using Clock = std::chrono::steady_clock;
+
+    void Commit(bool final) {
+        const bool stored = m_rows.Commit();
+        m_senders.Commit();
+        if (stored && m_nPending > 0) {
+            m_nStored += m_nPending;
+            m_nLastStored = m_nPendingLast;
+            m_bLastHeaderDue = true;
+        }
+        m_nPending = 0;
+        m_begun = Clock::now();
+        const auto now = Clock::now();
+        if (m_bLastHeaderDue &&
+            (final || now - m_lastHeaderWritten >= CHeaderUpdate::kLastHeaderInterval)) {
+            store::WriteLastHeader(m_request.files.HeaderIni(), m_nLastStored);
+            m_bLastHeaderDue = false;
+            m_lastHeaderWritten = now;
+        }
+    }
+
+    const HeaderUpdateRequest& m_request;
+    store::CHeaderRowWriter m_rows;
+    CSenderCollector m_senders;
+    long& m_nStored;
+    long& m_nLastStored;
+    long m_nPending = 0;      // rows stored in the open transaction
+    long m_nPendingLast = 0;  // the last of them
+    bool m_bLastHeaderDue = false;
+    Clock::time_point m_begun = Clock::now();
+    Clock::time_point m_lastHeaderWritten{};
 };
 
 }  // namespace
@@ -112,14 +185,17 @@ private:
 void CHeaderLineParser::Feed(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
-    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-        received, bContinuation && m_bEndsInWord, m_bEndsInWord));
+    const std::string line = CTextConverter::JisToSjis(
+        CTextConverter::DecodeHeaderWords(received, bContinuation && m_bEndsInWord, m_bEndsInWord));
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
-        // with a blank keeps its blank.
+        // with a blank keeps its blank. References are a list of ids, which must stay apart:
+        // there the TAB becomes one blank.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = !line.empty() && line[0] == '\t' ? line.substr(1) : line;
+        const std::string tail = line.empty() || line[0] != '\t'  ? line
+                                 : m_state == State::References ? " " + line.substr(1)
+                                                                : line.substr(1);
         AppendCut(*value, tail,
                   m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
@@ -256,8 +332,10 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
     long first = 0, last = 0;
     if (SelectGroup(client, files.Group(), first, last)) {
         if (request.bLatestOnly) {
+            // A LASTHEADER outside the group's range (the server renumbered or reset the
+            // group) is not resumed from: the whole range is fetched again.
             const long lastHeader = store::ReadLastHeader(files.HeaderIni());
-            if (lastHeader >= first) first = lastHeader;
+            if (lastHeader >= first && lastHeader <= last) first = lastHeader;
         }
         result = FetchRange(client, request, first, last);
     }
@@ -277,37 +355,25 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderCount(headerIni, last);
     store::WriteHeaderMin(headerIni, first);
 
-    store::CHeaderRowWriter rows(files.HeaderMdb());
-    CLastHeaderWriter lastHeader(headerIni);
-    CSenderCollector senders(request.mdbPath);
-    long nextHead = first;  // the first article not asked for yet
+    CUpdateStore stored(request, m_nStored, m_nLastStored);
+    CHeadPipeline heads(client, first, last);
     for (long n = first; n <= last; ++n) {
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
 
-        if (nextHead <= n + kHeadsAhead / 2)
-            SendHeads(client, nextHead, std::min(last, n + kHeadsAhead));
+        heads.Before(n);
         CHeaderLineParser parser;
         const bool found =
-            ReadHeadReply(client, [&](const std::string& line) { parser.Feed(line); });
+            ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
+        heads.Replied();
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
             return client.Abandoned() ? HeaderUpdateResult::Stopped
                                       : HeaderUpdateResult::ConnectionLost;
         }
-        if (!found) continue;
-
-        if (rows.Store(parser.Record(n))) {
-            ++m_nStored;
-            m_nLastStored = n;
-            lastHeader.Stored(n);
-        }
-        if (rows.IsOpen()) {
-            std::string name, address;
-            SplitSender(parser.Values().strFrom, name, address);
-            senders.Collect(name, address, files.Host(), files.Group());
-        }
+        if (found) stored.Store(n, parser);
+        stored.CommitWhenDue();
     }
     return HeaderUpdateResult::Completed;
 }

@@ -87,17 +87,19 @@ public:
 
     // Makes sure the group's header table exists, then fetches and stores the headers. Every
     // stored header stays stored whatever the outcome; "LASTHEADER" of header.ini names the last
-    // one stored when Run returns. On the way it is written at most once per
+    // one stored when Run returns. Rows are committed in transactions of about
+    // kTransactionTime, and "LASTHEADER" is written after a commit at most once per
     // kLastHeaderInterval (each write waits for the disk), so after a crash it may lag behind
-    // what is stored, never run ahead: the next update fetches those headers again and updates
-    // their rows in place.
+    // what is stored, never run ahead: a crash loses at most the open transaction's rows, and
+    // the next update fetches those headers again and updates the stored ones in place.
     // strMessage is set only for NotConnected.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
-    long StoredCount() const { return m_nStored; }
+    long StoredCount() const { return m_nStored; }        // rows committed
     long LastStored() const { return m_nLastStored; }  // 0 when none was stored
 
     static constexpr std::chrono::milliseconds kLastHeaderInterval{1000};
+    static constexpr std::chrono::milliseconds kTransactionTime{100};
 
 private:
     HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,

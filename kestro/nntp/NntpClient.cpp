@@ -37,9 +37,6 @@ constexpr ErrorEntry kErrorTexts[] = {
 std::string g_strErrorText;
 std::atomic<unsigned short> g_nRedirectedPort{0};
 
-// Keeps a misbehaving server from growing the group table without end.
-constexpr std::size_t kMaxGroups = 1000000;
-
 void StripLineEnd(std::string& line) {
     for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i)
         line.pop_back();
@@ -92,8 +89,17 @@ bool CNntpClient::Connect(const std::string& host, unsigned short port) {
     // A new connection starts with nothing received.
     m_begin = m_end = 0;
     m_state = LineState::Idle;
+    m_bDropped = false;
     return ConnectWithRetry([&] { return m_socket.Connect(host, port); },
                             [&] { return m_nError = m_socket.LastError(); });
+}
+
+void CNntpClient::Attach(int fd) {
+    m_bStarted = true;
+    m_socket.Attach(fd);
+    m_begin = m_end = 0;
+    m_state = LineState::Idle;
+    m_bDropped = false;
 }
 
 int CNntpClient::Send(std::string_view text) {
@@ -101,6 +107,8 @@ int CNntpClient::Send(std::string_view text) {
         m_nError = platform::WSANOTINITIALISED;
         return -1;
     }
+    if (m_bDropped)
+        return -1;
     int sent = m_socket.Send(text.data(), text.size());
     if (sent < 0)
         m_nError = m_socket.LastError();
@@ -112,6 +120,8 @@ int CNntpClient::ReceiveMore() {
         m_nError = platform::WSANOTINITIALISED;
         return -1;
     }
+    if (m_bDropped)
+        return -1;
     if (m_begin > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
         m_end -= m_begin;
@@ -125,37 +135,84 @@ int CNntpClient::ReceiveMore() {
     return n;
 }
 
-int CNntpClient::ReceiveReply(std::string& out) {
-    std::string text;
-    bool failed = false;
-    bool closed = false;
-    if (m_begin < m_end) {
-        std::size_t take = std::min(m_end - m_begin, kReplyBufferSize);
-        text.assign(m_buffer.data() + m_begin, take);
-        m_begin += take;
+void CNntpClient::AbortConnection(int error) {
+    m_socket.Close();
+    m_nError = error;
+    m_bDropped = true;
+    m_bEnded = true;
+    m_bComplete = false;
+    m_begin = m_end = 0;
+}
+
+// Reads and drops bytes up to and including the next line feed: 1 when it came, 0 when the
+// connection ended first, -1 when it failed or the line ran on past kMaxResponseSize (the
+// connection is then dropped).
+int CNntpClient::DropRestOfLine() {
+    std::size_t dropped = 0;
+    for (;;) {
+        const char* p = m_buffer.data() + m_begin;
+        if (const char* lf = static_cast<const char*>(std::memchr(p, '\n', m_end - m_begin))) {
+            m_begin += static_cast<std::size_t>(lf - p) + 1;
+            return 1;
+        }
+        dropped += m_end - m_begin;
+        m_begin = m_end;
+        if (dropped > kMaxResponseSize) {
+            AbortConnection(platform::WSAENOBUFS);
+            return -1;
+        }
+        const int n = ReceiveMore();
+        if (n <= 0)
+            return n;
     }
-    char block[kReplyBufferSize];
-    while (text.size() < kReplyBufferSize && text.find('\n') == std::string::npos) {
-        int n = m_bStarted ? m_socket.Receive(block, kReplyBufferSize - text.size()) : -1;
-        if (n <= 0) {
-            failed = n < 0;
-            closed = n == 0;
-            if (failed)
-                m_nError = m_bStarted ? m_socket.LastError() : platform::WSANOTINITIALISED;
+}
+
+bool CNntpClient::Taken(std::size_t bytes) {
+    m_nResponseBytes += bytes;
+    if (m_nResponseBytes <= kMaxResponseSize)
+        return true;
+    AbortConnection(platform::WSAENOBUFS);
+    return false;
+}
+
+int CNntpClient::ReceiveReply(std::string& out) {
+    if (m_bDropped)
+        return -1;
+    // One line, line end included, or the first kReplyBufferSize bytes of a longer one. What
+    // follows the line stays for the next read: replies never mix.
+    std::size_t take = 0;
+    bool closed = false;
+    for (;;) {
+        const char* p = m_buffer.data() + m_begin;
+        const std::size_t held = std::min(m_end - m_begin, kReplyBufferSize);
+        if (const char* lf = static_cast<const char*>(std::memchr(p, '\n', held))) {
+            take = static_cast<std::size_t>(lf - p) + 1;
             break;
         }
-        text.append(block, static_cast<std::size_t>(n));
+        if (held == kReplyBufferSize) {
+            take = held;
+            break;
+        }
+        const int n = ReceiveMore();
+        if (n < 0)
+            return -1;  // a line cut short by a failure is no reply
+        if (n == 0) {
+            closed = true;
+            take = held;
+            break;
+        }
     }
-    if (text.empty()) {
-        if (failed)
-            return -1;
+    if (take == 0) {
         if (closed)
             out.clear();
         return 0;
     }
-    const int received = static_cast<int>(text.size());
+    const std::string text(m_buffer.data() + m_begin, take);
+    m_begin += take;
+    if (text.back() != '\n' && !closed && DropRestOfLine() < 0)
+        return -1;
     out.assign(text.c_str());  // up to the first zero byte
-    return received;
+    return static_cast<int>(take);
 }
 
 // The next line of the stream, receiving as needed; false when the connection ended (or failed)
@@ -170,7 +227,7 @@ bool CNntpClient::TakeLine(std::string& out) {
             m_begin += static_cast<std::size_t>(lf - p) + 1;
             m_bAtLineStart = !m_bMidLine;
             m_bMidLine = false;
-            return true;
+            return Taken(static_cast<std::size_t>(lf - p) + 1);
         }
         if (n >= kLineBufferSize - 1 || m_bEnded) {
             if (n == 0)
@@ -181,7 +238,7 @@ bool CNntpClient::TakeLine(std::string& out) {
             m_begin += take;
             m_bAtLineStart = !m_bMidLine;
             m_bMidLine = !(m_bEnded && m_begin == m_end);
-            return true;
+            return Taken(take);
         }
         if (ReceiveMore() <= 0)
             m_bEnded = true;
@@ -191,15 +248,16 @@ bool CNntpClient::TakeLine(std::string& out) {
 int CNntpClient::ReceiveLine(std::string& out) {
     if (m_state == LineState::Drained) {
         m_state = LineState::Idle;
-        m_bComplete = true;
+        m_bComplete = !m_bDropped;
         out.clear();
         return 0;
     }
     if (m_state == LineState::Idle) {
         m_state = LineState::StatusLine;
         m_bComplete = false;
-        m_bEnded = false;
+        m_bEnded = m_bDropped;
         m_bMidLine = false;
+        m_nResponseBytes = 0;
     }
     for (;;) {
         if (!TakeLine(out)) {
@@ -214,6 +272,12 @@ int CNntpClient::ReceiveLine(std::string& out) {
         const bool terminator = m_bAtLineStart && out == ".";
         switch (m_state) {
         case LineState::StatusLine:
+            // Of a status line too long for the buffer only its head is kept.
+            while (m_bMidLine) {
+                std::string rest;
+                if (!TakeLine(rest))
+                    break;
+            }
             m_bMultiLine = nntp::IsMultiLineStatus(out);
             if (zero != std::string::npos)
                 m_state = m_bMultiLine ? LineState::Draining : LineState::Drained;
@@ -285,7 +349,8 @@ bool CNntpClient::List() {
     }
     GroupListEntry entry;
     while (ReceiveLine(line) == 1) {
-        if (ParseListLine(line, entry) && m_lstGroups.size() < kMaxGroups)
+        const bool whole = m_bAtLineStart && !m_bMidLine;
+        if (whole && m_lstGroups.size() < kMaxGroups && ParseListLine(line, entry))
             m_lstGroups.push_back(std::move(entry));
     }
     return true;

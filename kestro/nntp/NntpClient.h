@@ -24,6 +24,10 @@ public:
     static constexpr unsigned short kNntpPort = 119;
     static constexpr std::size_t kReplyBufferSize = 10240;
     static constexpr std::size_t kLineBufferSize = 131072;
+    // The most one response may bring: a multi-line response (an article, a header, the group
+    // list) or one reply line. A server that sends more is not answering an NNTP command; the
+    // connection is dropped with WSAENOBUFS.
+    static constexpr std::size_t kMaxResponseSize = 64u << 20;
 
     CNntpClient();
     ~CNntpClient();
@@ -38,11 +42,15 @@ public:
     // Connects to host:port (the callers give kNntpPort). Retries while the local address is in
     // use, at most 100 attempts; an already connected socket counts as connected.
     bool Connect(const std::string& host, unsigned short port);
+    // Tests and fuzzing: takes over a connected stream socket (one end of a socket pair) as the
+    // connection that Startup and Connect would have made.
+    void Attach(int fd);
     // Sends the text as it is (commands end in "\r\n"); bytes sent, or -1 on error.
     int Send(std::string_view text);
-    // One reply: waits until a whole line arrived (or 10239 bytes, or the connection ended) and
+    // One reply: waits until a whole line arrived (or 10240 bytes, or the connection ended) and
     // gives all of it, line end included. Bytes received; 0 when the server closed; -1 on error,
-    // out then keeps its previous value.
+    // out then keeps its previous value. Of a longer line the rest is read and dropped, so the
+    // next reply starts after it.
     int ReceiveReply(std::string& out);
     // The lines of one response, one per call, without their line ends (at most two CRs are
     // removed); then 0 with out empty: the end-of-response marker, after which the next call
@@ -50,13 +58,19 @@ public:
     // announces a multi-line response (215, 220, 221, ...) the response runs up to and including
     // the "." line, however its bytes are cut on the way. A zero byte ends the delivered text of
     // its response (the rest is read and dropped); a connection that ends or fails ends the
-    // response after the text already received.
+    // response after the text already received. A line longer than the line buffer comes in
+    // pieces, except the status line, whose rest is dropped. A response longer than
+    // kMaxResponseSize ends there, incomplete, and the connection is dropped.
     int ReceiveLine(std::string& out);
     // True when the last response that ReceiveLine ended was read to its end (its "." line, or
     // its one status line); false when the connection ended or failed first.
     bool ResponseComplete() const { return m_bComplete; }
     // True when the next receive need not wait: bytes are held already or ready on the socket.
     bool HasInput() const { return m_begin < m_end || m_socket.Readable(); }
+    // Drops the connection when the server is out of step with the commands (a reply that
+    // belongs to another command): every later call fails, the response being read ends
+    // incomplete, and LastError() is error.
+    void AbortConnection(int error);
 
     // Windows Sockets number of the last failure; 0 when none.
     int LastError() const;
@@ -67,8 +81,10 @@ public:
     void Cleanup();
 
     // LIST: fills the group table; false when the command could not be sent or the reply was
-    // not 215 (the reply is then read to its end). Keeps every group the server lists.
+    // not 215 (the reply is then read to its end). Keeps every group the server lists, up to
+    // kMaxGroups; a line longer than the line buffer names no group.
     bool List();
+    static constexpr std::size_t kMaxGroups = 1000000;
     int GetGroupCount() const { return static_cast<int>(m_lstGroups.size()); }
     // Empty for an index outside the table.
     const std::string& GetGroupName(int index) const;
@@ -87,6 +103,8 @@ private:
     enum class LineState { Idle, StatusLine, Body, Draining, Drained };
     int ReceiveMore();
     bool TakeLine(std::string& out);
+    int DropRestOfLine();
+    bool Taken(std::size_t bytes);
 
     std::vector<GroupListEntry> m_lstGroups;
     std::string m_strHost;
@@ -101,6 +119,8 @@ private:
     LineState m_state = LineState::Idle;
     bool m_bMultiLine = false;
     bool m_bEnded = false;        // the connection ended or failed during this response
+    bool m_bDropped = false;      // AbortConnection: nothing more is sent or received
+    std::size_t m_nResponseBytes = 0;  // taken of the response being read
     bool m_bComplete = false;     // the last ended response was read to its end
     bool m_bMidLine = false;      // the last piece taken ended inside a line
     bool m_bAtLineStart = false;  // the piece just taken begins a line

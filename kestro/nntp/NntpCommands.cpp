@@ -45,6 +45,29 @@ long LeadingNumber(const std::string& token) {
     return value;
 }
 
+// The leading zeros of a number text dropped.
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// False when the status line of an article's reply ("220 n <id>", "221 n <id>") names another
+// article than number: the reply belongs to another command. A status without a number, or a
+// number text that is no number, is taken as it comes.
+bool NamesArticle(const std::string& status, const std::string& number) {
+    const std::size_t blank = status.find(' ');
+    if (blank == std::string::npos) return true;
+    std::string_view named(status);
+    named = named.substr(blank + 1);
+    named = named.substr(0, named.find(' '));
+    if (!AllDigits(named) || !AllDigits(number)) return true;
+    return WithoutLeadingZeros(named) == WithoutLeadingZeros(number);
+}
+
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
@@ -86,7 +109,12 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         return false;
     }
     std::string greeting;
-    client.ReceiveReply(greeting);
+    if (client.ReceiveReply(greeting) < 0) {
+        if (!client.Abandoned())
+            strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
+        client.Cleanup();
+        return false;
+    }
     const std::string code = nntp::ReplyCode(greeting);
     if (code != nntp::kServerReady) {
         if (!client.Abandoned())
@@ -140,7 +168,7 @@ void DrainResponse(CNntpClient& client) {
     }
 }
 
-bool ReadHeadReply(CNntpClient& client, const LineSink& onHeaderLine) {
+bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
@@ -148,7 +176,23 @@ bool ReadHeadReply(CNntpClient& client, const LineSink& onHeaderLine) {
         DrainResponse(client);
         return false;
     }
-    ReadBody(client, onHeaderLine);
+    if (!NamesArticle(status, std::to_string(number))) {
+        client.AbortConnection(platform::WSAECONNABORTED);
+        return false;
+    }
+    std::string line;
+    while (client.ReceiveLine(line) == 1) {
+        if (line == ".")
+            continue;
+        // Header lines are "Name: value" or continuations: a status line here is the next reply,
+        // come before this one ended.
+        if (nntp::IsStatusLine(line)) {
+            client.AbortConnection(platform::WSAECONNABORTED);
+            return false;
+        }
+        if (onHeaderLine)
+            onHeaderLine(line);
+    }
     return true;
 }
 
@@ -163,15 +207,20 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
     if (command.empty())
         return false;
     client.Send(command);
-    return ReadArticleReply(client, onArticleLine);
+    return ReadArticleReply(client, number, onArticleLine);
 }
 
-bool ReadArticleReply(CNntpClient& client, const LineSink& onArticleLine) {
+bool ReadArticleReply(CNntpClient& client, const std::string& number,
+                      const LineSink& onArticleLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
     if (!nntp::HasCode(status, nntp::kArticleFollows)) {
         DrainResponse(client);
+        return false;
+    }
+    if (!NamesArticle(status, number)) {
+        client.AbortConnection(platform::WSAECONNABORTED);
         return false;
     }
     ReadBody(client, onArticleLine);

@@ -12,7 +12,9 @@ enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise,
 
 // Opens an action's connection: SetHost, Startup, Connect(host, 119), then the greeting, whose
 // code must be exactly "200". On failure: Cleanup is done, no closing lines are sent, and
-// strMessage is the text to show (empty when the connection was abandoned: show nothing).
+// strMessage is the text to show (empty when the connection was abandoned: show nothing). A
+// greeting that could not be received (no byte within the idle limit, or a line that never
+// ends) is told like a failed Connect.
 bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
                     std::string& strMessage);
 
@@ -40,18 +42,24 @@ void DrainResponse(CNntpClient& client);
 // Reads the reply to a "HEAD number\r\n" sent before (HEAD commands may be sent ahead of their
 // replies). True when the status is 221 (not "423 "); each header line is then given to
 // onHeaderLine (the terminating "." line is not). A "423 " reply, an empty line, another code or
-// a closed connection skips the article. The reply is read to its end in every case.
-bool ReadHeadReply(CNntpClient& client, const LineSink& onHeaderLine);
+// a closed connection skips the article. The reply is read to its end in every case. A reply
+// that belongs to another command (its status names another article number, or a status line
+// comes among the header lines) aborts the connection (AbortConnection): the server is out of
+// step with the commands.
+bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
 
 // Sends "ARTICLE number\r\n" with the number text as stored. True when the status line begins
 // with "220 "; each article line is then given to onArticleLine (the terminating "." line is
 // not). The reply is read to its end in every case. False (nothing sent) for a number text
-// holding a blank or a control character.
+// holding a blank or a control character. A status that names another article number aborts the
+// connection, as for HEAD.
 bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine);
 // The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
 std::string ArticleCommand(const std::string& number);
-// The reply to an ARTICLE sent before, read as ReadArticle reads it.
-bool ReadArticleReply(CNntpClient& client, const LineSink& onArticleLine);
+// The reply to "ARTICLE number" sent before (ARTICLE commands may be sent ahead of their
+// replies), read as ReadArticle reads it.
+bool ReadArticleReply(CNntpClient& client, const std::string& number,
+                      const LineSink& onArticleLine);
 
 // Sends "POST\r\n"; true when the reply's code is "340". strReply is the reply as received.
 bool BeginPost(CNntpClient& client, std::string& strReply);

@@ -23,5 +23,7 @@ std::string StatusCode(const std::string& statusLine);
 bool HasCode(std::string_view statusLine, std::string_view code);
 // True when a status line's code announces a multi-line response.
 bool IsMultiLineStatus(std::string_view statusLine);
+// True for a line shaped like a status line: three digits, then the end or a blank.
+bool IsStatusLine(std::string_view line);
 
 }  // namespace nntp

@@ -73,27 +73,29 @@ public:
             if (command.empty()) continue;
             commands += command;
             m_pending.insert(cache.string());
-            m_inFlight.push_back({m_nNextLine - 1, std::move(cache)});
+            m_inFlight.push_back({m_nNextLine - 1, entry.strMessageId, number, cache.string()});
         }
         if (!commands.empty()) m_client.Send(commands);
     }
 
-    // The cache file of line's article when its ARTICLE is the next reply to read.
-    const fs::path* NextReplyFor(int line) const {
-        return !m_inFlight.empty() && m_inFlight.front().nLine == line ? &m_inFlight.front().cache
+    struct Sent {
+        int nLine;
+        std::string strMessageId;
+        std::string strNumber;
+        std::string strCache;
+    };
+    // Line's article when its ARTICLE is the next reply to read.
+    const Sent* NextReplyFor(int line) const {
+        return !m_inFlight.empty() && m_inFlight.front().nLine == line ? &m_inFlight.front()
                                                                        : nullptr;
     }
     void ReplyRead() {
-        m_pending.erase(m_inFlight.front().cache.string());
+        m_pending.erase(m_inFlight.front().strCache);
         m_inFlight.pop_front();
     }
     int InFlight() const { return static_cast<int>(m_inFlight.size()); }
 
 private:
-    struct Sent {
-        int nLine;
-        fs::path cache;
-    };
     ISynchroniseView& m_view;
     CNntpClient& m_client;
     const store::GroupFiles& m_files;
@@ -121,6 +123,7 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         return SynchroniseResult::GroupRefused;
     }
 
+    RemoveStalePartialCacheFiles(request.files);
     SynchroniseResult result = SynchroniseResult::Completed;
     m_view.SetProgressRange(0, n);
     CPipeline pipeline(m_view, client, request.files, n);
@@ -132,15 +135,21 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         m_view.SelectArticle(entry.nHandle);
 
         pipeline.TopUp(depth, i);
-        const fs::path* cache = pipeline.NextReplyFor(i);
-        if (!cache) continue;
+        const CPipeline::Sent* sent = pipeline.NextReplyFor(i);
+        if (!sent) continue;
+        // Closing the window stops before the next article, however many replies are held.
+        if (!m_view.PumpMessages()) {
+            result = SynchroniseResult::Stopped;
+            break;
+        }
         // The reply is not here yet: more commands in flight would have covered the wait.
         if (!client.HasInput() && depth < kMaxDepth) {
             depth = std::min(depth * 2, kMaxDepth);
             pipeline.TopUp(depth, i);
         }
         m_nDeepest = std::max(m_nDeepest, pipeline.InFlight());
-        const CacheResult cached = ReceiveArticle(client, *cache);
+        const CacheResult cached =
+            ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber);
         pipeline.ReplyRead();
         if (!client.ResponseComplete()) {
             result = client.Abandoned() ? SynchroniseResult::Stopped

@@ -29,7 +29,10 @@ const std::vector<std::string>& MailFieldNames() {
 }
 
 std::string MailKey(const std::string& address, const std::string& server) {
-    return address + "," + server;
+    const std::string tail = "," + server;
+    const std::size_t size = store::kTextSize;
+    if (tail.size() >= size) return store::CutToFieldSize(address + tail);
+    return store::CutToFieldSize(address, size - tail.size()) + tail;
 }
 
 }  // namespace personal
@@ -68,11 +71,27 @@ bool CSenderCollector::Open() {
     return true;
 }
 
+CSenderCollector::~CSenderCollector() { Commit(); }
+
+bool CSenderCollector::Commit() {
+    if (!m_bInTransaction) return true;
+    m_bInTransaction = false;
+    std::vector<std::string> keys;
+    keys.swap(m_uncommitted);
+    if (m_table.m_dbAccess.CommitTrans()) return true;
+    for (const std::string& key : keys) m_known.erase(key);
+    m_table.Close();
+    return false;
+}
+
 void CSenderCollector::Collect(const std::string& name, const std::string& address,
                                const std::string& server, const std::string& group) {
     const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
-    const std::string key = fit(personal::MailKey(address, server));
+    const std::string key = personal::MailKey(address, server);
     if (m_known.contains(key) || !Open()) return;
+    // Without a transaction (the file is busy) every entry is one of its own.
+    if (!m_bInTransaction) m_bInTransaction = m_table.m_dbAccess.BeginTrans();
+    if (m_bInTransaction) m_uncommitted.push_back(key);
     if (m_table.AddNew()) {
         m_table.SetField("Name", fit(name).c_str());
         m_table.SetField("Mail", key.c_str());

@@ -18,25 +18,35 @@ inline constexpr const char* kMailIndex = "Mail";
 // "住所", "アパート", "電話番号", "FAX", "携帯", "HP", "REM1" to "REM5", "BOLD" (Shift-JIS).
 const std::vector<std::string>& MailFieldNames();
 
-// The key of an entry: the address, ",", the server host.
+// The key of an entry: the address, ",", the server host, fitting a field. An address too long
+// for it is cut so that ",server" stays whole (the key still names its server).
 std::string MailKey(const std::string& address, const std::string& server);
 
 }  // namespace personal
 
 // Collects many senders into one kestro.mdb (a header update's worth): the table stays open
 // between them, and an address already met for a server during this object's life is not
-// offered to the table again. Each entry added is stored at once.
+// offered to the table again. The entries added since the last Commit form one transaction:
+// they reach the file together at the next Commit or at the end of the object's life.
 class CSenderCollector {
 public:
     explicit CSenderCollector(std::filesystem::path mdbFile) : m_mdbFile(std::move(mdbFile)) {}
+    ~CSenderCollector();  // commits
+    CSenderCollector(const CSenderCollector&) = delete;
+    CSenderCollector& operator=(const CSenderCollector&) = delete;
     void Collect(const std::string& name, const std::string& address, const std::string& server,
                  const std::string& group);
+    // Ends the open transaction; false when its entries are lost (they are then offered to the
+    // table again when met again).
+    bool Commit();
 
 private:
     bool Open();
     std::filesystem::path m_mdbFile;
     CDbTable m_table;
     std::unordered_set<std::string> m_known;
+    std::vector<std::string> m_uncommitted;  // keys met since the last Commit
+    bool m_bInTransaction = false;
 };
 
 // Adds the sender to "@Mail" of mdbFile (kestro.mdb), creating the table with its unique "Mail"

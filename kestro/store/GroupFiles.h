@@ -32,6 +32,12 @@ public:
     std::filesystem::path HeaderIni() const;  // Folder() / "header.ini"
     // Folder() / CacheFileName(messageId); empty when the id has no brackets.
     std::filesystem::path CacheFile(const std::string& messageId) const;
+    // Folder() / the name a download of the article is written to before it becomes the cache
+    // file: tag (a safe text, such as the process id) keeps downloads of different processes
+    // apart. Never the name of a cache file, at most 255 bytes whatever the id; empty when the
+    // id has no brackets.
+    std::filesystem::path PartialCacheFile(const std::string& messageId,
+                                           const std::string& tag) const;
 
 private:
     std::filesystem::path m_workDir;
@@ -47,6 +53,10 @@ std::string MessageIdCore(const std::string& messageId);
 // ordinary id gives exactly "<id without brackets>.ntx"; different ids give different names; no
 // id can name a file outside the group folder. Empty when the id has no brackets.
 std::string CacheFileName(const std::string& messageId);
+
+// The tag of a name PartialCacheFile gives; empty for a name it cannot give (a cache file's name
+// always ends in ".ntx", so its "tag" never is a plain number).
+std::string PartialCacheTag(const std::string& fileName);
 
 // An existing cache file of non-zero length is a cached article. A file of length zero counts as
 // absent and is removed here.

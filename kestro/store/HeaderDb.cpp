@@ -21,8 +21,12 @@ bool CreateHeaderTable(const std::filesystem::path& headerMdb) {
 CHeaderRowWriter::CHeaderRowWriter(std::filesystem::path headerMdb)
     : m_headerMdb(std::move(headerMdb)) {}
 
+CHeaderRowWriter::~CHeaderRowWriter() { Commit(); }
+
 bool CHeaderRowWriter::Store(const HeaderRecord& rec) {
     if (!m_table.IsOpen() && !m_table.Open(kHeaderTable, m_headerMdb)) return false;
+    // Without a transaction (the file is busy) every row is one of its own.
+    if (!m_bInTransaction) m_bInTransaction = m_table.m_dbAccess.BeginTrans();
     const std::string mesid = CutToFieldSize(rec.MESID);
     const bool found = FindRow(mesid);
     if (found ? !m_table.Edit() : !m_table.AddNew()) return false;
@@ -35,6 +39,16 @@ bool CHeaderRowWriter::Store(const HeaderRecord& rec) {
     // the recordset.
     if (mesid.empty() && !found) m_nEmptyRow = m_table.GetCount() - 1;
     return true;
+}
+
+bool CHeaderRowWriter::Commit() {
+    if (!m_bInTransaction) return true;
+    m_bInTransaction = false;
+    if (m_table.m_dbAccess.CommitTrans()) return true;
+    // The rows of the transaction are gone, and with them what the recordset knew of them.
+    m_table.Close();
+    m_nEmptyRow = kUnknown;
+    return false;
 }
 
 // Makes the article's row current; false when there is none.

@@ -24,10 +24,15 @@ const std::vector<std::string>& HeaderFieldNames();
 bool CreateHeaderTable(const std::filesystem::path& headerMdb);
 
 // Stores headers into the group's header table, held open from the first Store to the end of
-// the object's life (each row still a transaction of its own, so a kill loses no stored row).
+// the object's life. The rows stored since the last Commit form one transaction: they reach the
+// file together at the next Commit (or at the end of the object's life), so a process killed in
+// between loses those rows and no other.
 class CHeaderRowWriter {
 public:
     explicit CHeaderRowWriter(std::filesystem::path headerMdb);
+    ~CHeaderRowWriter();  // commits
+    CHeaderRowWriter(const CHeaderRowWriter&) = delete;
+    CHeaderRowWriter& operator=(const CHeaderRowWriter&) = delete;
 
     // Adds the header, or updates in place the first row (table order) whose "MESID" equals
     // rec.MESID byte for byte; a header without message id updates the first row without one.
@@ -35,6 +40,10 @@ public:
     // each cut to 255 bytes on a character boundary); "READ" and "HIDE" are left as they are.
     // True when the row was stored; false when the table does not open (IsOpen() then tells).
     bool Store(const HeaderRecord& rec);
+    // Ends the open transaction. True when every row stored since the last Commit is in the file
+    // (also when there was none); false when they are lost (the table then opens again at the
+    // next Store).
+    bool Commit();
     bool IsOpen() const { return m_table.IsOpen(); }
 
 private:
@@ -45,6 +54,7 @@ private:
     std::filesystem::path m_headerMdb;
     CDbTable m_table;
     long m_nEmptyRow = kUnknown;  // the first row without message id, once looked for
+    bool m_bInTransaction = false;
 };
 
 // Every row in table order (an empty list when the file or the table does not open).

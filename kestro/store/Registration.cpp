@@ -57,7 +57,22 @@ bool StoreServerTables(const fs::path& mdb, const std::vector<ServerGroups>& ser
     return db.CommitTrans();
 }
 
+// The name under which a host's files are found: no dots, letter case folded.
+std::string FilesKey(const std::string& host) {
+    std::string key = RemoveDots(host);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 }  // namespace
+
+std::string CollidingHost(const std::vector<std::string>& registered, const std::string& host) {
+    const std::string key = FilesKey(host);
+    for (const std::string& other : registered)
+        if (other != host && FilesKey(other) == key) return other;
+    return {};
+}
 
 bool IsUsableHost(const std::string& host) {
     if (host.empty()) return false;

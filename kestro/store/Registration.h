@@ -26,6 +26,12 @@ struct ServerGroups {
 // also names a section, so it holds no blank, control byte, ',', '[', ']', '=' or ';'.
 bool IsUsableHost(const std::string& host);
 
+// The registered host whose files a new host would share: kestro.mdb's table is named by the
+// host without dots and neither the table names nor kestro.ini's sections tell letter case
+// apart, so "News.Example.com" and "news.example.com", or "a.bc" and "ab.c", would overwrite
+// each other. Empty when host is new or registered under exactly this name.
+std::string CollidingHost(const std::vector<std::string>& registered, const std::string& host);
+
 // "ServerList" entries 0 ... "NNTPREG10"/"Count" - 1 (each "0" when missing).
 std::vector<std::string> ReadServerList(const std::filesystem::path& ini);
 

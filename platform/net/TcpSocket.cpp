@@ -159,6 +159,11 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
             return Fail(WsaErrorFromErrno(soError));
         }
     }
+    MakeConnected();
+    return true;
+}
+
+void TcpSocket::MakeConnected() {
     SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
     // From here on the socket blocks in slices: each receive or send waits at most one slice,
     // so the common case is a single system call and a long wait still pumps.
@@ -167,7 +172,12 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
     m_nLastError = 0;
-    return true;
+}
+
+void TcpSocket::Attach(int fd) {
+    Close();
+    m_fd = fd;
+    MakeConnected();
 }
 
 // A dotted address resolves at once; a name is looked up on a helper thread while this one

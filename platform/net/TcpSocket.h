@@ -41,6 +41,10 @@ public:
     // TCP_QUICKACK is re-armed before each receive so small replies are acknowledged at once.
     int Receive(char* buffer, std::size_t size);
 
+    // Takes over a connected stream socket (one end of a socket pair, for tests and fuzzing) as
+    // if Connect had made it; any socket held before is closed.
+    void Attach(int fd);
+
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     // True when bytes (or the end of the stream) can be received without waiting.
@@ -69,6 +73,7 @@ private:
     // False (with the error recorded) once the socket was abandoned or closed.
     bool Usable();
     bool ConnectOne(const void* addr, unsigned addrLen, int family);
+    void MakeConnected();
     int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
                 ::addrinfo*& list, int& systemError);
 

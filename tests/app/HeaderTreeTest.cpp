@@ -1,5 +1,6 @@
 #include <QListWidget>
 #include <QProgressBar>
+#include <QTimer>
 #include <fstream>
 
 #include "AppFixture.h"
@@ -29,6 +30,15 @@ HeaderRecord Row(const std::string& num, const std::string& id, const std::strin
 void Touch(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Read(const std::filesystem::path& mdb, const std::string& num)
+{
+    CDbTable table;
+    std::string read;
+    if (table.Open(store::kHeaderTable, mdb) && table.FindFirst("Num", num))
+        table.GetField("READ", "", read);
+    return read;
 }
 
 std::pair<int, int> Images(const QTreeWidgetItem* item)
@@ -212,4 +222,70 @@ TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData)
     EXPECT_TRUE(dlg.IsClosing());
     EXPECT_LT(Tree(1007)->topLevelItemCount(), 1500);
     EXPECT_EQ(CountRecords(store::kHeaderTable, store::GroupFiles(m_work, "srv", "big.one").HeaderMdb()), 1500);
+}
+
+// An article opened while a large tree is being built ends inside the build: it must not enable
+// "更新" there. Pressed then, "更新" would clear the tree under the running build (whose items it
+// still writes to) and mix the rows of two builds.
+TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBuild)
+{
+    constexpr int kRows = 100000;
+    const store::GroupFiles files(m_work, "srv", "big.one");
+    {
+        std::filesystem::create_directories(files.Folder());
+        ASSERT_TRUE(store::CreateHeaderTable(files.HeaderMdb()));
+        CDbTable table;
+        ASSERT_TRUE(table.Open(store::kHeaderTable, files.HeaderMdb()));
+        ASSERT_TRUE(table.m_dbAccess.BeginTrans());
+        for (int i = 0; i < kRows; ++i) {
+            ASSERT_TRUE(table.AddNew());
+            const std::string n = std::to_string(i + 1);
+            table.SetField("Num", n.c_str());
+            table.SetField("MESID", ("<r" + n + "@x>").c_str());
+            table.SetField("SUB", "s");
+            if (i % 10)
+                table.SetField("REF", ("<r" + std::to_string(i - i % 10 + 1) + "@x>").c_str());
+            ASSERT_TRUE(table.Update());
+        }
+        ASSERT_TRUE(table.m_dbAccess.CommitTrans());
+    }
+    Touch(files.CacheFile("<r1@x>"), "Subject: s\r\n\r\ncached body\r\n");
+    Choose("big.one");
+    CKestroDlg& dlg = Start();
+    QTreeWidget* headers = Tree(1007);
+
+    bool opened = false, updateEnabled = true, stillBuilding = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (opened || !dlg.IsBusy() || headers->topLevelItemCount() == 0)
+            return;
+        opened = true;
+        headers->setCurrentItem(headers->topLevelItem(0));  // the article display, mid-build
+        updateEnabled = Button(1006)->isEnabled();
+        Button(1006)->click();  // "更新"
+        stillBuilding = dlg.IsBusy();
+    });
+    poll.start();
+    Select(Item(Tree(1000), {"NewsGroup", "srv", "big", "one"}));
+    ASSERT_TRUE(WaitFor([&] { return opened && !dlg.IsBusy(); }, 600000));
+    poll.stop();
+    WaitFor([] { return false; }, 200);
+
+    EXPECT_FALSE(updateEnabled);
+    EXPECT_TRUE(stillBuilding);
+    EXPECT_EQ(Read(files.HeaderMdb(), "1"), "YES") << "the article was shown";
+    EXPECT_TRUE(Button(1006)->isEnabled()) << "the build's end enables the commands";
+    ASSERT_EQ(dlg.GetIndexCount(), kRows);
+    EXPECT_EQ(headers->topLevelItemCount(), kRows / 10);
+    for (int i = 0; i < dlg.GetIndexCount(); i += 997) {
+        long long handle = 0;
+        std::string id;
+        ASSERT_TRUE(store::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
+        EXPECT_EQ(id, "<r" + std::to_string(i + 1) + "@x>");
+        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->treeWidget(), headers);
+        EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " s");
+    }
 }

@@ -8,6 +8,7 @@
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
+#include "kestro/store/Registration.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -127,6 +128,41 @@ TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer)
     EXPECT_EQ(Ini("Selection", "1"), "127.0.0.1,japan.test");
     EXPECT_EQ(server.Accepted(), 1u);
     (void)dlg;
+}
+
+// Hosts that differ only in letter case or the place of a dot would share one table in
+// kestro.mdb and one section in kestro.ini: the second is refused before any connection, and the
+// registered server keeps its groups and its chosen groups.
+TEST_F(AppTest, AHostWhoseFilesWouldCollideIsRefused)
+{
+    const struct {
+        std::string registered, other;
+    } cases[] = {{"News.Example.com", "news.example.com"}, {"a.bc", "ab.c"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        std::filesystem::remove(m_work / "kestro.ini");
+        std::filesystem::remove(m_work / "kestro.mdb");
+        ASSERT_TRUE(store::SaveRegistration(m_work / "kestro.ini", m_work / "kestro.mdb",
+                                            {{c.registered, {"fj.news", "fj.test"}}},
+                                            {{c.registered, "fj.test"}}));
+        Start();
+        QString message;
+        WhenServerDlg([&](CServerDlg* s) {
+            AnswerMessageBox(&message);
+            Search(s, QString::fromStdString(c.other));
+            EXPECT_TRUE(Groups(s, c.other).empty());
+            s->m_btnRegister->click();
+        });
+        Button(1002)->click();
+        EXPECT_EQ(message, CServerDlg::CollidingHostText(QString::fromStdString(c.other),
+                                                         QString::fromStdString(c.registered)));
+        EXPECT_EQ(Ini("ServerList", "0"), c.registered);
+        EXPECT_EQ(Ini("NNTPREG10", "Count"), "1");
+        EXPECT_EQ(Ini("Selection", "0"), c.registered + ",fj.test");
+        EXPECT_EQ(TableNames(m_work / "kestro.mdb", c.registered),
+                  (std::vector<std::string>{"fj.news", "fj.test"}));
+        m_dlg.reset();
+    }
 }
 
 TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed)

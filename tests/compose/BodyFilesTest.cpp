@@ -3,7 +3,10 @@
 
 #include "kestro/compose/BodyFiles.h"
 #include "platform/Paths.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
+
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 namespace {
 
@@ -54,7 +57,7 @@ TEST(BodyFiles, WrittenIntoThePrivateTemporaryFolder) {
 
 TEST(WriteTextFile, AFailedWriteIsReported) {
     EXPECT_FALSE(compose::WriteTextFile("/dev/full", std::string(200000, 'z')));
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     EXPECT_FALSE(compose::WriteTextFile(dir / "no-such-folder" / "x.txt", "x"));
     EXPECT_TRUE(compose::WriteTextFile(dir / "x.txt", "x"));
 }

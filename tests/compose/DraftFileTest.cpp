@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "kestro/compose/DraftFile.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
+
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 namespace {
 
 TEST(DraftFile, SavedAndLoadedTheBodyGainsOneLineEnd) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     const compose::Draft draft{"news.example", "fj.test", "Re: x", "<a@b> <c@d>",
                                "\x93\xfa\x96\x7b", "line 1\r\n" + std::string(9000, 'w') + "\r\nend"};
     ASSERT_TRUE(compose::WriteDraftFile(dir / "d.txt", draft));
@@ -24,7 +27,7 @@ TEST(DraftFile, SavedAndLoadedTheBodyGainsOneLineEnd) {
 }
 
 TEST(DraftFile, FewerThanFiveLinesFillWhatTheyHave) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     WriteBytes(dir / "short.txt", "server\r\ngroup\r\n");
     compose::LoadedDraft loaded;
     ASSERT_TRUE(compose::ReadDraftFile(dir / "short.txt", loaded));

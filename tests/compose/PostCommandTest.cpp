@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/LocalNames.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/personal/CEnvDlg.h"
 #include "tests/compose/ComposeFixture.h"
@@ -45,18 +45,20 @@ protected:
     void OpenGroup(const std::string& identity = kIdentity)
     {
         WriteIni(identity + "[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
-        m_folder = store::GroupFolder(m_work, "127.0.0.1", "fj.test");
-        m_mdb = store::HeaderMdbPath(m_folder);
+        const store::GroupFiles files(m_work, "127.0.0.1", "fj.test");
+        files.MakeFolder();
+        m_folder = files.Folder();
+        m_mdb = files.HeaderMdb();
         AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"),
                               Row("2", "<alt@x>", "RE: Alt", "<one@x> <two@x>"),
                               Row("3", "<reply@x>", "Re:Plain", "<plain@x>")});
-        std::ofstream(kestro::ArticleCachePath(m_folder, "<plain@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<plain@x>"), std::ios::binary)
             << "Subject: Plain\r\n\r\nfirst line\r\nsecond<br>line\r\n";
-        std::ofstream(kestro::ArticleCachePath(m_folder, "<alt@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<alt@x>"), std::ios::binary)
             << "Subject: RE: Alt\r\nContent-Type: multipart/alternative; boundary=\"BB\"\r\n\r\n"
                "--BB\r\nContent-Type: text/plain\r\n\r\nplain part\r\n"
                "--BB\r\nContent-Type: text/html\r\n\r\n<p>one<br>two</p>\r\n--BB--\r\n";
-        std::ofstream(kestro::ArticleCachePath(m_folder, "<reply@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<reply@x>"), std::ios::binary)
             << "Subject: Re:Plain\r\n\r\nreply text\r\n";
         Start();
         Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));

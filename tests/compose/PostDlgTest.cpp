@@ -12,7 +12,10 @@
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/compose/CHtmlPreviewDlg.h"
 #include "tests/compose/ComposeFixture.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
+
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 namespace {
 

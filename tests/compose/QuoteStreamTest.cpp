@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "kestro/compose/QuoteStream.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
+
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 namespace {
 
@@ -33,7 +36,7 @@ TEST(StreamProcs, QuoteMarkAndLineBreakAfterEveryBr) {
 }
 
 TEST(StreamIn, EveryLineWholeAndAMissingFileLeavesTheTextAlone) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     const std::string longLine(10000, 'x');
     WriteBytes(dir / "part.txt", "first\r\n" + longLine + "\nlast");
     std::string text;

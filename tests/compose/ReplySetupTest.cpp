@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "kestro/compose/ReplySetup.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Paths.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -38,12 +39,14 @@ TEST(IsHtmlQuoteFile, ExtensionFromTheLastDotInAnyCase) {
 class PrepareReplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto folder = store::MakeGroupFolder(m_work.path(), "news.example", "fj.test");
-        const auto mdb = store::HeaderMdbPath(folder);
+        const store::GroupFiles files(m_work.path(), "news.example", "fj.test");
+        ASSERT_TRUE(files.MakeFolder());
+        const auto mdb = files.HeaderMdb();
         ASSERT_TRUE(store::CreateHeaderTable(mdb));
-        ASSERT_TRUE(store::StoreHeader(mdb, {"10", "<ten@x>", "a", "Top", "", "", "", "", ""}));
-        ASSERT_TRUE(store::StoreHeader(
-            mdb, {"11", "<eleven@x>", "b", "Re: Top", "", "<one@x> <ten@x>", "", "", ""}));
+        store::CHeaderRowWriter writer(mdb);
+        ASSERT_TRUE(writer.Store({"10", "<ten@x>", "a", "Top", "", "", "", "", ""}));
+        ASSERT_TRUE(writer.Store({"11", "<eleven@x>", "b", "Re: Top", "", "<one@x> <ten@x>", "", "", ""}));
+        ASSERT_TRUE(writer.Commit());
     }
     compose::ReplyRequest Request(const std::string& label) const {
         compose::ReplyRequest r;
@@ -54,7 +57,7 @@ protected:
         r.strHeaderLabel = label;
         return r;
     }
-    ScratchFolder m_work;
+    test_support::TempFolder m_work;
 };
 
 TEST_F(PrepareReplyTest, ReferencesAreTheStoredChainThenTheArticleItself) {

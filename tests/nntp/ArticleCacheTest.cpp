@@ -84,10 +84,12 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
         {"set by a part's header, cleared at its delimiter",
          {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
           "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=3D",
-          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"},
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--",
+          "e=41"},
          {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
           "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=",
-          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--", "e=41"}},
+          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--",
+          "e=41"}},
         {"quoted-printable is undone before ISO-2022-JP",
          {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;z=1B(B =3D"},
          {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf\x8e\x9a ="}},
@@ -102,10 +104,12 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
           "Content-Type: multipart/alternative; boundary=in", "", "--in",
           "Content-Transfer-Encoding: quoted-printable", "", "aA", "--in", "", "a=41", "--out--"}},
         {"a soft line break carries the ISO-2022-JP run and a cut character",
-         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "", "=1B$B4=", "A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "", "=1B$B4=",
+          "A"},
          {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf=", "\x8e\x9ax=", "",
           "=", "\x8a\xbf"}},
-        {"a hard line break ends the run", {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A", "4A"},
+        {"a hard line break ends the run",
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A", "4A"},
          {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf", "4A"}},
         {"no zero byte in a cached line", {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
          {"Subject: \x9f\x21", "", "\x22\x82"}},
@@ -151,10 +155,13 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         std::string groupReply;
         std::string articleReply;  // empty: no ARTICLE is sent
         After after;
+        CacheResult want;
     } cases[] = {
-        {"missing article", kGroupOk, "423 no such article\r\n", After::Continue},
-        {"refused group", "411 no such group\r\n", "", After::Continue},
-        {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart", After::Close},
+        {"missing article", kGroupOk, "423 no such article\r\n", After::Continue,
+         CacheResult::Unavailable},
+        {"refused group", "411 no such group\r\n", "", After::Continue, CacheResult::Unavailable},
+        {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart",
+         After::Close, CacheResult::Broken},
     };
     for (const Case& c : cases) {
         ScriptedServer server;
@@ -164,31 +171,30 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message),
-                  CacheResult::Unavailable)
-            << c.name;
+        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), c.want) << c.name;
         EXPECT_TRUE(message.empty()) << c.name;
         EXPECT_FALSE(fs::exists(m_cache)) << c.name;
         EXPECT_EQ(Others(), 0) << c.name;
     }
 }
 
-TEST_F(ArticleCacheTest, AnArticleWithTheLongestMessageIdIsFetched) {
-    // 250 bytes, the longest id a news article may carry: its cache name and the temporary file
-    // beside it both fit the file-name limit.
-    const std::string id = "<" + std::string(237, 'l') + "@example.jp>";
+// The longest valid message id (250 bytes with its brackets) still has room for the name the
+// download is written to before it becomes the cache file.
+TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
+    const std::string id = "<" + std::string(250 - 10, 'x') + "@long.jp>";
     ASSERT_EQ(id.size(), 250u);
     m_cache = m_files.CacheFile(id);
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", kGroupOk)
-        .Expect("ARTICLE 1", "220 1 <a@b>\r\nb\r\n.\r\n")
+        .Expect("ARTICLE 1", "220 1 " + id + "\r\nb\r\n.\r\n")
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
     EXPECT_EQ(EnsureArticleCached(m_files, id, "1", message), CacheResult::Fetched);
-    EXPECT_EQ(Read(m_cache), "b\r\n");
+    EXPECT_EQ(Read(m_files.CacheFile(id)), "b\r\n");
+    EXPECT_LE(m_files.PartialCacheFile(id, "4194304").filename().string().size(), 255u);
     EXPECT_EQ(Others(), 0);
 }
 

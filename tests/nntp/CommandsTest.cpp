@@ -201,15 +201,15 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     auto collect = [&](const std::string& line) { lines.push_back(line); };
     // All five sent ahead of their replies, as the header update does.
     client.Send("HEAD 1\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nHEAD 5\r\n");
-    EXPECT_FALSE(ReadHeadReply(client, collect));
-    EXPECT_FALSE(ReadHeadReply(client, collect));
+    EXPECT_FALSE(ReadHeadReply(client, 1, collect));
+    EXPECT_FALSE(ReadHeadReply(client, 2, collect));
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(ReadHeadReply(client, collect));
+    EXPECT_TRUE(ReadHeadReply(client, 3, collect));
     EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
     lines.clear();
-    EXPECT_TRUE(ReadHeadReply(client, collect));
+    EXPECT_TRUE(ReadHeadReply(client, 4, collect));
     EXPECT_EQ(lines, Lines({"Subject: bare code"}));
-    EXPECT_FALSE(ReadHeadReply(client, collect));  // the connection ended: no status at all
+    EXPECT_FALSE(ReadHeadReply(client, 5, collect));  // the connection ended: no status at all
     CloseConnection(client);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");

@@ -1,15 +1,19 @@
 // The header update against the real INN server: the Japanese test group's headers decoded into
 // header.mdb, the range in header.ini, the senders in the address book.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
+#include "tests/store/RawQuery.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/NntpTestKit.h"
@@ -19,6 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using test_support::Sjis;
+
+std::string IniValueOf(const HeaderUpdateRequest& request, const char* key) {
+    return platform::GetPrivateProfileString("HEADER", key, "-", 128, request.files.HeaderIni());
+}
 
 using namespace test_support;
 
@@ -103,6 +111,103 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
     EXPECT_EQ(again.positions, 1);
     EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
+}
+
+// Reports each progress position down a pipe, so a test can kill the update mid-way.
+class ReportingView : public IHeaderUpdateView {
+public:
+    explicit ReportingView(int fd) : m_fd(fd) {}
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int pos) override {
+        if (write(m_fd, &pos, sizeof pos) != sizeof pos) _exit(4);
+    }
+    bool PumpMessages() override { return true; }
+
+private:
+    int m_fd;
+};
+
+// The group's article numbers from n on (LISTGROUP).
+std::set<long> ServerArticlesFrom(const std::string& group, long n) {
+    std::set<long> numbers;
+    LineClient client;
+    if (!client.Open() || !client.Command("LISTGROUP " + group).starts_with("211")) return numbers;
+    std::vector<std::string> lines;
+    client.ReadBody(lines);
+    client.SendLine("QUIT");
+    for (const std::string& line : lines)
+        if (const long number = std::atol(line.c_str()); number >= n) numbers.insert(number);
+    return numbers;
+}
+
+// A process killed while it stores headers leaves a sound header.mdb and a "LASTHEADER" that
+// names a stored row; the next update ends with exactly the server's articles.
+TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt) {
+    constexpr long kArticles = 400;
+    ASSERT_GE(EnsureArticles(kGroupFill, kArticles), kArticles);
+    long first = 0, last = 0;
+    ASSERT_TRUE(InnGroupRange(kGroupFill, first, last));
+    const long start = last - kArticles + 1;
+    for (const long killAfter : {1L, 150L, 350L}) {
+        SCOPED_TRACE(killAfter);
+        test_support::TempFolder temp;
+        HeaderUpdateRequest request{store::GroupFiles(temp.path(), kInnHost, kGroupFill),
+                                    temp.path() / "kestro.mdb", true};
+        ASSERT_TRUE(CDbAccess().CreateDatabase(request.mdbPath, "", 0));
+        request.files.MakeFolder();
+        store::WriteLastHeader(request.files.HeaderIni(), start);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            ReportingView view(fds[1]);
+            std::string message;
+            CHeaderUpdate(view).Run(request, message);
+            // Ended before the kill: stay until killed, as a process busy elsewhere would.
+            pause();
+            _exit(0);
+        }
+        close(fds[1]);
+        int pos = 0;
+        while (pos < start + killAfter && read(fds[0], &pos, sizeof pos) == sizeof pos) {
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const fs::path mdb = request.files.HeaderMdb();
+        EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
+        const long lastHeader = store::ReadLastHeader(request.files.HeaderIni());
+        EXPECT_GE(lastHeader, start);
+        // Every article up to "LASTHEADER" is stored.
+        std::set<long> storedBefore;
+        for (const HeaderRecord& row : store::ReadHeaders(mdb))
+            storedBefore.insert(std::atol(row.Num.c_str()));
+        for (const long n : ServerArticlesFrom(kGroupFill, start)) {
+            if (n <= lastHeader && lastHeader > start) {
+                EXPECT_TRUE(storedBefore.contains(n)) << n;
+            }
+        }
+
+        QuietView view;
+        std::string message;
+        ASSERT_EQ(CHeaderUpdate(view).Run(request, message), HeaderUpdateResult::Completed);
+        const long updatedLast = std::atol(IniValueOf(request, "count").c_str());
+        std::set<long> stored;
+        for (const HeaderRecord& row : store::ReadHeaders(mdb)) {
+            EXPECT_TRUE(stored.insert(std::atol(row.Num.c_str())).second) << "twice: " << row.Num;
+        }
+        std::set<long> expected;
+        for (const long n : ServerArticlesFrom(kGroupFill, start))
+            if (n <= updatedLast) expected.insert(n);
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
+    }
 }
 
 }  // namespace

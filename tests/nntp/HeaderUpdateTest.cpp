@@ -12,12 +12,13 @@
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TempFolder.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -200,6 +201,31 @@ TEST_F(HeaderUpdateTest, LatestOnlyResumesAtLastHeaderWithOneHead) {
     EXPECT_EQ(rows[1].READ, "YES");
 }
 
+// A group reset or renumbered on the server leaves LASTHEADER outside the new range: the update
+// starts again at the first article instead of never fetching anything.
+TEST_F(HeaderUpdateTest, LatestOnlyOutsideTheRangeFetchesFromTheFirstArticle) {
+    struct Case {
+        const char* name;
+        const char* lastHeader;
+        long first, last;
+    } cases[] = {
+        {"above last (group reset)", "500", 1, 2},
+        {"below first", "3", 10, 11},
+    };
+    ASSERT_TRUE(m_request.files.MakeFolder());
+    for (const Case& c : cases) {
+        platform::WritePrivateProfileString("HEADER", "LASTHEADER", c.lastHeader, Ini());
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(c.first, c.last));
+        for (long n = c.first; n <= c.last; ++n)
+            server.Expect("HEAD " + std::to_string(n), Article(n));
+        server.Expect("QUIT", "", {}, After::Close);
+        EXPECT_EQ(Update(server), HeaderUpdateResult::Completed) << c.name;
+        EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(c.last)) << c.name;
+        EXPECT_EQ(IniValue("MIN"), std::to_string(c.first)) << c.name;
+    }
+}
+
 TEST_F(HeaderUpdateTest, ClearedCheckBoxFetchesTheRangeAgainAndUpdatesRowsInPlace) {
     for (int round = 0; round < 2; ++round) {
         ScriptedServer server;
@@ -237,11 +263,11 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
          {"Subject: " + Word("長い"), " " + Word("件"), "  " + Word("名")},
          {"", "", Sjis("長い件名"), "", "", ""}, ""},
         {"a fold between a word and text keeps its blank",
-         {"Subject: " + Word("長い"), " (2)", " " + Word("件名")}, {"", "", Sjis("長い (2) 件名"), "", "", ""},
-         ""},
-        {"folded References on a TAB joins two identifiers",
-         {"References: <r1@x> <r2@x>", "\t<r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x><r3@x>"},
-         "<r2@x><r3@x>"},
+         {"Subject: " + Word("長い"), " (2)", " " + Word("件名")},
+         {"", "", Sjis("長い (2) 件名"), "", "", ""}, ""},
+        {"folded References on a TAB keeps the ids apart by one blank",
+         {"References: <r1@x> <r2@x>", "\t<r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
+         "<r3@x>"},
         {"folded References on a blank",
          {"References: <r1@x> <r2@x>", " <r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
          "<r3@x>"},
@@ -294,6 +320,26 @@ for width in (30, 60, 76):
     EXPECT_EQ(count, 3);
 }
 
+// A reply whose References header is folded with a TAB is threaded under the article it answers.
+TEST_F(HeaderUpdateTest, ReplyWithReferencesFoldedOnATabIsThreadedUnderItsParent) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", GroupReply(1, 3))
+        .Expect("HEAD 1", Article(1))
+        .Expect("HEAD 2", Article(2))
+        .Expect("HEAD 3", Head(3, {"Subject: Re: subject 2", "Message-ID: <a3@example.jp>",
+                                   "References: <a1@example.jp>", "\t<a2@example.jp>"}))
+        .Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+
+    std::vector<store::HeaderTreeRow> entries;
+    store::CHeaderTreeWalk walk(m_request.files);
+    for (store::HeaderTreeRow row; walk.Next(row);) entries.push_back(row);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(store::ReadHeaders(Mdb())[2].REF, "<a2@example.jp>");
+    EXPECT_EQ(entries[2].parent, entries[1].entry);
+}
+
 TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {
     const std::string kanji = Sjis("漢");  // two bytes
     CHeaderLineParser parser;
@@ -306,7 +352,7 @@ TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {
     const HeaderValues& v = parser.Values();
     EXPECT_EQ(v.strReferences.size(), CHeaderLineParser::kReferencesSize - 1);
     EXPECT_EQ(v.strSubject.size(), CHeaderLineParser::kValueSize);
-    EXPECT_EQ(parser.LastReference(), "<b@x>" + std::string(250, 'r'));
+    EXPECT_EQ(parser.LastReference(), std::string(255, 'r'));  // the folded id is one of its own
 
     // "xy" and runs of " 漢漢漢": a character spans bytes 1022 and 1023, so the sender split's
     // 1023 bytes end before it.

@@ -116,7 +116,9 @@ protected:
         test_support::ScopedPortRedirect redirect(server.Port());
         const SynchroniseResult result = Run(message);
         EXPECT_TRUE(server.WaitDone());
-        if (bWhole) EXPECT_EQ(server.Failure(), "");
+        if (bWhole) {
+            EXPECT_EQ(server.Failure(), "");
+        }
         return result;
     }
 

@@ -107,12 +107,19 @@ TEST_F(AddressBookTest, LongValuesAreCutToTheField) {
     const std::string kanji = "\x8a\xbf";
     std::string name = "x";
     for (int i = 0; i < 200; ++i) name += kanji;
-    CollectSender(m_mdb, name, std::string(300, 'a') + "@x", "news.example.jp", "fj.test");
-    CollectSender(m_mdb, name, std::string(300, 'a') + "@y", "news.example.jp", "fj.test");
+    const std::string server = "news.example.jp";
+    CollectSender(m_mdb, name, std::string(300, 'a') + "@x", server, "fj.test");
+    CollectSender(m_mdb, name, std::string(300, 'a') + "@y", server, "fj.test");
+    // The same long address on another server is an entry of its own: the key keeps ",server".
+    CollectSender(m_mdb, name, std::string(300, 'a') + "@x", "news.other.jp", "fj.test");
     const auto entries = Entries();
-    ASSERT_EQ(entries.size(), 1u);  // both keys cut to the same 255 bytes
+    ASSERT_EQ(entries.size(), 2u);  // the addresses are cut to the same head
     EXPECT_EQ(entries[0].name, name.substr(0, 255));
-    EXPECT_EQ(entries[0].mail, std::string(255, 'a'));
+    EXPECT_EQ(entries[0].mail, std::string(255 - 1 - server.size(), 'a') + "," + server);
+    EXPECT_EQ(entries[1].mail, std::string(255 - 14, 'a') + ",news.other.jp");
+    EXPECT_EQ(entries[1].server, "news.other.jp");
+    // A server name too long for the key: the whole key is cut to the field.
+    EXPECT_EQ(personal::MailKey("a@b", std::string(300, 's')).size(), 255u);
 }
 
 TEST_F(AddressBookTest, NothingIsCollectedWithoutTheMainDatabase) {

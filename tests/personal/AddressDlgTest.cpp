@@ -12,6 +12,7 @@
 
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/CDbTable.h"
@@ -59,7 +60,7 @@ protected:
         QuietView view;
         CHeaderUpdate update(view);
         std::string message;
-        ASSERT_EQ(update.Run({host, group, m_work, m_mdb, false}, message),
+        ASSERT_EQ(update.Run({store::GroupFiles(m_work, host, group), m_mdb, false}, message),
                   HeaderUpdateResult::Completed)
             << host << " " << group << ": " << message;
     }

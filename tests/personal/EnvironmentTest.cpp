@@ -3,7 +3,10 @@
 
 #include "kestro/personal/Environment.h"
 #include "platform/Profile.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
+
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 namespace {
 
@@ -23,7 +26,7 @@ TEST(Environment, SignatureIsStoredOnOneQuotedPrintableLine) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        ScratchFolder dir;
+        test_support::TempFolder dir;
         const auto ini = dir / "kestro.ini";
         ASSERT_TRUE(personal::WriteEnvironment(ini, {"Name", "a@b", c.signature}));
         EXPECT_EQ(Stored(ini, "SIG"), c.stored) << c.stored;
@@ -32,13 +35,13 @@ TEST(Environment, SignatureIsStoredOnOneQuotedPrintableLine) {
 }
 
 TEST(Environment, AnEmptySignatureIsAnEmptyValueAfterNameAndAddress) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     ASSERT_TRUE(personal::WriteEnvironment(dir / "kestro.ini", {"N", "e@x", ""}));
     EXPECT_EQ(ReadBytes(dir / "kestro.ini"), "[ENVIRONMENT]\r\nNAME=N\r\nEMAIL=e@x\r\nSIG=\r\n");
 }
 
 TEST(Environment, ValuesComeBackWholeHoweverLong) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     const auto ini = dir / "kestro.ini";
     std::string signature;
     for (int i = 0; i < 300; ++i) signature += "\x93\xfa\x96\x7b line " + std::to_string(i) + "\r\n";
@@ -51,7 +54,7 @@ TEST(Environment, ValuesComeBackWholeHoweverLong) {
 }
 
 TEST(Environment, IdentityNeedsBothNameAndAddress) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     const auto ini = dir / "kestro.ini";
     EXPECT_FALSE(personal::HasIdentity(ini));  // no file
     WriteBytes(ini, "[environment]\r\nname=Taro\r\n");
@@ -63,7 +66,7 @@ TEST(Environment, IdentityNeedsBothNameAndAddress) {
 }
 
 TEST(Environment, AWriteThatFailsIsReported) {
-    ScratchFolder dir;
+    test_support::TempFolder dir;
     WriteBytes(dir / "file", "not a folder");
     EXPECT_FALSE(personal::WriteEnvironment(dir / "file" / "kestro.ini", {"N", "e", "s"}));
     // A value that would break the file's lines is refused, not written.

@@ -84,6 +84,9 @@ TEST_F(HeaderDbTest, OneWriterFindsItsRowsAndTheRowWithoutMessageId) {
     ASSERT_TRUE(writer.Store(Header("3", "<b@x>")));
     ASSERT_TRUE(writer.Store(Header("4", "", "", "second without id")));  // updates row 2
     ASSERT_TRUE(writer.Store(Header("5", "<a@x>", "", "a again")));       // updates row 1
+    // The rows reach the file together, at the commit.
+    EXPECT_TRUE(store::ReadHeaders(mdb).empty());
+    ASSERT_TRUE(writer.Commit());
     const auto rows = store::ReadHeaders(mdb);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Num, "5");

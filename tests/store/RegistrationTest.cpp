@@ -75,6 +75,21 @@ TEST_F(RegistrationTest, UsableHosts) {
         EXPECT_FALSE(store::IsUsableHost(host)) << host;
 }
 
+TEST_F(RegistrationTest, HostsSharingTheirFilesCollide) {
+    const std::vector<std::string> registered = {"localhost", "News.Example.com", "a.bc"};
+    const struct {
+        const char* host;
+        const char* colliding;
+    } cases[] = {
+        {"news.example.com", "News.Example.com"}, {"NEWS.EXAMPLE.COM", "News.Example.com"},
+        {"newsexample.com", "News.Example.com"},  {"ab.c", "a.bc"},
+        {"News.Example.com", ""},  // the registered server itself
+        {"news.example.jp", ""},   {"local.host", "localhost"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store::CollidingHost(registered, c.host), c.colliding) << c.host;
+}
+
 // A child saves long new lists and is killed half-way through the second server's rows: the old
 // lists stay whole, in kestro.mdb and in kestro.ini.
 TEST_F(RegistrationTest, AKillDuringTheSaveLeavesTheOldListsWhole) {

@@ -21,7 +21,7 @@ public:
 inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine)
 {
     client.Send("HEAD " + std::to_string(number) + "\r\n");
-    return ReadHeadReply(client, onHeaderLine);
+    return ReadHeadReply(client, number, onHeaderLine);
 }
 
 }  // namespace test_support

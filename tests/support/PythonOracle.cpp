@@ -1,36 +1,28 @@
 #include "tests/support/PythonOracle.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+
+#include "tests/support/TempFolder.h"
 
 namespace test_support {
 
 std::optional<std::string> RunPython(const std::string& script, const std::string& input) {
-    namespace fs = std::filesystem;
-    static int serial = 0;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("python-oracle-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(dir);
-    std::ofstream(dir / "script.py", std::ios::binary) << script;
-    std::ofstream(dir / "input", std::ios::binary) << input;
+    const TempFolder dir("python-oracle");
+    WriteBytes(dir / "script.py", script);
+    WriteBytes(dir / "input", input);
     const std::string command =
         "python3 " + (dir / "script.py").string() + " < " + (dir / "input").string();
-    std::optional<std::string> output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::string text;
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        const int status = ::pclose(pipe);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) output = std::move(text);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
 }
 
 std::string ToHex(const std::string& bytes) {

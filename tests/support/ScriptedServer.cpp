@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -30,6 +31,37 @@ bool WaitReady(int fd, short events, const std::atomic<bool>& stop) {
 }
 
 }  // namespace
+
+ChunkSource Repeat(std::string unit, std::size_t count) {
+    const std::size_t perChunk = std::max<std::size_t>(1, (64 << 10) / std::max<std::size_t>(unit.size(), 1));
+    return [unit = std::move(unit), count, perChunk](std::size_t index, std::string& chunk) {
+        const std::size_t done = index * perChunk;
+        if (count > 0 && done >= count)
+            return false;
+        const std::size_t units = count > 0 ? std::min(perChunk, count - done) : perChunk;
+        chunk.clear();
+        chunk.reserve(units * unit.size());
+        for (std::size_t i = 0; i < units; ++i)
+            chunk += unit;
+        return true;
+    };
+}
+
+ChunkSource GroupListLines(std::string prefix, std::size_t count) {
+    constexpr std::size_t kLinesPerChunk = 2000;
+    return [prefix = std::move(prefix), count](std::size_t index, std::string& chunk) {
+        const std::size_t first = index * kLinesPerChunk;
+        if (first >= count)
+            return false;
+        chunk.clear();
+        char number[24];
+        for (std::size_t i = first; i < std::min(count, first + kLinesPerChunk); ++i) {
+            std::snprintf(number, sizeof number, "%07zu", i);
+            chunk += prefix + number + " 10 1 y\r\n";
+        }
+        return true;
+    };
+}
 
 ScriptedServer::ScriptedServer() {
     m_listen = ListenOnLoopback(m_port);
@@ -61,6 +93,27 @@ ScriptedServer& ScriptedServer::Expect(std::string command, std::string reply, D
         Connection();
     m_script.back().push_back(
         {Step::Kind::Command, std::move(command), std::move(reply), std::move(delivery), after});
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::GreetStream(std::string reply, ChunkSource more, std::string tail,
+                                            std::chrono::milliseconds pause) {
+    Greet(std::move(reply));
+    Step& step = m_script.back().back();
+    step.more = std::move(more);
+    step.tail = std::move(tail);
+    step.pause = pause;
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::ExpectStream(std::string command, std::string reply,
+                                             ChunkSource more, std::string tail,
+                                             std::chrono::milliseconds pause) {
+    Expect(std::move(command), std::move(reply));
+    Step& step = m_script.back().back();
+    step.more = std::move(more);
+    step.tail = std::move(tail);
+    step.pause = pause;
     return *this;
 }
 
@@ -155,7 +208,7 @@ void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& s
                 }
             } while (line != ".");
         }
-        if (!SendReply(fd, step.reply, step.delivery))
+        if (!SendReply(fd, step.reply, step.delivery) || !SendStream(fd, step))
             return;
         switch (step.after) {
         case After::Continue:
@@ -222,6 +275,20 @@ bool ScriptedServer::SendReply(int fd, const std::string& reply, const Delivery&
         start = cut;
     }
     return true;
+}
+
+// The chunks and the tail of a streamed reply; false when the client went away.
+bool ScriptedServer::SendStream(int fd, const Step& step) {
+    if (!step.more)
+        return true;
+    std::string chunk;
+    for (std::size_t i = 0; step.more(i, chunk); ++i) {
+        if (step.pause.count() > 0)
+            std::this_thread::sleep_for(step.pause);
+        if (!SendReply(fd, chunk, {}))
+            return false;
+    }
+    return SendReply(fd, step.tail, {});
 }
 
 // Records what the client still sends, until it closes the connection or the server stops.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,15 @@ struct Delivery {
         return {0, std::move(offsets), pause};
     }
 };
+
+// The bytes of a long or endless reply, made as they are sent: chunk number index (0, 1, ...),
+// or false when there are no more.
+using ChunkSource = std::function<bool(std::size_t index, std::string& chunk)>;
+
+// unit, count times (0: without end), in chunks of about 64 KB.
+ChunkSource Repeat(std::string unit, std::size_t count = 0);
+// count lines of a LIST reply, "<prefix>NNNNNNN 10 1 y" with the line's number from 0.
+ChunkSource GroupListLines(std::string prefix, std::size_t count);
 
 // What the server does after a step's reply.
 enum class After {
@@ -60,6 +70,12 @@ public:
     // Waits for the command line (without its "\r\n"), then sends reply.
     ScriptedServer& Expect(std::string command, std::string reply, Delivery delivery = {},
                            After after = After::Continue);
+    // As Greet and Expect, then the chunks of more, each after pause, then tail: replies far
+    // larger than memory, or ones that never end.
+    ScriptedServer& GreetStream(std::string reply, ChunkSource more, std::string tail = {},
+                                std::chrono::milliseconds pause = 0ms);
+    ScriptedServer& ExpectStream(std::string command, std::string reply, ChunkSource more,
+                                 std::string tail = {}, std::chrono::milliseconds pause = 0ms);
     // Reads lines up to and including a "." line (a posted article), then sends reply.
     ScriptedServer& ExpectArticle(std::string reply, Delivery delivery = {});
 
@@ -82,11 +98,15 @@ private:
         std::string reply;
         Delivery delivery;
         After after;
+        ChunkSource more = {};
+        std::string tail = {};
+        std::chrono::milliseconds pause{0};
     };
     void Run();
     void Serve(int fd, std::size_t index, const std::vector<Step>& steps);
     bool ReadLine(int fd, std::string& pending, std::string& line, std::size_t index);
     bool SendReply(int fd, const std::string& reply, const Delivery& delivery);
+    bool SendStream(int fd, const Step& step);
     void Record(std::size_t index, const std::string& line);
     void Fail(const std::string& what);
     void Drain(int fd, std::string& pending, std::size_t index);

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LowerCaseCharset", "Subject: =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?= x", "Subject: テスト x"},
         Case{"TwoWords", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
              "Subject: テストテスト"},
-        Case{"WordThenText", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= (2) =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
+        Case{"WordThenText",
+             "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= (2) =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
              "Subject: テスト (2) テスト"},
         Case{"JisBody", "   " + kJisBody + " ok", "   本文です ok"},
         Case{"JisHeader", "Subject: " + kJisSubject, "Subject: 日本語の件名"},
@@ -120,12 +121,14 @@ TEST(MessageText, LongJapaneseLinesAreDecodedWhole)
     }
     subjectJis += kEsc + "(B";
     const std::string subject =
-        "Subject: =?ISO-2022-JP?B?" + QByteArray::fromStdString(subjectJis).toBase64().toStdString() + "?=";
+        "Subject: =?ISO-2022-JP?B?" +
+        QByteArray::fromStdString(subjectJis).toBase64().toStdString() + "?=";
     ASSERT_GT(subject.size(), 1023u);
     std::string text;
-    ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", subject + "\n\n" + jis + " end\n"), text));
-    EXPECT_EQ(FromSjis(text),
-              QString::fromUtf8(("Subject: " + subjectShown + "\r\n\r\n" + shown + " end\r\n").c_str()));
+    const std::string file = WriteFile(dir, "m", subject + "\n\n" + jis + " end\n");
+    ASSERT_TRUE(talux::LoadMessageText(file, text));
+    const std::string expected = "Subject: " + subjectShown + "\r\n\r\n" + shown + " end\r\n";
+    EXPECT_EQ(FromSjis(text), QString::fromUtf8(expected.c_str()));
 }
 
 TEST(MessageText, AZeroByteDoesNotEndTheText)

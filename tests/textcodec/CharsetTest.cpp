@@ -68,8 +68,10 @@ TEST(SjisToJis, Table) {
         {"NEC row 13 stays 7-bit", "\x87\x40\x87\x55", kToJis + "\x2d\x21\x2d\x36" + kToAscii},
         {"IBM extension becomes the geta mark", "a\xfb\xfc" + kKanji,
          "a" + kToJis + "\x22\x2e" + kKanjiJis + kToAscii},
-        {"user-defined area becomes the geta mark", "\xf0\x40\xf9\xfc", kToJis + "\x22\x2e\x22\x2e" + kToAscii},
-        {"a broken pair becomes the geta mark", "\x8a\x1f" "b", kToJis + "\x22\x2e" + kToAscii + "b"},
+        {"user-defined area becomes the geta mark", "\xf0\x40\xf9\xfc",
+         kToJis + "\x22\x2e\x22\x2e" + kToAscii},
+        {"a broken pair becomes the geta mark", "\x8a\x1f" "b",
+         kToJis + "\x22\x2e" + kToAscii + "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(CTextConverter::SjisToJis(c.in), c.out) << c.name;
 }
@@ -90,8 +92,10 @@ TEST(JisToSjis, Table) {
         {"ESC ( J ends the run too", kToJis + kKanjiJis + "\x1b(Jx", kKanji + "x"},
         {"ESC $ @ starts a run", "\x1b$@" + kKanjiJis + kJiJis + kToAscii, kKanji + kJi},
         {"ESC ( B at the start keeps single-byte", kToAscii + kKanjiJis, kKanjiJis},
-        {"runs that meet", kToJis + kKanjiJis + kToAscii + kToJis + kJiJis + kToAscii, kKanji + kJi},
-        {"a designation repeated", kToJis + kToJis + kKanjiJis + kToAscii + kToAscii + "x", kKanji + "x"},
+        {"runs that meet", kToJis + kKanjiJis + kToAscii + kToJis + kJiJis + kToAscii,
+         kKanji + kJi},
+        {"a designation repeated", kToJis + kToJis + kKanjiJis + kToAscii + kToAscii + "x",
+         kKanji + "x"},
         {"ESC ( J then ESC $ B", "a\x1b(J\x1b$@" + kKanjiJis + "\x1b(Jb", "a" + kKanji + "b"},
         {"ESC ( I dropped, kana codes copied", "\x1b(I12", "12"},
         {"ESC ( I leaves double-byte mode on", kToJis + kKanjiJis + "\x1b(I" + kJiJis + kToAscii,

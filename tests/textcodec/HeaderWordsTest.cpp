@@ -96,7 +96,8 @@ TEST(DecodeHeaderWords, AFoldBetweenTwoWordsGoesAcrossLines) {
     };
     for (const FoldCase& c : cases) {
         bool bEndsInWord = !c.bEndsInWord;
-        EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line, c.bAfterWord, bEndsInWord), c.out) << c.name;
+        EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line, c.bAfterWord, bEndsInWord), c.out)
+            << c.name;
         EXPECT_EQ(bEndsInWord, c.bEndsInWord) << c.name;
     }
 }

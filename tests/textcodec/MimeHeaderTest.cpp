@@ -36,7 +36,8 @@ TEST(FindMimeParameter, AgreesWithPythonsEmailPackage) {
         {"multipart/mixed; BOUNDARY=XX", "boundary"},
         {"multipart/mixed; charset=x; boundary=XX", "boundary"},
         {"multipart/related; type=\"text/html\"; boundary=\"=_a; b_=\"", "boundary"},
-        {"multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256;\tboundary=s", "boundary"},
+        {"multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256;\tboundary=s",
+         "boundary"},
         {"multipart/mixed; boundary = \"XX\" ; charset = x", "boundary"},
         {"multipart/mixed; boundary = \"XX\" ; charset = x", "charset"},
         {"multipart/mixed; boundary=\"a\\\"b\"", "boundary"},
@@ -48,7 +49,8 @@ TEST(FindMimeParameter, AgreesWithPythonsEmailPackage) {
         {"multipart/alternative;boundary=\"----=_NextPart_000_0012_01D4\"", "boundary"},
     };
     std::string input;
-    for (const Case& c : cases) input += test_support::ToHex(c.name) + " " + test_support::ToHex(c.value) + "\n";
+    for (const Case& c : cases)
+        input += test_support::ToHex(c.name) + " " + test_support::ToHex(c.value) + "\n";
     const auto output = test_support::RunPython(kParamOracle, input);
     ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
     std::istringstream lines(*output);
@@ -80,9 +82,9 @@ TEST(MatchDelimiter, WholeLinesIgnoringCase) {
 
 TEST(CMimeHeader, CollectsTheContentTypeAndTheEncoding) {
     CMimeHeader header;
-    for (const char* line : {"Subject: s", "Content-Type:\tmultipart/mixed;", "\tcharset=x;",
-                             " boundary=b", "References: <a>", "\t<b>",
-                             "content-transfer-encoding: Quoted-Printable"})
+    for (const char* line :
+         {"Subject: s", "Content-Type:\tmultipart/mixed;", "\tcharset=x;", " boundary=b",
+          "References: <a>", "\t<b>", "content-transfer-encoding: Quoted-Printable"})
         header.Take(line);
     EXPECT_EQ(header.ContentType(), "multipart/mixed;charset=x; boundary=b");
     EXPECT_TRUE(header.IsQuotedPrintable());

@@ -104,7 +104,8 @@ TEST(ReferenceModel, JisToSjisInTwoPiecesGivesTheWholeResult) {
         std::size_t held = 0;
         std::string got = CTextConverter::JisToSjis(text.substr(0, cut), bDouble, &held);
         got += CTextConverter::JisToSjis(text.substr(cut - held), bDouble, nullptr);
-        ASSERT_EQ(got, CTextConverter::JisToSjis(text)) << testing::PrintToString(text) << " " << cut;
+        ASSERT_EQ(got, CTextConverter::JisToSjis(text))
+            << testing::PrintToString(text) << " " << cut;
     }
 }
 

@@ -66,7 +66,8 @@ const Case kCases[] = {
      false, "0: Header/0;1 PlainText1/0;"},
     {"related with its type first",
      "Content-Type: multipart/related; type=\"text/html\"; boundary=\"XX\"\n\n--XX\n"
-     "Content-Type: text/html; charset=ISO-2022-JP\n\n<p>x</p>\n--XX\nContent-Type: image/png\n\nAA\n--XX--\n",
+     "Content-Type: text/html; charset=ISO-2022-JP\n\n<p>x</p>\n--XX\n"
+     "Content-Type: image/png\n\nAA\n--XX--\n",
      false, "0: Header/0;1 HtmlText1/1;"},
     {"signed with protocol and micalg first",
      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256;\n"
@@ -81,12 +82,12 @@ const Case kCases[] = {
      "Content-Type: text/plain;charset=iso-2022-jp\n\nt\n--XX--\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"quoted boundary holding a semicolon and a blank",
-     "Content-Type: multipart/mixed; boundary=\"a; b\";charset=x\n\n--a; b\nContent-Type: text/plain\n\nt\n"
-     "--a; b--\n",
+     "Content-Type: multipart/mixed; boundary=\"a; b\";charset=x\n\n"
+     "--a; b\nContent-Type: text/plain\n\nt\n--a; b--\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"a longer parameter name ending in boundary is another parameter",
-     "Content-Type: multipart/mixed; xboundary=no; boundary=XX\n\n--no\nContent-Type: text/plain\n\nn\n"
-     "--XX\nContent-Type: text/plain\n\nt\n--XX--\n",
+     "Content-Type: multipart/mixed; xboundary=no; boundary=XX\n\n"
+     "--no\nContent-Type: text/plain\n\nn\n--XX\nContent-Type: text/plain\n\nt\n--XX--\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"text type without a blank after the colon", "Content-Type:text/plain\n\nbody\n", true,
      "0: Header/0;1: Body/0;"},
@@ -152,26 +153,32 @@ TEST_F(ArticleSplitterTest, QuotedPrintableTextHasItsSoftLineBreaksJoined) {
              "a long=\n line=\nend\nnext\n--=_b_=--\n",
          "PlainText1.txt", "a long lineend\r\nnext\r\n"},
         {"plain part of another encoding keeps its equals signs",
-         multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\na=\nb\n--=_b_=--\n",
+         multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\n"
+                     "a=\nb\n--=_b_=--\n",
          "PlainText1.txt", "a=\r\nb\r\n"},
         {"a soft break, then an empty line, ends the joined line",
          multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
                      "a=\n\nb\n\nc\n--=_b_=\n",
          "PlainText1.txt", "a\r\nb\r\n\r\nc\r\n"},
         {"a soft break open at the delimiter",
-         multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\na=\n--=_b_=\n",
+         multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+                     "a=\n--=_b_=\n",
          "PlainText1.txt", "a\r\n"},
-        {"quoted-printable body", "Subject: s\nContent-Transfer-Encoding: quoted-printable\n\nx=\ny\n",
-         "body.txt", "xy\r\n"},
+        {"quoted-printable body",
+         "Subject: s\nContent-Transfer-Encoding: quoted-printable\n\nx=\ny\n", "body.txt",
+         "xy\r\n"},
         {"header lines ending in an equals sign are never joined",
-         "Subject: =?UTF-8?B?5pel?=\nContent-Transfer-Encoding: quoted-printable\nX-A: b=\n\nbody=\n",
+         "Subject: =?UTF-8?B?5pel?=\nContent-Transfer-Encoding: quoted-printable\nX-A: b=\n\n"
+         "body=\n",
          "header.txt",
-         "Subject: =?UTF-8?B?5pel?=\r\nContent-Transfer-Encoding: quoted-printable\r\nX-A: b=\r\n\r\n"},
+         "Subject: =?UTF-8?B?5pel?=\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+         "X-A: b=\r\n\r\n"},
         {"body after a header line ending in an equals sign",
-         "Subject: =?UTF-8?B?5pel?=\nContent-Transfer-Encoding: quoted-printable\n\nbody=\n", "body.txt",
-         "body\r\n"},
+         "Subject: =?UTF-8?B?5pel?=\nContent-Transfer-Encoding: quoted-printable\n\nbody=\n",
+         "body.txt", "body\r\n"},
         {"a part header line ending in an equals sign",
-         multipart + "Content-Transfer-Encoding: quoted-printable\nContent-Type: text/plain; x=\n\nt\n",
+         multipart +
+             "Content-Transfer-Encoding: quoted-printable\nContent-Type: text/plain; x=\n\nt\n",
          "PlainText1.txt", "t\r\n"},
     };
     for (const FileCase& c : cases) {
@@ -188,7 +195,7 @@ TEST_F(ArticleSplitterTest, AZeroByteDoesNotEndTheArticle) {
     article += "after\r\n\x8a";
     article += '\0';
     article += "\r\nrest\r\n";
-    std::ofstream(m_dir / "z.ntx", std::ios::binary) << article;
+    test_support::WriteBytes(m_dir / "z.ntx", article);
     CArticleSplitter splitter(m_dir);
     EXPECT_TRUE(splitter.SplitArticle(m_dir / "z.ntx", entries));
     EXPECT_EQ(Read("body.txt"), "beforeafter\r\n\x8a\r\nrest\r\n");

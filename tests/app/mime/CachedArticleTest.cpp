@@ -2,17 +2,13 @@
 // through the article cache's line transformation and the body split: each part file reads as
 // Python's own decoding of the part.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "tests/support/PythonOracle.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -50,7 +46,8 @@ for p in parts:
 TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
     const std::string texts[] = {
         "日本語の長い段落です。quoted-printable で送られた ISO-2022-JP の本文が、ソフト改行で"
-        "切られても正しく読めることを確かめます。二行目も長く書いておきます、句読点や「かぎかっこ」も"
+        "切られても正しく読めることを確かめます。二行目も長く書いておきます、句読点や「かぎかっこ」"
+        "も"
         "入れて。等号 = も、行末の等号 = も\n\n短い行\n末尾に空白 \n最後の行",
         "<p>ＨＴＭＬの段落も長く書いておきます。ソフト改行が文字の途中に入っても、"
         "つながって読めるはずです。<a href=\"x?id=12\">リンク</a></p>\n",
@@ -66,36 +63,32 @@ TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
     ASSERT_TRUE(lines >> articleHex);
     const std::string article = FromHex(articleHex);
 
-    const fs::path dir = fs::temp_directory_path() / ("cached-article-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    {
-        std::ofstream cache(dir / "a.ntx", std::ios::binary);
-        CArticleLineTransform transform;
-        std::string out;
-        std::size_t start = 0;
-        while (start < article.size()) {
-            std::size_t end = article.find("\r\n", start);
-            if (end == std::string::npos) end = article.size();
-            if (transform.Transform(article.substr(start, end - start), out)) cache << out << "\r\n";
-            start = end + 2;
-        }
+    const test_support::TempFolder dir("cached-article");
+    std::string cache;
+    CArticleLineTransform transform;
+    std::string out;
+    for (std::size_t start = 0; start < article.size();) {
+        std::size_t end = article.find("\r\n", start);
+        if (end == std::string::npos) end = article.size();
+        if (transform.Transform(article.substr(start, end - start), out)) cache += out + "\r\n";
+        start = end + 2;
     }
+    test_support::WriteBytes(dir / "a.ntx", cache);
     std::vector<PartEntry> entries;
-    CArticleSplitter splitter(dir);
+    CArticleSplitter splitter(dir.path());
     EXPECT_FALSE(splitter.SplitArticle(dir / "a.ntx", entries));
     ASSERT_EQ(entries.size(), 5u);
-    const char* const files[] = {"PlainText1.txt", "HtmlText2.htm", "HtmlText3.htm", "PlainText4.txt"};
+    const char* const files[] = {"PlainText1.txt", "HtmlText2.htm", "HtmlText3.htm",
+                                 "PlainText4.txt"};
     for (const char* name : files) {
         std::string expectedHex;
         ASSERT_TRUE(lines >> expectedHex);
-        std::ifstream in(dir / name, std::ios::binary);
-        std::string got(std::istreambuf_iterator<char>(in), {});
+        const std::string got = test_support::ReadBytes(dir / name);
         // The line break before a delimiter belongs to the delimiter, but the split writes the
         // line it ends like any other: the file holds one line end more than the part's text.
         const std::string expected = FromHex(expectedHex) + "\r\n";
         EXPECT_EQ(got, expected) << name;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

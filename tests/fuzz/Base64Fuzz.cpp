@@ -1,0 +1,19 @@
+// Base64 bodies and encoded words decoded by both converters; encoding and decoding again gives
+// the bytes back (up to a first zero byte, where a text ends).
+#include "tests/fuzz/FuzzSupport.h"
+#include "textcodec/CTextConverter.h"
+#include "textcodec/ViewerConverter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzz::AsText(data, size);
+    const std::string decoded = CTextConverter::Base64Decode(text);
+    fuzz::Check(decoded.size() <= text.size());
+    fuzz::Check(decoded.find('\0') == std::string::npos);
+    fuzz::Check(viewer::CTextConverter::Base64Decode(text) == decoded);
+
+    const std::string_view terminated = text.substr(0, text.find('\0'));
+    const std::string encoded = CTextConverter::Base64Encode(text);
+    fuzz::Check(encoded.size() == (terminated.size() + 2) / 3 * 4);
+    fuzz::Check(CTextConverter::Base64Decode(encoded) == terminated);
+    return 0;
+}

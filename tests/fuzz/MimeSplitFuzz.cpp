@@ -1,0 +1,26 @@
+// A cached article split into its part files: whatever the article holds, every part file the
+// part list names lies in the part folder.
+#include "kestro/app/mime/ArticleSplitter.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::filesystem::path folder = fuzz::ScratchFolder("split");
+    static fuzz::ScratchCleanup cleanup(folder);
+    static fuzz::MemoryFile article;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        std::filesystem::remove(entry.path(), ec);
+
+    CArticleSplitter splitter(folder);
+    std::vector<PartEntry> entries;
+    splitter.SplitArticle(article.Write(fuzz::AsText(data, size)), entries);
+    for (const PartEntry& entry : entries) {
+        fuzz::Check(entry.nData == 0 || entry.nData == 1);
+        const auto part = CArticleSplitter::PartFilePath(folder, entry.strText, entry.nData);
+        fuzz::Check(part.parent_path() == folder);
+    }
+    // Nothing but files, right in the folder.
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        fuzz::Check(entry.is_regular_file());
+    return 0;
+}
