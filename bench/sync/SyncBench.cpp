@@ -27,6 +27,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "tests/support/DelayRelay.h"
+#include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -42,13 +43,8 @@ const std::string kGroup = test_support::kGroupFill;
 // The header tree's index of a header table, and nothing else of a window.
 class BenchView : public ISynchroniseView {
 public:
-    explicit BenchView(const fs::path& headerMdb) {
-        const auto rows = store::ReadHeaders(headerMdb);
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            if (!rows[r].MESID.empty())
-                m_lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].MESID,
-                                                          static_cast<long long>(r) + 1));
-    }
+    explicit BenchView(const fs::path& headerMdb)
+        : m_lines(test_support::HeaderIndexLines(headerMdb)) {}
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
@@ -130,22 +126,15 @@ void RemoveRun(const HeaderUpdateRequest& request) {
 void BareArticles(benchmark::State& state) {
     if (!Ready(state)) return;
     const long last = GroupLast();
-    std::size_t lines = 0;
+    long lines = 0;
     for (auto _ : state) {
-        test_support::LineClient client;
-        if (!client.Open() || !client.Command("GROUP " + kGroup).starts_with("211")) {
+        const long read =
+            test_support::CommandsOneByOne(kGroup, "ARTICLE", "220", last - kArticles + 1, last);
+        if (read < 0) {
             state.SkipWithError("GROUP failed");
             break;
         }
-        std::vector<std::string> body;
-        for (long n = last - kArticles + 1; n <= last; ++n) {
-            body.clear();
-            if (!client.Command("ARTICLE " + std::to_string(n)).starts_with("220") ||
-                !client.ReadBody(body))
-                continue;
-            lines += body.size();
-        }
-        client.SendLine("QUIT");
+        lines += read;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
     state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /

@@ -34,15 +34,6 @@ std::string Read(const std::filesystem::path& mdb, const std::string& num)
     return read;
 }
 
-HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub)
-{
-    HeaderRecord r;
-    r.Num = num;
-    r.MESID = id;
-    r.SUB = sub;
-    return r;
-}
-
 QStringList Entries(const QListWidget* list)
 {
     QStringList out;
@@ -86,7 +77,7 @@ protected:
 TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"), Row("2", "<alt@x>", "Alt")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<plain@x>", "Plain"), HeaderRow("2", "<alt@x>", "Alt")});
     std::ofstream(m_folder / "plain@x.ntx", std::ios::binary)
         << "Subject: Plain\r\n\r\ncached body\r\n";
 
@@ -139,7 +130,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
 TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     std::ofstream(m_folder / "a@x.ntx").close();  // empty: counts as not cached
 
     ScriptedServer server;
@@ -189,7 +180,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
         SCOPED_TRACE(c.name);
         Open("127.0.0.1", "fj.test");
         std::filesystem::remove_all(m_folder);
-        AddHeaderRows(m_mdb, {Row("1", c.id, "A")});
+        AddHeaderRows(m_mdb, {HeaderRow("1", c.id, "A")});
         ScriptedServer server;
         server.Greet("200 ready\r\n")
             .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
@@ -225,7 +216,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
 TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<../../../evil>", "E")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<../../../evil>", "E")});
     ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
@@ -279,7 +270,7 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
 TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")

@@ -20,19 +20,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub)
-{
-    HeaderRecord r;
-    r.Num = num;
-    r.MESID = id;
-    r.SUB = sub;
-    return r;
-}
-
-}  // namespace
-
 class SearchButtonTest : public AppTest {
 protected:
     void SetUp() override
@@ -41,8 +28,8 @@ protected:
         WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
         m_files = store::GroupFiles(m_work, "127.0.0.1", "fj.test");
         AddHeaderRows(m_files.HeaderMdb(),
-                      {Row("1", "<a@x>", "First"), Row("2", "<b@x>", "Second"),
-                       Row("3", "<c@x>", test_support::Sjis("茶A"))});
+                      {HeaderRow("1", "<a@x>", "First"), HeaderRow("2", "<b@x>", "Second"),
+                       HeaderRow("3", "<c@x>", test_support::Sjis("茶A"))});
         Cached("<a@x>", "Subject: First\r\nX-Word: needle\r\n\r\nbody of the first\r\n");
         Cached("<b@x>", "Subject: Second\r\n\r\nbody with needle\r\n");
         Cached("<c@x>", "Subject: x\r\n\r\n" + test_support::Sjis("茶A") + "\r\n");

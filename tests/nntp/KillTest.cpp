@@ -18,10 +18,10 @@
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/store/CDbAccess.h"
 #include "kestro/store/HeaderDb.h"
-#include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
 #include "tests/store/RawQuery.h"
+#include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -227,12 +227,8 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
 // the handle r + 1); reports each article the selection reaches.
 class ReportingSyncView : public ISynchroniseView {
 public:
-    ReportingSyncView(int fd, const fs::path& mdb) : m_fd(fd) {
-        const std::vector<HeaderRecord> rows = store::ReadHeaders(mdb);
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            m_lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].MESID,
-                                                      static_cast<long long>(r) + 1));
-    }
+    ReportingSyncView(int fd, const fs::path& mdb)
+        : m_fd(fd), m_lines(test_support::HeaderIndexLines(mdb)) {}
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}

@@ -15,6 +15,7 @@
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -340,10 +341,8 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     std::string message;
     ASSERT_EQ(CHeaderUpdate(view).Run({files, work / "kestro.mdb", true}, message),
               HeaderUpdateResult::Completed);
+    view.lines = HeaderIndexLines(files.HeaderMdb());
     const std::vector<HeaderRecord> rows = store::ReadHeaders(files.HeaderMdb());
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        view.lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].MESID,
-                                                     static_cast<long long>(r) + 1));
 
     CSynchronise sync(view);
     ASSERT_EQ(sync.Run({files}, message), SynchroniseResult::Completed);

@@ -61,6 +61,12 @@ int FillGroup(const std::string& group, int count);
 // call it every run); returns the number of articles the group holds afterwards.
 long EnsureArticles(const std::string& group, long count);
 
+// A client that waits for each reply: sends "verb n" for every article n of [first, last] of group,
+// one after another, each reply coded okCode read to its end. Returns the number of lines read,
+// -1 when the server or the group could not be had.
+long CommandsOneByOne(const std::string& group, const std::string& verb, const std::string& okCode,
+                      long first, long last);
+
 // The group's first and last article numbers from GROUP; false when it does not exist.
 bool InnGroupRange(const std::string& group, long& first, long& last);
 
