@@ -2,8 +2,8 @@
 // in the HTML view, until the view reports the page loaded. Two articles alternate (a multipart
 // one whose HTML part is shown and a plain one whose body is shown), so every open navigates.
 // BM_BareViewLoadsThePart is the baseline the program cannot beat: a plain browser view of the
-// window's view's size loading the HTML part file the program shows for the multipart article (argument 0).
-// Run with QT_QPA_PLATFORM=offscreen.
+// window's view's size loading the HTML part file the program shows for the multipart article
+// (argument 0). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
