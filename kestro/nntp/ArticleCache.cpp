@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A download goes to a partial file named by the group's files ("<id>.ntx.%<pid>" for an ordinary
-// id). One left behind by a process that no longer runs is removed before the next download: of
-// the same article (names beginning with prefix), or of any (an empty prefix).
-void RemoveStalePartials(const fs::path& folder, const std::string& prefix) {
+// A download goes to a partial file named by the group's files (GroupFiles::PartialCacheFile,
+// tagged with the process id). One left behind by a process that no longer runs is removed before
+// the next download: of the article messageId, or of any article when it is null.
+void RemoveStalePartials(const store::GroupFiles& files, const std::string* messageId) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(files.Folder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix)) continue;
         const std::string digits = store::PartialCacheTag(name);
         if (digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        if (messageId && files.PartialCacheFile(*messageId, digits).filename() != name) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(digits));
         if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
             std::error_code removed;
@@ -158,7 +158,7 @@ CacheResult CCacheFileWriter::Commit(bool bComplete) {
 }
 
 void RemoveStalePartialCacheFiles(const store::GroupFiles& files) {
-    RemoveStalePartials(files.Folder(), {});
+    RemoveStalePartials(files, nullptr);
 }
 
 CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
@@ -179,7 +179,7 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    RemoveStalePartials(cacheFile.parent_path(), cacheFile.filename().string() + ".%");
+    RemoveStalePartials(files, &messageId);
     CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) return CacheResult::Broken;
     bool bComplete = false;

@@ -204,9 +204,11 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
                 EnsureArticleCached(files, "<slow@kill.test>", "1", message);
             },
             0, extra);
-        // A cache file is there whole or not at all.
+        // A cache file is there whole or not at all; a download that ended before the kill is
+        // removed, so every round downloads.
         if (fs::exists(cache)) {
             EXPECT_EQ(test_support::ReadBytes(cache), whole);
+            fs::remove(cache);
         }
     }
     EXPECT_GT(killed, 0);

@@ -2,6 +2,7 @@
 // sequence, missing articles, broken connections and a closed window, and against INN for real
 // articles posted to a group of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -266,6 +267,34 @@ TEST_F(SynchroniseTest, ClosingTheWindowStopsAtTheArticleBeingFetchedAndLeavesNo
     EXPECT_FALSE(fs::exists(Cache("<b@x>")));
     EXPECT_FALSE(fs::exists(Cache("<c@x>")));
     EXPECT_TRUE(Strays().empty());
+}
+
+TEST_F(SynchroniseTest, PartialFilesOfProcessesThatEndedAreRemovedAndOthersKept) {
+    const std::string longId = "<" + std::string(237, 'l') + "@example.jp>";
+    Rows({{"1", "<a@x>"}, {"2", longId}});
+    // A process id that no longer runs: a child that has ended and been waited for.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    std::vector<fs::path> gone, kept;
+    for (const std::string& id : {std::string("<a@x>"), longId, std::string("<other@x>")}) {
+        gone.push_back(m_files.PartialCacheFile(id, dead));
+        kept.push_back(m_files.PartialCacheFile(id, own));
+    }
+    kept.push_back(m_folder / "notes.ntx.%abc");
+    for (const fs::path& f : gone) std::ofstream(f) << "partial";
+    for (const fs::path& f : kept) std::ofstream(f) << "partial";
+    std::ofstream(Cache("<a@x>")) << "cached\r\n";
+    std::ofstream(Cache(longId)) << "cached\r\n";
+
+    ScriptedServer server;
+    Quit(Phase(server, "211 2 1 2 fj.test\r\n"));
+    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    for (const fs::path& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST_F(SynchroniseTest, AnArticleWithTheLongestMessageIdIsCached) {
