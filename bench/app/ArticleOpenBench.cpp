@@ -64,42 +64,44 @@ void Prepare()
         << "Subject: plain\r\n\r\n" << Lines("body ", 1'000'000);
 }
 
-// Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
-void BM_OpenCachedArticle(benchmark::State& state)
-{
-    fs::current_path(g_work);
-    CKestroDlg dlg;
+// Calls start and waits until view reports a page loaded (at most 10 s); start may pump events
+// and see the load end itself.
+void WaitLoaded(QWebEngineView& view, const std::function<void()>& start) {
+    QEventLoop loop;
+    bool loaded = false;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    auto done = QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&] {
+        loaded = true;
+        loop.quit();
+    });
+    start();
+    if (!loaded) loop.exec();
+    QObject::disconnect(done);
+}
+
+// The window showing the bench group's header tree.
+void ShowGroup(CKestroDlg& dlg) {
     dlg.show();
     dlg.m_strPath[1] = kHost;
     dlg.m_strPath[2] = kGroup;
     dlg.BuildHeaderTree();
+}
+
+// Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
+void BM_OpenCachedArticle(benchmark::State& state) {
+    fs::current_path(g_work);  // the window reads its settings there
+    CKestroDlg dlg;
+    ShowGroup(dlg);
     QTreeWidgetItem* items[2] = {dlg.m_treeHeaders->topLevelItem(0),
                                  dlg.m_treeHeaders->topLevelItem(1)};
     int n = 0;
     for (auto _ : state) {
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        auto done = QObject::connect(dlg.m_pHtmlView, &QWebEngineView::loadFinished, &loop,
-                                     &QEventLoop::quit);
         const int which = state.range(0) == 2 ? n++ % 2 : int(state.range(0));
         dlg.m_treeHeaders->clearSelection();
-        dlg.OnHeaderSelChanged(items[which]);
-        loop.exec();
-        QObject::disconnect(done);
+        WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(items[which]); });
     }
 }
 BENCHMARK(BM_OpenCachedArticle)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Waits until view reports a page loaded (at most 10 s).
-void WaitLoaded(QWebEngineView& view, const std::function<void()>& start)
-{
-    QEventLoop loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    auto done = QObject::connect(&view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
-    start();
-    loop.exec();
-    QObject::disconnect(done);
-}
 
 void BM_BareViewLoadsThePart(benchmark::State& state)
 {
@@ -110,10 +112,7 @@ void BM_BareViewLoadsThePart(benchmark::State& state)
     {
         fs::current_path(g_work);
         CKestroDlg dlg;
-        dlg.show();
-        dlg.m_strPath[1] = kHost;
-        dlg.m_strPath[2] = kGroup;
-        dlg.BuildHeaderTree();
+        ShowGroup(dlg);
         WaitLoaded(*dlg.m_pHtmlView,
                    [&] { dlg.OnHeaderSelChanged(dlg.m_treeHeaders->topLevelItem(0)); });
         // The view shows its files under a scheme of its own, by their paths.
