@@ -1,7 +1,9 @@
 // Opening a cached 1 MB article from the header tree: the split into part files and the display
 // in the HTML view, until the view reports the page loaded. Two articles alternate (a multipart
 // one whose HTML part is shown and a plain one whose body is shown), so every open navigates.
-// Run with QT_QPA_PLATFORM=offscreen.
+// BM_BareViewLoadsThePart is the baseline the program cannot beat: a plain browser view of the
+// window's view's size loading the HTML part file the program shows for the multipart article
+// (argument 0). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QWebEnginePage>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
@@ -61,31 +64,76 @@ void Prepare()
         << "Subject: plain\r\n\r\n" << Lines("body ", 1'000'000);
 }
 
-// Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
-void BM_OpenCachedArticle(benchmark::State& state)
-{
-    fs::current_path(g_work);
-    CKestroDlg dlg;
+// Calls start and waits until view reports a page loaded (at most 10 s); start may pump events
+// and see the load end itself.
+void WaitLoaded(QWebEngineView& view, const std::function<void()>& start) {
+    QEventLoop loop;
+    bool loaded = false;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    auto done = QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&] {
+        loaded = true;
+        loop.quit();
+    });
+    start();
+    if (!loaded) loop.exec();
+    QObject::disconnect(done);
+}
+
+// The window showing the bench group's header tree.
+void ShowGroup(CKestroDlg& dlg) {
     dlg.show();
     dlg.m_strPath[1] = kHost;
     dlg.m_strPath[2] = kGroup;
     dlg.BuildHeaderTree();
+}
+
+// Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
+void BM_OpenCachedArticle(benchmark::State& state) {
+    fs::current_path(g_work);  // the window reads its settings there
+    CKestroDlg dlg;
+    ShowGroup(dlg);
     QTreeWidgetItem* items[2] = {dlg.m_treeHeaders->topLevelItem(0),
                                  dlg.m_treeHeaders->topLevelItem(1)};
     int n = 0;
     for (auto _ : state) {
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        auto done = QObject::connect(dlg.m_pHtmlView, &QWebEngineView::loadFinished, &loop,
-                                     &QEventLoop::quit);
         const int which = state.range(0) == 2 ? n++ % 2 : int(state.range(0));
         dlg.m_treeHeaders->clearSelection();
-        dlg.OnHeaderSelChanged(items[which]);
-        loop.exec();
-        QObject::disconnect(done);
+        WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(items[which]); });
     }
 }
 BENCHMARK(BM_OpenCachedArticle)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareViewLoadsThePart(benchmark::State& state)
+{
+    // The part file the window shows for the multipart article, copied out of the window's
+    // part folder so it outlives the window.
+    QUrl part;
+    QSize size;
+    {
+        fs::current_path(g_work);
+        CKestroDlg dlg;
+        ShowGroup(dlg);
+        WaitLoaded(*dlg.m_pHtmlView,
+                   [&] { dlg.OnHeaderSelChanged(dlg.m_treeHeaders->topLevelItem(0)); });
+        // The view shows its files under a scheme of its own, by their paths.
+        const fs::path shown = dlg.m_pHtmlView->url().path().toStdString();
+        const fs::path copy = g_work / ("part" + shown.extension().string());
+        std::error_code ec;
+        fs::copy_file(shown, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            state.SkipWithError("the window showed no part file");
+            return;
+        }
+        part = QUrl::fromLocalFile(QString::fromStdString(copy.string()));
+        size = dlg.m_pHtmlView->size();
+    }
+    QWebEngineView view;
+    view.resize(size);
+    view.show();
+    for (auto _ : state)
+        WaitLoaded(view, [&] { view.load(part); });
+}
+BENCHMARK(BM_BareViewLoadsThePart)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

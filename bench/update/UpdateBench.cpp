@@ -194,22 +194,15 @@ void BareHeads(benchmark::State& state) {
         state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
         return;
     }
-    std::size_t lines = 0;
+    long lines = 0;
     for (auto _ : state) {
-        test_support::LineClient client;
-        if (!client.Open() || !client.Command("GROUP " + kGroup).starts_with("211")) {
+        const long read =
+            test_support::CommandsOneByOne(kGroup, "HEAD", "221", last - kArticles + 1, last);
+        if (read < 0) {
             state.SkipWithError("GROUP failed");
             break;
         }
-        std::vector<std::string> body;
-        for (long n = last - kArticles + 1; n <= last; ++n) {
-            body.clear();
-            if (!client.Command("HEAD " + std::to_string(n)).starts_with("221") ||
-                !client.ReadBody(body))
-                continue;
-            lines += body.size();
-        }
-        client.SendLine("QUIT");
+        lines += read;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
     state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /

@@ -188,6 +188,8 @@ void CKestroDlg::CreateControls()
     connect(m_btnPost, &QPushButton::clicked, this, &CKestroDlg::OnPost);
     connect(m_btnReply, &QPushButton::clicked, this, &CKestroDlg::OnReply);
     connect(environment, &QPushButton::clicked, this, &CKestroDlg::OnEnvironment);
+    connect(m_btnSync, &QPushButton::clicked, this, &CKestroDlg::OnSync);
+    WireSearch();
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);

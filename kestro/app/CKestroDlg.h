@@ -144,6 +144,8 @@ public slots:
     void OnPost();         // "投稿": a new article for the current group
     void OnReply();        // "返信": a reply to the selected article
     void OnEnvironment();  // "環境": the user's name, address and signature
+    void OnSync();    // "同期": the header update, then every article not yet cached
+    void OnSearch();  // "検索": the next article holding the search text
     void OnHome();
     void OnBack();
     void OnForward();
@@ -156,6 +158,8 @@ protected:
 
 private:
     void CreateControls();
+    void RunHeaderUpdate();
+    void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
     // Header tree rows made but not yet in the tree or the index.
     struct PendingRows {

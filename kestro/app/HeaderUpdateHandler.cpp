@@ -9,31 +9,12 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/DialogProgressView.h"
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
 
 using namespace kestro;
-
-namespace {
-
-class CDialogUpdateView : public IHeaderUpdateView {
-public:
-    explicit CDialogUpdateView(CKestroDlg& dlg) : m_dlg(dlg) {}
-    void SetStatusText(const std::string& text) override { m_dlg.m_stcStatus->setText(FromSjis(text)); }
-    void SetProgressRange(int lower, int upper) override { m_dlg.m_prgProgress->setRange(lower, upper); }
-    void SetProgressPos(int pos) override { m_dlg.m_prgProgress->setValue(pos); }
-    bool PumpMessages() override
-    {
-        kestro::PumpMessages();
-        return !m_dlg.IsClosing();
-    }
-
-private:
-    CKestroDlg& m_dlg;
-};
-
-}  // namespace
 
 void CKestroDlg::OnUpdate()
 {
@@ -46,7 +27,11 @@ void CKestroDlg::OnUpdate()
         return;
     }
     const CBusyScope busy(*this);
+    RunHeaderUpdate();
+}
 
+void CKestroDlg::RunHeaderUpdate()
+{
     m_stcStatus->setText(FromSjis(ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(*this);
@@ -70,7 +55,7 @@ void CKestroDlg::OnUpdate()
     request.mdbPath = mdb;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
     request.utf8 = kestro::Utf8Decoding(m_strIniPath);
-    CDialogUpdateView view(*this);
+    CDialogProgressView<IHeaderUpdateView> view(*this);
     CHeaderUpdate update(view);
     std::string message;
     if (update.Run(request, message) == HeaderUpdateResult::NotConnected && !message.empty() &&

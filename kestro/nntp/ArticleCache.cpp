@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A download goes to a partial file named by the group's files ("<id>.ntx.%<pid>" for an ordinary
-// id). One left behind by a process that no longer runs is removed before the next download.
-void RemoveStalePartials(const fs::path& cacheFile) {
-    const std::string prefix = cacheFile.filename().string() + ".%";
+// A download goes to a partial file named by the group's files (GroupFiles::PartialCacheFile,
+// tagged with the process id). One left behind by a process that no longer runs is removed before
+// the next download: of the article messageId, or of any article when it is null.
+void RemoveStalePartials(const store::GroupFiles& files, const std::string* messageId) {
     std::error_code ec;
-    for (fs::directory_iterator it(cacheFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(files.Folder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix)) continue;
-        const std::string digits = name.substr(prefix.size());
+        const std::string digits = store::PartialCacheTag(name);
         if (digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        if (messageId && files.PartialCacheFile(*messageId, digits).filename() != name) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(digits));
         if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
             std::error_code removed;
@@ -87,6 +87,24 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::s
     if (bSoftBreak) out += '=';
 }
 
+namespace {
+
+// Reads the reply to "ARTICLE number" sent before into file, each line transformed and followed
+// by "\r\n"; true when it was 220.
+bool ReadArticleInto(CNntpClient& client, const std::string& number, CFile& file,
+                     textcodec::Utf8Decoding utf8) {
+    CArticleLineTransform transform(utf8);
+    std::string line;
+    return ReadArticleReply(client, number, [&](const std::string& received) {
+        if (transform.Transform(received, line)) {
+            file.Write(line);
+            file.Write("\r\n", 2);
+        }
+    });
+}
+
+}  // namespace
+
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete,
                   textcodec::Utf8Decoding utf8) {
@@ -96,19 +114,59 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
-        CArticleLineTransform transform(utf8);
-        std::string line;
-        ReadArticle(client, number, [&](const std::string& received) {
-            if (transform.Transform(received, line)) {
-                file.Write(line);
-                file.Write("\r\n", 2);
-            }
-        });
-        bComplete = client.ResponseComplete();
+        const std::string command = ArticleCommand(number);
+        if (!command.empty()) {
+            client.Send(command);
+            ReadArticleInto(client, number, file, utf8);
+            bComplete = client.ResponseComplete();
+        }
     }
     CloseConnection(client);
     if (pbComplete) *pbComplete = bComplete && !file.Failed();
     return true;
+}
+
+CCacheFileWriter::CCacheFileWriter(const store::GroupFiles& files, const std::string& messageId)
+    : m_cacheFile(files.CacheFile(messageId)) {
+    if (m_cacheFile.empty()) return;
+    const fs::path partial = files.PartialCacheFile(messageId, std::to_string(::getpid()));
+    if (m_file.Open(partial, CFile::modeWrite)) m_partial = partial;
+}
+
+CCacheFileWriter::~CCacheFileWriter() {
+    m_file.Close();
+    std::error_code ec;
+    if (!m_partial.empty()) fs::remove(m_partial, ec);
+}
+
+CacheResult CCacheFileWriter::Commit(bool bComplete) {
+    if (m_partial.empty()) return CacheResult::Broken;
+    const bool bWritten = m_file.Close();
+    if (!bComplete || !bWritten) return CacheResult::Broken;
+    std::error_code ec;
+    const auto size = fs::file_size(m_partial, ec);
+    if (ec) return CacheResult::Broken;
+    if (size == 0) return CacheResult::Unavailable;  // nothing arrived: no such article
+    fs::rename(m_partial, m_cacheFile, ec);
+    if (ec) return CacheResult::Broken;
+    m_partial.clear();
+    return CacheResult::Fetched;
+}
+
+void RemoveStalePartialCacheFiles(const store::GroupFiles& files) {
+    RemoveStalePartials(files, nullptr);
+}
+
+CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
+                           const std::string& messageId, const std::string& number,
+                           textcodec::Utf8Decoding utf8) {
+    CCacheFileWriter writer(files, messageId);
+    if (!writer.IsOpen()) {
+        DrainResponse(client);
+        return CacheResult::Broken;
+    }
+    ReadArticleInto(client, number, writer.File(), utf8);
+    return writer.Commit(client.ResponseComplete());
 }
 
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
@@ -119,22 +177,11 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (cacheFile.empty()) return CacheResult::Unavailable;
     if (store::IsArticleCached(cacheFile)) return CacheResult::Cached;
 
-    RemoveStalePartials(cacheFile);
-    const fs::path partial = files.PartialCacheFile(messageId, std::to_string(::getpid()));
-    CFile file;
-    if (!file.Open(partial, CFile::modeWrite)) return CacheResult::Broken;
+    RemoveStalePartials(files, &messageId);
+    CCacheFileWriter writer(files, messageId);
+    if (!writer.IsOpen()) return CacheResult::Broken;
     bool bComplete = false;
-    const bool bReached = FetchArticle(file, files.Host(), files.Group(), number, strMessage, &bComplete, utf8);
-    const bool bWritten = file.Close();
-
-    std::error_code ec;
-    const bool bArrived = bReached && bComplete && bWritten;
-    if (bArrived && fs::file_size(partial, ec) > 0 && !ec) {
-        fs::rename(partial, cacheFile, ec);
-        if (!ec) return CacheResult::Fetched;
-    }
-    const bool bEmpty = bArrived && !ec;  // nothing arrived: no such article
-    fs::remove(partial, ec);
-    if (!bReached) return CacheResult::Failed;
-    return bEmpty ? CacheResult::Unavailable : CacheResult::Broken;
+    if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete, utf8))
+        return CacheResult::Failed;
+    return writer.Commit(bComplete);
 }

@@ -11,6 +11,8 @@
 #include "textcodec/MimeHeader.h"
 #include "textcodec/Utf8.h"
 
+class CNntpClient;
+
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
 // decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
 // transfer-encoding header of the article or of a MIME part switches decoding on for the lines
@@ -58,11 +60,44 @@ enum class CacheResult {
     Broken,       // the download broke off or could not be written: no file remains
 };
 
+// A download into a temporary file beside the cache file (GroupFiles::PartialCacheFile, tagged
+// with the process id). It becomes the cache file only through Commit, once the article arrived
+// whole; otherwise the temporary file is removed, so a broken connection never leaves a partial
+// article that would count as cached. One writer of an article at a time in a process.
+class CCacheFileWriter {
+public:
+    CCacheFileWriter(const store::GroupFiles& files, const std::string& messageId);
+    ~CCacheFileWriter();
+    CCacheFileWriter(const CCacheFileWriter&) = delete;
+    CCacheFileWriter& operator=(const CCacheFileWriter&) = delete;
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    CFile& File() { return m_file; }
+    // Closes the file. When bComplete and every write succeeded: Fetched (renamed into place),
+    // or Unavailable when nothing was written (no such article). Broken otherwise.
+    CacheResult Commit(bool bComplete);
+
+private:
+    std::filesystem::path m_cacheFile;
+    std::filesystem::path m_partial;
+    CFile m_file;
+};
+
+// Removes the partial files of the group's folder left by processes that no longer run.
+void RemoveStalePartialCacheFiles(const store::GroupFiles& files);
+
+// Reads the reply to "ARTICLE number" sent before (status line first) and caches the article
+// of messageId: Fetched when it arrived whole, Unavailable for another reply than 220, Broken
+// (no file left) when it broke off or could not be written; the client's ResponseComplete then
+// tells whether the connection broke. The reply is read to its end also when the temporary file
+// cannot be made.
+CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
+                           const std::string& messageId, const std::string& number,
+                           textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+
 // Makes sure the article (message id, and number in the group) is in its cache file in the
-// group's folder (store::IsArticleCached tells whether it is). A download goes to a temporary
-// file beside the cache file and becomes the cache file only once the article arrived whole, so
-// a broken connection never leaves a partial article that would count as cached. An id without
-// brackets has no cache file: Unavailable.
+// group's folder (store::IsArticleCached tells whether it is), downloading it over a connection
+// of its own through a CCacheFileWriter. An id without brackets has no cache file: Unavailable.
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage,
                                 textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);

@@ -68,6 +68,8 @@ public:
     // True when the last response that ReceiveLine ended was read to its end (its "." line, or
     // its one status line); false when the connection ended or failed first.
     bool ResponseComplete() const { return m_bComplete; }
+    // True when the next receive need not wait: bytes are held already or ready on the socket.
+    bool HasInput() const { return m_begin < m_end || m_socket.Readable(); }
     // Drops the connection when the server is out of step with the commands (a reply that
     // belongs to another command): every later call fails, the response being read ends
     // incomplete, and LastError() is error.

@@ -302,10 +302,22 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
     return true;
 }
 
-bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine) {
+std::string ArticleCommand(const std::string& number) {
     if (!IsCommandWord(number))
+        return {};
+    return "ARTICLE " + number + "\r\n";
+}
+
+bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine) {
+    const std::string command = ArticleCommand(number);
+    if (command.empty())
         return false;
-    client.Send("ARTICLE " + number + "\r\n");
+    client.Send(command);
+    return ReadArticleReply(client, number, onArticleLine);
+}
+
+bool ReadArticleReply(CNntpClient& client, const std::string& number,
+                      const LineSink& onArticleLine) {
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;

@@ -58,6 +58,12 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
 // holding a blank or a control character. A status that names another article number aborts the
 // connection, as for HEAD.
 bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine);
+// The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
+std::string ArticleCommand(const std::string& number);
+// The reply to "ARTICLE number" sent before (ARTICLE commands may be sent ahead of their
+// replies), read as ReadArticle reads it.
+bool ReadArticleReply(CNntpClient& client, const std::string& number,
+                      const LineSink& onArticleLine);
 
 // Sends "POST\r\n"; true when the reply's code is "340". strReply is the reply as received.
 bool BeginPost(CNntpClient& client, std::string& strReply);

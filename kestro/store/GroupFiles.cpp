@@ -1,5 +1,6 @@
 #include "kestro/store/GroupFiles.h"
 
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,9 @@ namespace fs = std::filesystem;
 
 namespace store {
 namespace {
+// What a partial cache file's name holds between the id and the tag.
+constexpr std::string_view kPartialMark = ".ntx.%";
+
 bool HasBrackets(const std::string& id) {
     return id.size() >= 2 && id.front() == '<' && id.back() == '>';
 }
@@ -43,7 +47,12 @@ fs::path GroupFiles::PartialCacheFile(const std::string& messageId,
                                       const std::string& tag) const {
     if (!HasBrackets(messageId)) return {};
     // Every cache file name ends in ".ntx": this one never does.
-    return Folder() / platform::SafeComponent(MessageIdCore(messageId), ".ntx.%" + tag);
+    return Folder() / platform::SafeComponent(MessageIdCore(messageId), std::string(kPartialMark) + tag);
+}
+
+std::string PartialCacheTag(const std::string& fileName) {
+    const std::size_t mark = fileName.rfind(kPartialMark);
+    return mark == std::string::npos ? std::string() : fileName.substr(mark + kPartialMark.size());
 }
 
 std::string MessageIdCore(const std::string& messageId) {

@@ -54,6 +54,10 @@ std::string MessageIdCore(const std::string& messageId);
 // id can name a file outside the group folder. Empty when the id has no brackets.
 std::string CacheFileName(const std::string& messageId);
 
+// The tag of a name PartialCacheFile gives; empty for a name it cannot give (a cache file's name
+// always ends in ".ntx", so its "tag" never is a plain number).
+std::string PartialCacheTag(const std::string& fileName);
+
 // An existing cache file of non-zero length is a cached article. A file of length zero counts as
 // absent and is removed here.
 bool IsArticleCached(const std::filesystem::path& cacheFile);

@@ -97,6 +97,13 @@ void TcpSocket::Close() {
     }
 }
 
+bool TcpSocket::Readable() const {
+    if (m_fd < 0)
+        return false;
+    pollfd pfd{m_fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
+}
+
 bool TcpSocket::Pump() {
     m_lastPump = Clock::now();
     if (m_pump) {

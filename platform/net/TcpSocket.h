@@ -58,6 +58,8 @@ public:
 
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // True when bytes (or the end of the stream) can be received without waiting.
+    bool Readable() const;
 
     // The Windows Sockets number of the last failure of this socket; 0 when none.
     int LastError() const { return m_nLastError; }

@@ -141,6 +141,16 @@ void AppTest::Select(QTreeWidgetItem* item)
     QCoreApplication::processEvents();
 }
 
+HeaderRecord AppTest::HeaderRow(const std::string& num, const std::string& id,
+                                const std::string& sub)
+{
+    HeaderRecord r;
+    r.Num = num;
+    r.MESID = id;
+    r.SUB = sub;
+    return r;
+}
+
 void AppTest::AddHeaderRows(const std::filesystem::path& mdb,
                             const std::vector<HeaderRecord>& rows)
 {

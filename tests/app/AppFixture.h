@@ -71,6 +71,9 @@ protected:
     QTreeWidgetItem* Item(QTreeWidget* tree, const std::vector<std::string>& path) const;
     void Select(QTreeWidgetItem* item);
 
+    // A header row of number, message id and subject, the other fields empty.
+    static HeaderRecord HeaderRow(const std::string& num, const std::string& id,
+                                  const std::string& sub);
     // Appends rows to the "Header" table as they are (duplicate ids included).
     static void AddHeaderRows(const std::filesystem::path& mdb,
                               const std::vector<HeaderRecord>& rows);

@@ -34,15 +34,6 @@ std::string Read(const std::filesystem::path& mdb, const std::string& num)
     return read;
 }
 
-HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub)
-{
-    HeaderRecord r;
-    r.Num = num;
-    r.MESID = id;
-    r.SUB = sub;
-    return r;
-}
-
 QStringList Entries(const QListWidget* list)
 {
     QStringList out;
@@ -67,7 +58,7 @@ protected:
 TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"), Row("2", "<alt@x>", "Alt")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<plain@x>", "Plain"), HeaderRow("2", "<alt@x>", "Alt")});
     std::ofstream(m_folder / "plain@x.ntx", std::ios::binary)
         << "Subject: Plain\r\n\r\ncached body\r\n";
 
@@ -120,7 +111,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
 TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     std::ofstream(m_folder / "a@x.ntx").close();  // empty: counts as not cached
 
     ScriptedServer server;
@@ -169,7 +160,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
         std::filesystem::current_path(m_work);
         Open("127.0.0.1", "fj.test");
         std::filesystem::remove_all(m_folder);
-        AddHeaderRows(m_mdb, {Row("1", c.id, "A")});
+        AddHeaderRows(m_mdb, {HeaderRow("1", c.id, "A")});
         ScriptedServer server;
         server.Greet("200 ready\r\n")
             .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
@@ -205,7 +196,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
 TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<../../../evil>", "E")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<../../../evil>", "E")});
     ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
@@ -259,7 +250,7 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
 TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe)
 {
     Open("127.0.0.1", "fj.test");
-    AddHeaderRows(m_mdb, {Row("1", "<a@x>", "A")});
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")

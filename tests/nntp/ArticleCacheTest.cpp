@@ -1,6 +1,7 @@
 // The article cache against the scripted server: the line transformation, the cache rules, and
 // that only an article that arrived whole becomes a cache file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -232,6 +233,13 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
 TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
     const std::string id = "<" + std::string(250 - 10, 'x') + "@long.jp>";
     ASSERT_EQ(id.size(), 250u);
+    m_cache = m_files.CacheFile(id);
+    // What a killed download of the same article left: removed before the next one.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    std::ofstream(m_files.PartialCacheFile(id, std::to_string(child))) << "part";
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", kGroupOk)
@@ -243,6 +251,7 @@ TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
     EXPECT_EQ(EnsureArticleCached(m_files, id, "1", message), CacheResult::Fetched);
     EXPECT_EQ(Read(m_files.CacheFile(id)), "b\r\n");
     EXPECT_LE(m_files.PartialCacheFile(id, "4194304").filename().string().size(), 255u);
+    EXPECT_EQ(Others(), 0);
 }
 
 TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {

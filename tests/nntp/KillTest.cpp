@@ -1,7 +1,7 @@
-// kill -9 at random moments of "更新" (against INN) and of an article download (against a slow
-// scripted server), in a child process: header.mdb and kestro.mdb stay sound, header.ini never
-// names a header that is not stored, no cache file is ever partial, and the next run resumes and
-// ends with exactly the server's articles.
+// kill -9 at random moments of "更新" (against INN), of an article download (against a slow
+// scripted server) and of "同期" (against INN), in a child process: header.mdb and kestro.mdb stay
+// sound, header.ini never names a header that is not stored, no cache file is ever partial, and
+// the next run resumes and ends with exactly the server's articles.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,11 +15,13 @@
 
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/Synchronise.h"
 #include "kestro/store/CDbAccess.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
 #include "tests/store/RawQuery.h"
+#include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -202,9 +204,11 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
                 EnsureArticleCached(files, "<slow@kill.test>", "1", message);
             },
             0, extra);
-        // A cache file is there whole or not at all.
+        // A cache file is there whole or not at all; a download that ended before the kill is
+        // removed, so every round downloads.
         if (fs::exists(cache)) {
             EXPECT_EQ(test_support::ReadBytes(cache), whole);
+            fs::remove(cache);
         }
     }
     EXPECT_GT(killed, 0);
@@ -217,6 +221,112 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(files.Folder())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"slow@kill.test.ntx"});
+}
+
+// --- synchronise --------------------------------------------------------------------------------
+
+// The window's side of "同期": the index the header tree makes of header.mdb (row r's item has
+// the handle r + 1); reports each article the selection reaches.
+class ReportingSyncView : public ISynchroniseView {
+public:
+    ReportingSyncView(int fd, const fs::path& mdb)
+        : m_fd(fd), m_lines(test_support::HeaderIndexLines(mdb)) {}
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    bool PumpMessages() override { return true; }
+    int GetIndexCount() override { return static_cast<int>(m_lines.size()); }
+    std::string GetIndexLine(int i) override { return m_lines.at(static_cast<std::size_t>(i)); }
+    void SelectArticle(long long handle) override {
+        if (m_fd >= 0) Report(m_fd, static_cast<int>(handle));
+    }
+
+private:
+    int m_fd;
+    std::vector<std::string> m_lines;
+};
+
+// "同期": the header update, then the article phase over the index of what it stored.
+SynchroniseResult Synchronise(const HeaderUpdateRequest& request, int reportFd) {
+    ReportingView progress(-1);
+    std::string message;
+    if (CHeaderUpdate(progress).Run(request, message) != HeaderUpdateResult::Completed)
+        return SynchroniseResult::ConnectionLost;
+    ReportingSyncView view(reportFd, request.files.HeaderMdb());
+    return CSynchronise(view).Run({request.files}, message);
+}
+
+// The names of the group folder's files and their contents, header files left out.
+std::map<std::string, std::string> CacheFiles(const store::GroupFiles& files) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(files.Folder())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("header.")) found[name] = test_support::ReadBytes(entry.path());
+    }
+    return found;
+}
+
+TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheServersArticles) {
+    if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+    const std::string group = test_support::kGroupFill;
+    constexpr long kArticles = 300;
+    ASSERT_GE(test_support::EnsureArticles(group, kArticles), kArticles);
+    long first = 0, last = 0;
+    ASSERT_TRUE(test_support::InnGroupRange(group, first, last));
+    const long start = std::max(first, last - kArticles + 1);
+
+    // Each folder's update starts at the same article; the reference run is never killed.
+    test_support::TempFolder dir;
+    const auto prepare = [&](const std::string& name) {
+        HeaderUpdateRequest request{store::GroupFiles(dir / name, test_support::kInnHost, group),
+                                    dir / name / "kestro.mdb", true};
+        fs::create_directories(request.files.Folder());
+        CDbAccess().CreateDatabase(request.mdbPath, "", 0);
+        store::WriteLastHeader(request.files.HeaderIni(), start);
+        return request;
+    };
+    const HeaderUpdateRequest reference = prepare("reference");
+    ASSERT_EQ(Synchronise(reference, -1), SynchroniseResult::Completed);
+    const std::map<std::string, std::string> whole = CacheFiles(reference.files);
+    ASSERT_GE(whole.size(), static_cast<std::size_t>(kArticles / 2));
+
+    const HeaderUpdateRequest request = prepare("killed");
+    const fs::path mdb = request.files.HeaderMdb();
+    std::mt19937 random(std::random_device{}());
+    int killed = 0;
+    for (int round = 0; round < 6; ++round) {
+        const long killAt = 1 + static_cast<long>(random() % static_cast<unsigned long>(kArticles / 6));
+        const auto extra = std::chrono::microseconds(random() % 3000);
+        SCOPED_TRACE("round " + std::to_string(round) + ", after " + std::to_string(killAt) +
+                     " articles and " + std::to_string(extra.count()) + " us");
+        killed += RunAndKill([&](int fd) { Synchronise(request, fd); }, killAt, extra);
+
+        if (!fs::exists(mdb)) continue;
+        EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
+        // Every cache file is the whole article; a partial download has another name.
+        for (const auto& [name, text] : CacheFiles(request.files)) {
+            if (!name.ends_with(".ntx")) continue;
+            const auto it = whole.find(name);
+            if (it == whole.end()) continue;  // posted after the reference run
+            EXPECT_EQ(text, it->second) << name;
+        }
+    }
+    EXPECT_GT(killed, 0);
+
+    ASSERT_EQ(Synchronise(request, -1), SynchroniseResult::Completed);
+    EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
+    // Exactly the server's articles of the range the last update saw, each whole, and no
+    // partial file left (others may post meanwhile).
+    const long seenLast = platform::GetPrivateProfileInt("HEADER", "count", 0, request.files.HeaderIni());
+    std::map<std::string, std::string> expected;
+    for (const auto& [number, id] : ServerArticles(group, start, seenLast)) {
+        const std::string name = store::CacheFileName(id);
+        const auto it = whole.find(name);
+        if (it != whole.end()) expected[name] = it->second;
+        else expected[name] = test_support::ReadBytes(request.files.Folder() / name);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(CacheFiles(request.files), expected);
 }
 
 }  // namespace

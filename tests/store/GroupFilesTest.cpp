@@ -98,6 +98,18 @@ TEST(ArticleCacheName, LongIdsStayDistinctAndFitOneName) {
     EXPECT_EQ(names.size(), 18u);
 }
 
+TEST(ArticleCacheName, OnlyAPartialNameHasATag) {
+    const GroupFiles files("/w", "srv", "fj.test");
+    const std::string longId = "<" + std::string(240, 'l') + "@long.jp>";
+    for (const std::string id : {"<a@b>", "<x.ntx.%1>", "<x.ntx.%1.ntx>", longId.c_str()}) {
+        EXPECT_EQ(store::PartialCacheTag(files.PartialCacheFile(id, "4321").filename()), "4321")
+            << id;
+        // A cache file's name is no partial one, whatever the id holds.
+        const std::string tag = store::PartialCacheTag(CacheFileName(id));
+        EXPECT_TRUE(tag.empty() || tag.find_first_not_of("0123456789") != std::string::npos) << id;
+    }
+}
+
 TEST(ArticleCache, AnEmptyFileIsNotCachedAndIsRemoved) {
     test_support::TempFolder dir;
     const auto file = dir / "a@b.ntx";

@@ -175,4 +175,20 @@ bool InnGroupRange(const std::string& group, long& first, long& last) {
     return std::sscanf(status.c_str(), "211 %ld %ld %ld", &count, &first, &last) == 3;
 }
 
+long CommandsOneByOne(const std::string& group, const std::string& verb, const std::string& okCode,
+                      long first, long last) {
+    LineClient client;
+    if (!client.Open() || !client.Command("GROUP " + group).starts_with("211")) return -1;
+    long lines = 0;
+    std::vector<std::string> body;
+    for (long n = first; n <= last; ++n) {
+        body.clear();
+        if (client.Command(verb + " " + std::to_string(n)).starts_with(okCode) &&
+            client.ReadBody(body))
+            lines += static_cast<long>(body.size());
+    }
+    client.SendLine("QUIT");
+    return lines;
+}
+
 }  // namespace test_support

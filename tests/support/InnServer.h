@@ -17,6 +17,7 @@ inline constexpr const char* kGroupLarge = "kestro.test.large";        // <large
 inline constexpr const char* kGroupEmpty = "kestro.test.empty";        // never posted to
 inline constexpr const char* kGroupPost = "kestro.test.post";          // tests post here
 inline constexpr const char* kGroupFill = "kestro.test.fill";          // FillGroup's default
+inline constexpr const char* kGroupSync = "kestro.test.sync";          // synchronise tests post here
 
 // A blocking NNTP line client over a plain socket (TCP_NODELAY, quick acknowledgements).
 class LineClient {
@@ -59,6 +60,12 @@ int FillGroup(const std::string& group, int count);
 // Fills group up to at least count articles (posting only the missing ones, so a benchmark can
 // call it every run); returns the number of articles the group holds afterwards.
 long EnsureArticles(const std::string& group, long count);
+
+// A client that waits for each reply: sends "verb n" for every article n of [first, last] of group,
+// one after another, each reply coded okCode read to its end. Returns the number of lines read,
+// -1 when the server or the group could not be had.
+long CommandsOneByOne(const std::string& group, const std::string& verb, const std::string& okCode,
+                      long first, long last);
 
 // The group's first and last article numbers from GROUP; false when it does not exist.
 bool InnGroupRange(const std::string& group, long& first, long& last);

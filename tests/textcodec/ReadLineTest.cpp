@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,60 @@ TEST(ReadLine, LargeFileAcrossManyBufferRefills) {
     }
     expected.push_back(kEnd);
     EXPECT_EQ(ReadAll<CTextConverter>(bytes), expected);
+}
+
+// ReadLine's rules a byte at a time: what ReadAll gives for the same bytes.
+Lines ModelReadAll(const std::string& bytes) {
+    const std::size_t cap = CTextConverter::kLineBufferSize - 1;
+    const std::size_t n = bytes.size();
+    std::size_t pos = 0;
+    const auto peek = [&] { return pos < n ? static_cast<int>(static_cast<unsigned char>(bytes[pos])) : -1; };
+    Lines lines;
+    for (;;) {
+        std::string line;
+        bool null = false;
+        for (;;) {
+            const int c = peek();
+            if (c < 0) {
+                null = line.empty();
+                break;
+            }
+            if (c == 0) {
+                ++pos;
+                null = true;
+                break;
+            }
+            if (c == '\r' || c == '\n') {
+                ++pos;
+                if (c == '\r' && peek() == '\n') ++pos;
+                break;
+            }
+            const bool lead = CTextConverter::IsLeadByte(static_cast<unsigned char>(c));
+            if (line.size() == cap || (lead && line.size() + 2 > cap)) break;
+            ++pos;
+            line += static_cast<char>(c);
+            if (lead && peek() >= 0) line += bytes[pos++];
+        }
+        lines.push_back(null ? std::nullopt : std::optional<std::string>(line.c_str()));
+        if (null && pos >= n) return lines;
+    }
+}
+
+TEST(ReadLine, FollowsTheByteAtATimeRulesOnNoise) {
+    // Line ends, zero bytes and lead bytes among plain text, in lines short and long (past the
+    // line buffer) and files past the file's read-ahead buffer.
+    const std::string steering = "\r\n\0\x81\x8a\x9f\xe0\xfc\x40\xa1"s;
+    std::mt19937 rng(16);
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes;
+        const std::size_t size = round % 6 == 0 ? 200000 : rng() % 9000;
+        const unsigned plainRun = round % 3 == 0 ? 6000 : 40;
+        while (bytes.size() < size) {
+            bytes.append(rng() % plainRun, 'a' + static_cast<char>(rng() % 26));
+            bytes += steering[rng() % steering.size()];
+        }
+        EXPECT_EQ(ReadAll<CTextConverter>(bytes, 1000000), ModelReadAll(bytes)) << "round " << round;
+    }
 }
 
 template <class Converter>

@@ -1,0 +1,211 @@
+// Synchronise ("同期") of 2,000 articles of kestro.test.fill from the local INN server
+// (scripts/inn-start), directly and through a relay that delays every chunk by 25 ms each way (a
+// 50 ms round trip):
+//
+//   sync_bench --benchmark_counters_tabular=true
+//
+// BareArticles:       a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
+//                     receive) sends the same 2,000 ARTICLE commands one by one, reading each reply.
+// Sync/Articles:      the article phase alone, the headers already in header.mdb: directly and
+//                     through the relay (ArticlesSlowLink).
+// Sync/Whole:         the whole of "同期" from an empty folder: the header update of the 2,000
+//                     articles, then the article phase; directly and through the relay.
+// Update10kSlowLink:  "更新" of 10,000 headers through the relay.
+// The header update starts at "LASTHEADER" = last - count + 1 with "最新情報のみ" checked, so it
+// asks for exactly the last articles however many the group holds.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/Synchronise.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderTreeWalk.h"
+#include "tests/support/DelayRelay.h"
+#include "tests/support/HeaderIndex.h"
+#include "tests/support/InnServer.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr long kArticles = 2000;
+constexpr long kHeaders = 10000;
+const std::string kGroup = test_support::kGroupFill;
+
+// The header tree's index of a header table, and nothing else of a window.
+class BenchView : public ISynchroniseView {
+public:
+    explicit BenchView(const fs::path& headerMdb)
+        : m_lines(test_support::HeaderIndexLines(headerMdb)) {}
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    bool PumpMessages() override { return true; }
+    int GetIndexCount() override { return static_cast<int>(m_lines.size()); }
+    std::string GetIndexLine(int i) override { return m_lines[static_cast<std::size_t>(i)]; }
+    void SelectArticle(long long) override {}
+
+private:
+    std::vector<std::string> m_lines;
+};
+
+fs::path Folder() {
+    static const test_support::TempFolder folder("sync-bench");
+    return folder.path();
+}
+
+// The last article number, with the group topped up to kHeaders; 0 when the server is missing.
+long GroupLast() {
+    static const long last = [] {
+        if (test_support::EnsureArticles(kGroup, kHeaders) < kHeaders) return 0L;
+        long first = 0, last = 0;
+        return test_support::InnGroupRange(kGroup, first, last) ? last : 0L;
+    }();
+    return last;
+}
+
+// A new working folder whose header.ini resumes at the count-th article from the end.
+HeaderUpdateRequest PrepareRun(long count) {
+    static int run = 0;
+    const fs::path work = Folder() / ("run-" + std::to_string(++run));
+    fs::create_directories(work);
+    HeaderUpdateRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
+                                work / "kestro.mdb", true};
+    request.files.MakeFolder();
+    CDbAccess().CreateDatabase(request.mdbPath, "", 0);
+    store::WriteLastHeader(request.files.HeaderIni(), GroupLast() - count + 1);
+    return request;
+}
+
+class NullProgress : public IHeaderUpdateView {
+public:
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    bool PumpMessages() override { return true; }
+};
+
+bool Update(const HeaderUpdateRequest& request) {
+    NullProgress view;
+    CHeaderUpdate update(view);
+    std::string message;
+    return update.Run(request, message) == HeaderUpdateResult::Completed;
+}
+
+// The article phase; the number of articles fetched, -1 when it did not complete.
+long Articles(const HeaderUpdateRequest& request, int* deepest = nullptr) {
+    BenchView view(request.files.HeaderMdb());
+    CSynchronise sync(view);
+    std::string message;
+    if (sync.Run({request.files}, message) !=
+        SynchroniseResult::Completed)
+        return -1;
+    if (deepest) *deepest = sync.DeepestPipeline();
+    return sync.FetchedCount();
+}
+
+bool Ready(benchmark::State& state) {
+    if (GroupLast() != 0) return true;
+    state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+    return false;
+}
+
+void RemoveRun(const HeaderUpdateRequest& request) {
+    std::error_code ec;
+    fs::remove_all(request.files.WorkDir(), ec);
+}
+
+void BareArticles(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const long last = GroupLast();
+    long lines = 0;
+    for (auto _ : state) {
+        const long read =
+            test_support::CommandsOneByOne(kGroup, "ARTICLE", "220", last - kArticles + 1, last);
+        if (read < 0) {
+            state.SkipWithError("GROUP failed");
+            break;
+        }
+        lines += read;
+    }
+    state.SetItemsProcessed(state.iterations() * kArticles);
+    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
+                                                 static_cast<double>(state.iterations()));
+}
+
+// While it lives, the actions' connections go through a relay of delay each way (none for 0).
+class SlowLink {
+public:
+    explicit SlowLink(std::chrono::milliseconds delay) {
+        if (delay.count() == 0) return;
+        m_relay = std::make_unique<test_support::DelayRelay>(delay);
+        nntp_testing::RedirectNntpPort(m_relay->Port());
+    }
+    ~SlowLink() { nntp_testing::RedirectNntpPort(0); }
+
+private:
+    std::unique_ptr<test_support::DelayRelay> m_relay;
+};
+
+// "同期" of the last kArticles articles, directly or through a relay of delay each way: the whole
+// of it, or the article phase alone with the headers stored beforehand (directly from INN).
+void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole) {
+    if (!Ready(state)) return;
+    long fetched = 0;
+    int deepest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const HeaderUpdateRequest request = PrepareRun(kArticles);
+        if (!bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
+        {
+            const SlowLink link(delay);
+            state.ResumeTiming();
+            if (bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
+            fetched += Articles(request, &deepest);
+            state.PauseTiming();
+        }
+        RemoveRun(request);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(fetched);
+    state.counters["fetched"] = benchmark::Counter(static_cast<double>(fetched) /
+                                                   static_cast<double>(state.iterations()));
+    state.counters["depth"] = deepest;
+}
+
+void Update10kSlowLink(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const SlowLink link(25ms);
+    long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const HeaderUpdateRequest request = PrepareRun(kHeaders);
+        state.ResumeTiming();
+        if (!Update(request)) state.SkipWithError("the header update did not complete");
+        state.PauseTiming();
+        rows += static_cast<long>(store::ReadHeaders(request.files.HeaderMdb()).size());
+        RemoveRun(request);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) /
+                                                static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Sync, Articles, 0ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Sync, ArticlesSlowLink, 25ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Sync, Whole, 0ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(Update10kSlowLink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

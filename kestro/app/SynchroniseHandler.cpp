@@ -1,0 +1,65 @@
+// The "同期" button: the header update, then every article not yet cached downloaded by
+// CSynchronise, with this window's status line, progress bar, event pump, header index and the
+// header tree's selection, then the header tree rebuilt.
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <system_error>
+
+#include "kestro/app/AppSettings.h"
+#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/DialogProgressView.h"
+#include "kestro/app/QtText.h"
+#include "kestro/nntp/Synchronise.h"
+
+using namespace kestro;
+
+namespace {
+
+class CDialogSyncView : public CDialogProgressView<ISynchroniseView> {
+public:
+    using CDialogProgressView::CDialogProgressView;
+    int GetIndexCount() override { return m_dlg.GetIndexCount(); }
+    std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
+    // m_bTreeBusy is set: the article is not shown.
+    void SelectArticle(long long handle) override
+    {
+        if (QTreeWidgetItem* item = m_dlg.ItemFromHandle(handle))
+            m_dlg.m_treeHeaders->setCurrentItem(item);
+    }
+};
+
+}  // namespace
+
+void CKestroDlg::OnSync()
+{
+    if (m_strPath[2].empty() || m_bClosing || IsBusy())
+        return;
+    const CBusyScope busy(*this);
+    RunHeaderUpdate();
+    if (m_bClosing)
+        return;
+
+    std::error_code ec;
+    const SynchroniseRequest request{
+        store::GroupFiles(std::filesystem::absolute(m_strWorkDir, ec), m_strPath[1], m_strPath[2]),
+        kestro::Utf8Decoding(m_strIniPath)};
+    CDialogSyncView view(*this);
+    CSynchronise sync(view);
+    DisableCommandButtons();
+    {
+        const CTreeBusyScope quiet(*this);
+        std::string message;
+        if (sync.Run(request, message) == SynchroniseResult::NotConnected && !message.empty() &&
+            !m_bClosing)
+            ShowMessage(this, FromSjis(message));
+    }
+
+    // Restored whatever the outcome.
+    if (!m_bClosing)
+        BuildHeaderTree();
+    UpdateCommandButtons();
+    SetProgressRange(m_prgProgress, 1);
+    m_prgProgress->setValue(0);
+    m_stcStatus->setText(QString());
+}
