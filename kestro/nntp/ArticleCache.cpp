@@ -89,18 +89,15 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::s
 
 namespace {
 
-// Reads the reply to "ARTICLE number" sent before into file, each line transformed and followed
-// by "\r\n"; true when it was 220.
-bool ReadArticleInto(CNntpClient& client, const std::string& number, CFile& file,
-                     textcodec::Utf8Decoding utf8) {
-    CArticleLineTransform transform(utf8);
-    std::string line;
-    return ReadArticleReply(client, number, [&](const std::string& received) {
+// Writes each line of an article reply into file, transformed and followed by "\r\n".
+LineSink CacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8) {
+    return [&file, transform = CArticleLineTransform(utf8),
+            line = std::string()](const std::string& received) mutable {
         if (transform.Transform(received, line)) {
             file.Write(line);
             file.Write("\r\n", 2);
         }
-    });
+    };
 }
 
 }  // namespace
@@ -114,12 +111,8 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
-        const std::string command = ArticleCommand(number);
-        if (!command.empty()) {
-            client.Send(command);
-            ReadArticleInto(client, number, file, utf8);
-            bComplete = client.ResponseComplete();
-        }
+        ReadArticle(client, number, CacheLineWriter(file, utf8));
+        bComplete = client.ResponseComplete();
     }
     CloseConnection(client);
     if (pbComplete) *pbComplete = bComplete && !file.Failed();
@@ -165,7 +158,7 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
         DrainResponse(client);
         return CacheResult::Broken;
     }
-    ReadArticleInto(client, number, writer.File(), utf8);
+    ReadArticleReply(client, number, CacheLineWriter(writer.File(), utf8));
     return writer.Commit(client.ResponseComplete());
 }
 
