@@ -118,10 +118,11 @@ TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
     server.Start();
     nntp_testing::RedirectNntpPort(server.Port());
     CKestroDlg& dlg = Open("fj.test");
-    // Closed once the first header is stored, while the server keeps the second one back.
+    // Closed while the server keeps the second header back: the first one has arrived and
+    // sits in the open transaction, which the close must commit rather than drop.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (store::ReadHeaders(m_files.HeaderMdb()).size() == 1) dlg.done(0);
+        if (dlg.m_prgProgress->value() == 2) dlg.done(0);
     });
     poll.start(20);
     ClickUpdate();
