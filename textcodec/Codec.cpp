@@ -583,8 +583,12 @@ const WordPrefix* MatchPrefix(const char* s, std::size_t n, std::span<const Word
 
 }  // namespace
 
+const WordPrefix* MatchUtf8Prefix(std::string_view text) {
+    return MatchPrefix(text.data(), text.size(), kUtf8Prefixes, true);
+}
+
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord,
-                              bool* pbEndsInWord) {
+                              bool* pbEndsInWord, bool* pbEndsInCut) {
     line = Terminated(line);
     const char* s = line.data();
     const std::size_t n = line.size();
@@ -659,6 +663,7 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         gapOut = out.size();
     }
     if (pbEndsInWord) *pbEndsInWord = bWordBefore && gapStart == n;
+    if (pbEndsInCut) *pbEndsInCut = !utf8Tail.empty() && out.size() == tailEnd;
     return out;
 }
 

@@ -93,9 +93,13 @@ struct WordRules {
 };
 
 // bAfterWord: the line continues a folded header whose previous line ended with an encoded
-// word. *pbEndsInWord (when given) tells whether this line ends with one.
+// word. *pbEndsInWord (when given) tells whether this line ends with one; *pbEndsInCut whether
+// it ends in a UTF-8 word whose last character is cut off (shown as "?" marks).
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules,
-                              bool bAfterWord = false, bool* pbEndsInWord = nullptr);
+                              bool bAfterWord = false, bool* pbEndsInWord = nullptr,
+                              bool* pbEndsInCut = nullptr);
+// The prefix of a UTF-8 encoded word at the start of text, or null.
+const WordPrefix* MatchUtf8Prefix(std::string_view text);
 std::string EncodeHeaderWords(std::string_view text);
 // The standard form for a header value too long for one line: when the text holds a double-byte
 // character, all of it as encoded words of at most 75 characters, each starting and ending in

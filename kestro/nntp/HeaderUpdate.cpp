@@ -183,6 +183,14 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 void CHeaderLineParser::Feed(const std::string& received) {
+    m_join.Take(received, [this](const std::string& line) { FeedLine(line); });
+}
+
+void CHeaderLineParser::End() {
+    m_join.End([this](const std::string& line) { FeedLine(line); });
+}
+
+void CHeaderLineParser::FeedLine(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
     const std::string line = CTextConverter::JisToSjis(
@@ -367,6 +375,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         CHeaderLineParser parser(request.utf8);
         const bool found =
             ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
+        parser.End();
         heads.Replied();
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {

@@ -61,9 +61,12 @@ public:
     static constexpr std::size_t kValueSize = 8192;
 
     explicit CHeaderLineParser(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
-        : m_utf8(utf8) {}
+        : m_utf8(utf8), m_join(utf8) {}
 
     void Feed(const std::string& received);
+    // The header is complete (call before reading the values): a line held back for the
+    // continuation that would complete its last character is taken as it is.
+    void End();
     const HeaderValues& Values() const { return m_values; }
     // "REF": the text after the last blank of References (all of it when it has none), cut to
     // a field.
@@ -73,8 +76,10 @@ public:
 
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };
+    void FeedLine(const std::string& received);
     std::string* Current();
     textcodec::Utf8Decoding m_utf8;
+    textcodec::CUtf8FoldJoin m_join;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word

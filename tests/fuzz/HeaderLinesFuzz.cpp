@@ -7,6 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHeaderLineParser parser;
     for (std::string_view line : fuzz::Lines(fuzz::AsText(data, size)))
         parser.Feed(std::string(line));
+    parser.End();
     const HeaderValues& v = parser.Values();
     fuzz::Check(v.strReferences.size() < CHeaderLineParser::kReferencesSize);
     for (const std::string* value : {&v.strMessageId, &v.strFrom, &v.strSubject, &v.strDate,

@@ -320,6 +320,54 @@ for width in (30, 60, 76):
     EXPECT_EQ(count, 3);
 }
 
+// Folded between two UTF-8 words that cut a character, the subject still comes out whole; a cut
+// that nothing completes shows as "?".
+TEST(HeaderLineParser, Utf8CharacterCutAcrossAFold) {
+    const std::string subject = "日本語の件名";  // three bytes a character
+    auto b = [](std::string_view bytes) {
+        return "=?UTF-8?B?" + std::string(CTextConverter::Base64Encode(std::string(bytes))) + "?=";
+    };
+    auto q = [](std::string_view bytes) {
+        std::string word = "=?utf-8?q?";
+        for (unsigned char c : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "=%02X", c);
+            word += hex;
+        }
+        return word + "?=";
+    };
+    const std::string_view u = subject;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string subject;
+        std::string from;
+    };
+    const std::vector<Case> cases = {
+        {"B, folded on a blank", {"Subject: " + b(u.substr(0, 7)), " " + b(u.substr(7))},
+         Sjis("日本語の件名"), ""},
+        {"B, folded on a TAB", {"Subject: " + b(u.substr(0, 4)), "\t" + b(u.substr(4))},
+         Sjis("日本語の件名"), ""},
+        {"Q, three lines each cut",
+         {"Subject: " + q(u.substr(0, 2)), "  " + q(u.substr(2, 6)), " " + q(u.substr(8))},
+         Sjis("日本語の件名"), ""},
+        {"the next header does not complete it",
+         {"Subject: " + b(u.substr(0, 7)), "From: a@b"}, Sjis("日本") + "?", "a@b"},
+        {"the header ends on the cut", {"From: a@b", "Subject: " + b(u.substr(0, 8))},
+         Sjis("日本") + "??", "a@b"},
+        {"text after the cut word keeps it apart",
+         {"Subject: " + b(u.substr(0, 7)) + " x", " " + b(u.substr(7))},
+         Sjis("日本") + "? x ??" + Sjis("の件名"), ""},
+    };
+    for (const Case& c : cases) {
+        CHeaderLineParser parser;
+        for (const auto& line : c.lines) parser.Feed(line);
+        parser.End();
+        EXPECT_EQ(parser.Values().strSubject, c.subject) << c.name;
+        EXPECT_EQ(parser.Values().strFrom, c.from) << c.name;
+    }
+}
+
 // A reply whose References header is folded with a TAB is threaded under the article it answers.
 TEST_F(HeaderUpdateTest, ReplyWithReferencesFoldedOnATabIsThreadedUnderItsParent) {
     ScriptedServer server;
