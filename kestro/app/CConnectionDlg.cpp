@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -65,4 +66,50 @@ void CConnectionDlg::accept()
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
     WriteServerSettings(m_strIniPath, m_strHost, settings);
     QDialog::accept();
+}
+
+CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("loginDialog"));
+    setWindowTitle(QStringLiteral("ログイン - ") + FromSjis(host));
+    auto* form = new QFormLayout(this);
+    if (user.empty()) {
+        m_edtUser = new QLineEdit(this);
+        m_edtUser->setObjectName(QStringLiteral("ctl1111"));
+        form->addRow(QStringLiteral("ユーザー名"), m_edtUser);
+    } else {
+        form->addRow(QStringLiteral("ユーザー名"), new QLabel(FromSjis(user), this));
+    }
+    m_edtPassword = new QLineEdit(this);
+    m_edtPassword->setObjectName(QStringLiteral("ctl1112"));
+    m_edtPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("パスワード"), m_edtPassword);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ctl1"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ctl2"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+LoginAnswer CLoginDlg::Answer() const
+{
+    LoginAnswer answer;
+    if (m_edtUser)
+        answer.strUser = ToSjis(m_edtUser->text().trimmed());
+    answer.strPassword = m_edtPassword->text().toStdString();
+    return answer;
+}
+
+std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
+                                    const std::string& user)
+{
+    CLoginDlg dlg(host, user, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.Answer();
 }

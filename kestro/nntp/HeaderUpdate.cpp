@@ -340,6 +340,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
         }
         result = FetchRange(client, request, first, last);
     }
+    if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
     CloseConnection(client);
     return result;
 }
