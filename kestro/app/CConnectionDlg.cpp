@@ -16,6 +16,23 @@
 
 using namespace kestro;
 
+namespace {
+
+// "OK" (ctl1) and "キャンセル" (ctl2), accepting and rejecting dlg.
+QDialogButtonBox* OkCancel(QDialog* dlg)
+{
+    auto* buttons = new QDialogButtonBox(dlg);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ctl1"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ctl2"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
+
 CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent)
     : QDialog(parent), m_strIniPath(iniPath), m_strHost(host)
 {
@@ -40,13 +57,7 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
     m_chkPlainPassword->setChecked(settings.bPlainPassword);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ctl1"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ctl2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CConnectionDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancel(this);
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("ポート"), m_edtPort);
@@ -86,13 +97,7 @@ CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* 
     m_edtPassword->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("パスワード"), m_edtPassword);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ctl1"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ctl2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancel(this);
     form->addRow(buttons);
 }
 

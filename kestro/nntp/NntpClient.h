@@ -80,7 +80,11 @@ public:
         bool bLoggedIn = false;
         std::string strRequired;
     };
-    void SetLoginOnDemand(LoginOnDemand login) { m_login = std::move(login); }
+    void SetLoginOnDemand(LoginOnDemand login) {
+        m_login = std::move(login);
+        m_bLoginTried = false;
+        m_strLoginFailure.clear();
+    }
     // Sends one command line and reads its status line as ReceiveLine does (the rest of the
     // response, and its end, follow through ReceiveLine). A 480 answer, when the login may still
     // be made, is read to its end, the login made, and the command sent once more: its answer is
