@@ -192,15 +192,27 @@ bool NamesArticle(const std::string& status, const std::string& number) {
     return WithoutLeadingZeros(named) == WithoutLeadingZeros(number);
 }
 
-bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std::string& number,
-                       const LineSink& onArticleLine);
-
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
         if (line != "." && onLine)
             onLine(line);
     }
+}
+
+// An article reply after its status line: the article when the status is 220 and names it.
+bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std::string& number,
+                       const LineSink& onArticleLine) {
+    if (!nntp::HasCode(status, nntp::kArticleFollows)) {
+        DrainResponse(client);
+        return false;
+    }
+    if (!NamesArticle(status, number)) {
+        client.AbortConnection(platform::WSAECONNABORTED);
+        return false;
+    }
+    ReadBody(client, onArticleLine);
+    return true;
 }
 
 }  // namespace
@@ -383,23 +395,6 @@ bool ReadArticleReply(CNntpClient& client, const std::string& number,
     return ArticleReplyAfter(client, status, number, onArticleLine);
 }
 
-namespace {
-
-bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std::string& number,
-                       const LineSink& onArticleLine) {
-    if (!nntp::HasCode(status, nntp::kArticleFollows)) {
-        DrainResponse(client);
-        return false;
-    }
-    if (!NamesArticle(status, number)) {
-        client.AbortConnection(platform::WSAECONNABORTED);
-        return false;
-    }
-    ReadBody(client, onArticleLine);
-    return true;
-}
-
-}  // namespace
 
 bool BeginPost(CNntpClient& client, std::string& strReply) {
     strReply.clear();
