@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/ServerSettings.h"
@@ -315,6 +316,25 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
         EXPECT_EQ(received, sent) << c.name;
         EXPECT_TRUE(m_secrets->passwords.empty() || c.shown[0] == 0) << c.name;
     }
+}
+
+// The command sent again after the login brings its whole multi-line answer.
+TEST_F(SecureConnection, ListAnswered480IsSentAgainAfterTheLogin) {
+    test_support::ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("LIST", "480 log in\r\n")
+        .Expect("AUTHINFO USER kestro", "381 more\r\n")
+        .Expect("AUTHINFO PASS kestro-secret", "281 ok\r\n")
+        .Expect("LIST", "215 list\r\nfj.a 2 1 y\r\nfj.b 3 1 y\r\n.\r\n");
+    server.Start();
+    Settings(server.Port(), Encryption::None, "", true);
+    std::vector<std::string> groups;
+    std::string message;
+    EXPECT_TRUE(FetchGroupList(kInnHost, groups, message)) << message;
+    EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", "fj.b"}));
+    EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, kUser);
+    server.WaitDone(std::chrono::seconds(2));
+    EXPECT_EQ(server.Failure(), "");
 }
 
 // A user name outside ASCII goes out in UTF-8, and is kept in the secret store under that form.
