@@ -12,15 +12,15 @@ namespace {
 
 using uchar = unsigned char;
 
-// One conversion descriptor per thread, opened on first use.
-class CUtf8ToCp932 {
+// One conversion descriptor per thread and direction, opened on first use.
+class CIconv {
 public:
-    CUtf8ToCp932() : m_cd(iconv_open("CP932", "UTF-8")) {}
-    ~CUtf8ToCp932() {
+    CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~CIconv() {
         if (Usable()) iconv_close(m_cd);
     }
-    CUtf8ToCp932(const CUtf8ToCp932&) = delete;
-    CUtf8ToCp932& operator=(const CUtf8ToCp932&) = delete;
+    CIconv(const CIconv&) = delete;
+    CIconv& operator=(const CIconv&) = delete;
 
     bool Usable() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
     iconv_t Handle() const { return m_cd; }
@@ -62,7 +62,7 @@ int SequenceLength(const uchar* s, std::size_t n) {
 std::string Utf8ToSjis(std::string_view utf8, std::size_t* pnHeld) {
     if (pnHeld) *pnHeld = 0;
     utf8 = utf8.substr(0, utf8.find('\0'));  // a zero-terminated text ends at its first zero byte
-    thread_local CUtf8ToCp932 converter;
+    thread_local CIconv converter("CP932", "UTF-8");
     const auto* s = reinterpret_cast<const uchar*>(utf8.data());
     const std::size_t n = utf8.size();
     std::string out(n, '\0');
@@ -108,6 +108,28 @@ std::string Utf8ToSjis(std::string_view utf8, std::size_t* pnHeld) {
         ++i;
     }
     out.resize(written);
+    return out;
+}
+
+std::string SjisToUtf8(std::string_view sjis) {
+    thread_local CIconv converter("UTF-8", "CP932");
+    if (!converter.Usable()) return std::string(sjis.size(), '?');
+    iconv(converter.Handle(), nullptr, nullptr, nullptr, nullptr);
+    std::string out(sjis.size() * 3, '\0');  // no character takes more than three bytes in UTF-8
+    char* src = const_cast<char*>(sjis.data());
+    std::size_t srcLeft = sjis.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+        if (iconv(converter.Handle(), &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1))
+            break;
+        // A byte that begins no character, or a lead byte the text ends after.
+        *dst++ = '?';
+        --dstLeft;
+        ++src;
+        --srcLeft;
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
     return out;
 }
 

@@ -23,6 +23,10 @@ inline constexpr char kGetaSjis[] = "\x81\xAC";
 // sequence becomes "?" marks.
 std::string Utf8ToSjis(std::string_view utf8, std::size_t* pnHeld = nullptr);
 
+// The Shift-JIS text in UTF-8, for what must go out in UTF-8 (a login). A byte that does not
+// begin a code page 932 character becomes "?".
+std::string SjisToUtf8(std::string_view sjis);
+
 // The charset parameter names UTF-8 ("utf-8" or "utf8", any case).
 bool IsUtf8Charset(std::string_view charset);
 

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,6 +15,23 @@
 #include "kestro/nntp/ServerSettings.h"
 
 using namespace kestro;
+
+namespace {
+
+// "OK" (ctl1) and "キャンセル" (ctl2), accepting and rejecting dlg.
+QDialogButtonBox* OkCancel(QDialog* dlg)
+{
+    auto* buttons = new QDialogButtonBox(dlg);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ctl1"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ctl2"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
 
 CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent)
     : QDialog(parent), m_strIniPath(iniPath), m_strHost(host)
@@ -39,13 +57,7 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
     m_chkPlainPassword->setChecked(settings.bPlainPassword);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ctl1"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("ctl2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CConnectionDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = OkCancel(this);
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("ポート"), m_edtPort);
@@ -65,4 +77,44 @@ void CConnectionDlg::accept()
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
     WriteServerSettings(m_strIniPath, m_strHost, settings);
     QDialog::accept();
+}
+
+CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("loginDialog"));
+    setWindowTitle(QStringLiteral("ログイン - ") + FromSjis(host));
+    auto* form = new QFormLayout(this);
+    if (user.empty()) {
+        m_edtUser = new QLineEdit(this);
+        m_edtUser->setObjectName(QStringLiteral("ctl1111"));
+        form->addRow(QStringLiteral("ユーザー名"), m_edtUser);
+    } else {
+        form->addRow(QStringLiteral("ユーザー名"), new QLabel(FromSjis(user), this));
+    }
+    m_edtPassword = new QLineEdit(this);
+    m_edtPassword->setObjectName(QStringLiteral("ctl1112"));
+    m_edtPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("パスワード"), m_edtPassword);
+
+    QDialogButtonBox* buttons = OkCancel(this);
+    form->addRow(buttons);
+}
+
+LoginAnswer CLoginDlg::Answer() const
+{
+    LoginAnswer answer;
+    if (m_edtUser)
+        answer.strUser = ToSjis(m_edtUser->text().trimmed());
+    answer.strPassword = m_edtPassword->text().toStdString();
+    return answer;
+}
+
+std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
+                                    const std::string& user)
+{
+    CLoginDlg dlg(host, user, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.Answer();
 }

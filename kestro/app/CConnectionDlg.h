@@ -3,7 +3,10 @@
 // may be sent without encryption. Shows and stores the server's section of kestro.ini; the
 // password itself is never shown or written here (it lives in the desktop's secret store).
 #include <QDialog>
+#include <optional>
 #include <string>
+
+#include "kestro/nntp/ServerSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,3 +29,19 @@ private:
     std::string m_strIniPath;
     std::string m_strHost;
 };
+
+// The login a server asks for: the password of user at host, or, when user is empty, a user
+// name and its password.
+class CLoginDlg : public QDialog {
+    Q_OBJECT
+public:
+    CLoginDlg(const std::string& host, const std::string& user, QWidget* parent = nullptr);
+    LoginAnswer Answer() const;
+
+    QLineEdit* m_edtUser = nullptr;      // ctl1111, only without a user name
+    QLineEdit* m_edtPassword = nullptr;  // ctl1112
+};
+
+// Runs CLoginDlg; nothing when the user cancels.
+std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
+                                    const std::string& user);

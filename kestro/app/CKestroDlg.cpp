@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +17,7 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CAboutDlg.h"
+#include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CServerDlg.h"
@@ -245,22 +245,14 @@ void CKestroDlg::OnInitDialog()
     m_strIniPath = (std::filesystem::path(cwd) / "kestro.ini").string();
     m_strMdbPath = (std::filesystem::path(cwd) / "kestro.mdb").string();
     // Every connection takes its server's settings from kestro.ini and asks here for a
-    // password that the desktop's secret store does not hold.
+    // login that the settings and the desktop's secret store do not hold.
     QPointer<CKestroDlg> self(this);
     SetConnectionSource({m_strIniPath, std::make_shared<CSecretServiceStore>(),
                          [self](const std::string& host, const std::string& user)
-                             -> std::optional<std::string> {
+                             -> std::optional<LoginAnswer> {
                              if (!self || self->m_bClosing)
                                  return std::nullopt;
-                             bool ok = false;
-                             const QString password = QInputDialog::getText(
-                                 self, AppTitle(),
-                                 QStringLiteral("%1 のユーザー %2 のパスワード")
-                                     .arg(FromSjis(host), FromSjis(user)),
-                                 QLineEdit::Password, QString(), &ok);
-                             if (!ok)
-                                 return std::nullopt;
-                             return password.toStdString();
+                             return AskLogin(self, host, user);
                          }});
 
     {

@@ -309,7 +309,8 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     m_view.SetStatusText(post_status::Preparing());
     std::string reply;
     if (!BeginPost(client, reply)) {
-        failure(reply);
+        if (!LoginFailed(client, strMessage))
+            failure(reply);
         return PostResult::PostRefused;
     }
 

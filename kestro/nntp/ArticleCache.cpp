@@ -114,7 +114,9 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
         ReadArticle(client, number, CacheLineWriter(file, utf8));
         bComplete = client.ResponseComplete();
     }
+    const bool bLogin = LoginFailed(client, strMessage);
     CloseConnection(client);
+    if (bLogin) return false;
     if (pbComplete) *pbComplete = bComplete && !file.Failed();
     return true;
 }

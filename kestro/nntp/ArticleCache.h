@@ -45,7 +45,7 @@ private:
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and
 // writes its transformed lines, each followed by "\r\n", to file. False when the server could not
-// be reached or refused the greeting (strMessage then holds the text to show, empty when the
+// be reached, refused the greeting or asked for a login none could meet (strMessage then holds the text to show, empty when the
 // wait was abandoned). True otherwise; *pbComplete tells whether the article arrived whole (a
 // refused GROUP or a missing article writes nothing and is complete).
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,

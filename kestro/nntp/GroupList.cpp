@@ -20,7 +20,8 @@ bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,
                 groups.push_back(group);
         }
     }
+    const bool bLogin = LoginFailed(client, strMessage);
     CloseConnection(client);
     client.Cleanup();
-    return true;
+    return !bLogin;
 }

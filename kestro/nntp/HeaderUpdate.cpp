@@ -348,6 +348,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
         }
         result = FetchRange(client, request, first, last);
     }
+    if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
     CloseConnection(client);
     return result;
 }

@@ -39,7 +39,8 @@ struct HeaderUpdateRequest {
 
 enum class HeaderUpdateResult {
     Completed,       // every article of the range was asked for
-    NotConnected,    // no connection or a bad greeting; the message says why (empty: abandoned)
+    NotConnected,    // no connection, a bad greeting, or the server's demand for a login unmet;
+                     // the message says why (empty: abandoned)
     GroupRefused,    // GROUP was not answered with 211
     Stopped,         // the window is closing: ended after the last whole header
     ConnectionLost,  // the server went away during the range

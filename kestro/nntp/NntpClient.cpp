@@ -143,6 +143,37 @@ int CNntpClient::ReceiveMore() {
     return n;
 }
 
+int CNntpClient::Command(std::string_view command, std::string& status) {
+    Send(command);  // a failed send shows as a missing answer
+    int n = ReceiveLine(status);
+    if (n == 0 || !nntp::AsksForLogin(status))
+        return n;
+    if (m_login.login && !m_login.bLoggedIn && !m_bLoginTried) {
+        m_bLoginTried = true;
+        std::string rest;
+        while (ReceiveLine(rest) == 1) {
+        }
+        std::string message;
+        if (!m_login.login(*this, message)) {
+            m_strLoginFailure = message.empty() ? m_login.strRequired : message;
+            m_state = LineState::Drained;  // the 480 answer's end is still to come for the caller
+            return n;
+        }
+        m_login.bLoggedIn = true;
+        Send(command);
+        n = ReceiveLine(status);
+        if (n == 0 || !nntp::AsksForLogin(status))
+            return n;
+    }
+    m_strLoginFailure = m_login.strRequired.empty() ? status : m_login.strRequired;
+    return n;
+}
+
+void CNntpClient::LoginRequiredAhead() {
+    m_strLoginFailure = m_login.strRequired;
+    AbortConnection(platform::WSAECONNABORTED);
+}
+
 void CNntpClient::AbortConnection(int error) {
     m_socket.Close();
     m_nError = error;
@@ -345,10 +376,8 @@ void CNntpClient::Cleanup() {
 
 bool CNntpClient::List() {
     m_lstGroups.clear();
-    if (Send("LIST\r\n") != 6)
-        return false;
     std::string line;
-    if (ReceiveLine(line) == 0)
+    if (Command("LIST\r\n", line) == 0)
         return false;
     if (nntp::ReplyCode(line) != nntp::kListFollows) {
         while (ReceiveLine(line) == 1) {

@@ -70,6 +70,33 @@ public:
     bool ResponseComplete() const { return m_bComplete; }
     // True when the next receive need not wait: bytes are held already or ready on the socket.
     bool HasInput() const { return m_begin < m_end || m_socket.Readable(); }
+    // What the connection does when the server answers a command with 480 (log in first): login
+    // logs in over this client and tells whether the server took the login, else why not in
+    // message. It runs at most once per connection, and not at all when the connection logged in
+    // as it opened (bLoggedIn). strRequired is what LoginFailure tells when the server asks and
+    // no login is made.
+    struct LoginOnDemand {
+        std::function<bool(CNntpClient& client, std::string& message)> login;
+        bool bLoggedIn = false;
+        std::string strRequired;
+    };
+    void SetLoginOnDemand(LoginOnDemand login) {
+        m_login = std::move(login);
+        m_bLoginTried = false;
+        m_strLoginFailure.clear();
+    }
+    // Sends one command line and reads its status line as ReceiveLine does (the rest of the
+    // response, and its end, follow through ReceiveLine). A 480 answer, when the login may still
+    // be made, is read to its end, the login made, and the command sent once more: its answer is
+    // then the one given. A 480 answer that stays (no login, a refused one, or the server asks
+    // again after it) is given as it came, and LoginFailure tells why.
+    int Command(std::string_view command, std::string& status);
+    // A 480 answer to a command sent ahead of others: no login fits between replies already on
+    // their way, so the connection is dropped (AbortConnection) and LoginFailure tells why.
+    void LoginRequiredAhead();
+    // Why the server's request for a login went unmet; empty when it never asked or was met.
+    const std::string& LoginFailure() const { return m_strLoginFailure; }
+
     // Drops the connection when the server is out of step with the commands (a reply that
     // belongs to another command): every later call fails, the response being read ends
     // incomplete, and LastError() is error.
@@ -110,6 +137,9 @@ private:
     bool Taken(std::size_t bytes);
 
     std::vector<GroupListEntry> m_lstGroups;
+    LoginOnDemand m_login;
+    bool m_bLoginTried = false;
+    std::string m_strLoginFailure;
     std::string m_strHost;
     platform::TcpSocket m_socket;
     bool m_bStarted = false;

@@ -4,6 +4,7 @@
 
 #include "kestro/nntp/ServerSettings.h"
 #include "platform/net/WsaError.h"
+#include "textcodec/Utf8.h"
 
 namespace {
 
@@ -68,27 +69,43 @@ bool StartTlsCommand(CNntpClient& client, const std::string& host, std::string& 
     return true;
 }
 
-// AUTHINFO USER and PASS (RFC 4643). The password comes from the secret store, or else from
-// the user, and is kept in the store once the server took it; one the server refuses is
-// forgotten, so the next connection asks again. One attempt per connection.
-bool Login(CNntpClient& client, const std::string& host, const ServerSettings& settings,
+// "このサーバーはログインを求めています。\n"
+constexpr const char* kLoginRequired =
+    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83" "C\x83\x93\x82\xf0\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B\n";
+// "「ニュースサーバー登録削除」の「接続設定」でユーザー名を設定してください"
+constexpr const char* kSetUser =
+    "\x81u\x83j\x83\x85\x81[\x83X\x83T\x81[\x83o\x81[\x93o\x98^\x8d\xed\x8f\x9c\x81v\x82\xcc\x81u\x90\xda\x91\xb1\x90\xdd\x92\xe8\x81v\x82\xc5\x83\x86\x81[\x83U\x81[\x96\xbc\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+
+// AUTHINFO USER and PASS (RFC 4643), user name and password in UTF-8. The password comes from
+// the secret store, or else from the user, and is kept in the store once the server took it;
+// one the server refuses is forgotten, so the next connection asks again. Without a user name
+// in the settings the user gives one with the password, and it is kept in the server's settings
+// once the server took the login. One attempt per connection.
+bool Login(CNntpClient& client, const std::string& host, ServerSettings settings,
            std::string& strMessage) {
     if (!client.IsTls() && !settings.bPlainPassword) {
         strMessage = kPlainPassword;
         return false;
     }
     const ConnectionSource& source = GetConnectionSource();
+    const bool bNewUser = settings.strUser.empty();
     std::optional<std::string> password;
-    if (source.secrets) password = source.secrets->Lookup(host, settings.strUser);
+    if (source.secrets && !bNewUser)
+        password = source.secrets->Lookup(host, textcodec::SjisToUtf8(settings.strUser));
     const bool bStored = password.has_value();
-    if (!password && source.prompt) password = source.prompt(host, settings.strUser);
+    if (!password && source.prompt) {
+        if (std::optional<LoginAnswer> answer = source.prompt(host, settings.strUser)) {
+            if (bNewUser) settings.strUser = answer->strUser;
+            password = std::move(answer->strPassword);
+        }
+    }
     if (!password || !IsOneLine(*password) || !IsOneLine(settings.strUser)) {
         strMessage = kNoPassword;
         return false;
     }
+    const std::string user = textcodec::SjisToUtf8(settings.strUser);
     std::string reply;
-    if (client.Send("AUTHINFO USER " + settings.strUser + "\r\n") < 0 ||
-        client.ReceiveReply(reply) <= 0) {
+    if (client.Send("AUTHINFO USER " + user + "\r\n") < 0 || client.ReceiveReply(reply) <= 0) {
         strMessage = kLoginRefused + client.ErrorText();
         return false;
     }
@@ -100,12 +117,32 @@ bool Login(CNntpClient& client, const std::string& host, const ServerSettings& s
         }
     }
     if (nntp::ReplyCode(reply) != "281") {
-        if (bStored) source.secrets->Forget(host, settings.strUser);
+        if (bStored) source.secrets->Forget(host, user);
         strMessage = kLoginRefused + ShownReply(reply);
         return false;
     }
-    if (!bStored && source.secrets) source.secrets->Store(host, settings.strUser, *password);
+    if (!bStored && source.secrets) source.secrets->Store(host, user, *password);
+    if (bNewUser && !source.iniPath.empty()) {
+        ServerSettings kept = ReadServerSettings(source.iniPath, host);
+        kept.strUser = settings.strUser;
+        WriteServerSettings(source.iniPath, host, kept);
+    }
     return true;
+}
+
+// The login made when the server asks for one; its failure told as the server's demand.
+CNntpClient::LoginOnDemand OnDemand(const std::string& host, const ServerSettings& settings,
+                                    bool bLoggedIn) {
+    CNntpClient::LoginOnDemand login;
+    login.bLoggedIn = bLoggedIn;
+    login.strRequired = std::string(kLoginRequired) + kSetUser;
+    login.login = [host, settings](CNntpClient& client, std::string& message) {
+        if (Login(client, host, settings, message)) return true;
+        const bool bNoUser = settings.strUser.empty() && message == kNoPassword;
+        message = kLoginRequired + (bNoUser ? std::string(kSetUser) : message);
+        return false;
+    };
+    return login;
 }
 
 // A command argument must stay one word of one line.
@@ -161,6 +198,21 @@ void ReadBody(CNntpClient& client, const LineSink& onLine) {
         if (line != "." && onLine)
             onLine(line);
     }
+}
+
+// An article reply after its status line: the article when the status is 220 and names it.
+bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std::string& number,
+                       const LineSink& onArticleLine) {
+    if (!nntp::HasCode(status, nntp::kArticleFollows)) {
+        DrainResponse(client);
+        return false;
+    }
+    if (!NamesArticle(status, number)) {
+        client.AbortConnection(platform::WSAECONNABORTED);
+        return false;
+    }
+    ReadBody(client, onArticleLine);
+    return true;
 }
 
 }  // namespace
@@ -220,14 +272,22 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         client.Cleanup();
         return false;
     }
+    const bool bLogin = !settings.strUser.empty();
     const bool bReady =
         (settings.encryption != Encryption::StartTls || StartTlsCommand(client, host, strMessage)) &&
-        (settings.strUser.empty() || Login(client, host, settings, strMessage));
+        (!bLogin || Login(client, host, settings, strMessage));
     if (!bReady) {
         if (client.Abandoned()) strMessage.clear();
         CloseConnection(client);  // nothing is sent when the connection is gone already
         return false;
     }
+    client.SetLoginOnDemand(OnDemand(host, settings, bLogin));
+    return true;
+}
+
+bool LoginFailed(const CNntpClient& client, std::string& strMessage) {
+    if (client.LoginFailure().empty()) return false;
+    strMessage = client.Abandoned() ? std::string() : client.LoginFailure();
     return true;
 }
 
@@ -262,10 +322,11 @@ bool SelectGroup(CNntpClient& client, const std::string& group, long& first, lon
     last = 0;
     if (!IsCommandWord(group))
         return false;
-    client.Send("GROUP " + group + "\r\n");
     std::string reply;
-    client.ReceiveReply(reply);
-    return ParseGroupReply(reply, first, last);
+    client.Command("GROUP " + group + "\r\n", reply);
+    DrainResponse(client);
+    // A reply cut off by a broken (or dropped) connection is no answer.
+    return client.ResponseComplete() && ParseGroupReply(reply, first, last);
 }
 
 void DrainResponse(CNntpClient& client) {
@@ -278,6 +339,10 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
+    if (nntp::AsksForLogin(status)) {
+        client.LoginRequiredAhead();
+        return false;
+    }
     if (nntp::HasCode(status, nntp::kNoSuchArticle) || nntp::StatusCode(status) != nntp::kHeadFollows) {
         DrainResponse(client);
         return false;
@@ -312,8 +377,10 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
     const std::string command = ArticleCommand(number);
     if (command.empty())
         return false;
-    client.Send(command);
-    return ReadArticleReply(client, number, onArticleLine);
+    std::string status;
+    if (client.Command(command, status) == 0)
+        return false;
+    return ArticleReplyAfter(client, status, number, onArticleLine);
 }
 
 bool ReadArticleReply(CNntpClient& client, const std::string& number,
@@ -321,22 +388,19 @@ bool ReadArticleReply(CNntpClient& client, const std::string& number,
     std::string status;
     if (client.ReceiveLine(status) == 0)
         return false;
-    if (!nntp::HasCode(status, nntp::kArticleFollows)) {
-        DrainResponse(client);
+    if (nntp::AsksForLogin(status)) {
+        client.LoginRequiredAhead();
         return false;
     }
-    if (!NamesArticle(status, number)) {
-        client.AbortConnection(platform::WSAECONNABORTED);
-        return false;
-    }
-    ReadBody(client, onArticleLine);
-    return true;
+    return ArticleReplyAfter(client, status, number, onArticleLine);
 }
+
 
 bool BeginPost(CNntpClient& client, std::string& strReply) {
     strReply.clear();
-    client.Send("POST\r\n");
-    client.ReceiveReply(strReply);
+    if (client.Command("POST\r\n", strReply) != 0) strReply += "\r\n";
+    DrainResponse(client);
+    if (!client.ResponseComplete()) strReply.clear();
     return nntp::ReplyCode(strReply) == nntp::kSendArticle;
 }
 

@@ -22,6 +22,13 @@ enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise,
 bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
                     std::string& strMessage);
 
+// A command the server answered 480 (log in first) is sent again after a login made then (see
+// CNntpClient::Command): the login of the settings, or one the user gives when the settings
+// name no user (kept in the settings once the server took it). True when the server's demand
+// went unmet: the operation ends as failing, with strMessage the text to show (empty when the
+// connection was abandoned).
+bool LoginFailed(const CNntpClient& client, std::string& strMessage);
+
 // The closing lines after a greeting of 200: "QUIT\r\n" then "EXIT\r\n", no reply read, Cleanup.
 void CloseConnection(CNntpClient& client);
 
@@ -49,7 +56,8 @@ void DrainResponse(CNntpClient& client);
 // a closed connection skips the article. The reply is read to its end in every case. A reply
 // that belongs to another command (its status names another article number, or a status line
 // comes among the header lines) aborts the connection (AbortConnection): the server is out of
-// step with the commands.
+// step with the commands. A 480 reply (log in first) ends the connection the same way, and
+// LoginFailed tells it: no login fits between replies already on their way.
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
 
 // Sends "ARTICLE number\r\n" with the number text as stored. True when the status line begins
@@ -61,7 +69,7 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
 // The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
 std::string ArticleCommand(const std::string& number);
 // The reply to "ARTICLE number" sent before (ARTICLE commands may be sent ahead of their
-// replies), read as ReadArticle reads it.
+// replies), read as ReadArticle reads it; a 480 reply ends the connection as for HEAD.
 bool ReadArticleReply(CNntpClient& client, const std::string& number,
                       const LineSink& onArticleLine);
 

@@ -26,6 +26,12 @@ bool IsMultiLineStatus(std::string_view statusLine) {
     return false;
 }
 
+bool AsksForLogin(std::string_view statusLine) {
+    if (!statusLine.starts_with(kLoginRequired)) return false;
+    const std::string_view rest = statusLine.substr(kLoginRequired.size());
+    return rest.empty() || rest[0] == ' ' || rest[0] == '\r' || rest[0] == '\n';
+}
+
 bool IsStatusLine(std::string_view line) {
     const auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
     return line.size() >= 3 && digit(0) && digit(1) && digit(2) && (line.size() == 3 || line[3] == ' ');

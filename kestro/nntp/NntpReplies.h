@@ -13,6 +13,7 @@ inline constexpr std::string_view kHeadFollows = "221";     // HEAD: the header 
 inline constexpr std::string_view kArticlePosted = "240";   // POST: the article was accepted
 inline constexpr std::string_view kSendArticle = "340";     // POST: send the article
 inline constexpr std::string_view kNoSuchArticle = "423";   // HEAD, ARTICLE: no such number
+inline constexpr std::string_view kLoginRequired = "480";   // any command: log in first
 
 // The code of a one-line reply (greeting, POST): the text before its first blank; empty when
 // the reply has no blank.
@@ -23,6 +24,8 @@ std::string StatusCode(const std::string& statusLine);
 bool HasCode(std::string_view statusLine, std::string_view code);
 // True when a status line's code announces a multi-line response.
 bool IsMultiLineStatus(std::string_view statusLine);
+// True when the status line (its line end may follow) answers 480: the server asks for a login.
+bool AsksForLogin(std::string_view statusLine);
 // True for a line shaped like a status line: three digits, then the end or a blank.
 bool IsStatusLine(std::string_view line);
 

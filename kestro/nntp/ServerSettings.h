@@ -36,14 +36,20 @@ public:
     virtual void Forget(const std::string& host, const std::string& user) = 0;
 };
 
-// Asks the user for the password of user at host (UTF-8); nothing when the user declines.
-using PasswordPrompt =
-    std::function<std::optional<std::string>(const std::string& host, const std::string& user)>;
+// What the user gives to log in: the user name (Shift-JIS) and the password (UTF-8).
+struct LoginAnswer {
+    std::string strUser;
+    std::string strPassword;
+};
+// Asks the user for the password of user at host, or, when user is empty, for a user name and
+// its password; nothing when the user declines. With a user given, strUser is not read.
+using LoginPrompt =
+    std::function<std::optional<LoginAnswer>(const std::string& host, const std::string& user)>;
 
 struct ConnectionSource {
     std::filesystem::path iniPath;  // kestro.ini; empty: every server with the defaults
     std::shared_ptr<ISecretStore> secrets;
-    PasswordPrompt prompt;
+    LoginPrompt prompt;
 };
 
 // Set by the program at start (and by tests); OpenConnection reads it for every connection.

@@ -119,8 +119,9 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         return SynchroniseResult::NotConnected;
     long first = 0, last = 0;
     if (!SelectGroup(client, request.files.Group(), first, last)) {
+        const bool bLogin = LoginFailed(client, strMessage);
         CloseConnection(client);
-        return SynchroniseResult::GroupRefused;
+        return bLogin ? SynchroniseResult::NotConnected : SynchroniseResult::GroupRefused;
     }
 
     RemoveStalePartialCacheFiles(request.files);
@@ -158,6 +159,7 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         }
         ++(cached == CacheResult::Fetched ? m_nFetched : m_nMissing);
     }
+    if (LoginFailed(client, strMessage)) result = SynchroniseResult::NotConnected;
     if (result == SynchroniseResult::Completed) m_view.SetProgressPos(0);
     CloseConnection(client);
     return result;

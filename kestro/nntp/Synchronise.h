@@ -38,7 +38,8 @@ struct SynchroniseRequest {
 
 enum class SynchroniseResult {
     Completed,       // every article of the index was cached or asked for
-    NotConnected,    // no connection or a bad greeting; the message says why (empty: abandoned)
+    NotConnected,    // no connection, a bad greeting, or the server's demand for a login unmet;
+                     // the message says why (empty: abandoned)
     GroupRefused,    // GROUP was not answered with 211
     Stopped,         // the window is closing: ended after the last whole article
     ConnectionLost,  // the server went away; what arrived whole is cached

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/ServerSettings.h"
@@ -52,9 +53,13 @@ protected:
     void SetUp() override {
         m_ini = m_temp.path() / "kestro.ini";
         m_secrets = std::make_shared<MemorySecrets>();
-        SetConnectionSource({m_ini, m_secrets, [this](const std::string&, const std::string&) {
+        SetConnectionSource({m_ini, m_secrets,
+                             [this](const std::string&, const std::string& user)
+                                 -> std::optional<LoginAnswer> {
                                  ++m_prompts;
-                                 return m_answer;
+                                 m_askedUser = user;
+                                 if (!m_answer) return std::nullopt;
+                                 return LoginAnswer{m_answerUser, *m_answer};
                              }});
         ::setenv("SSL_CERT_FILE", kCertificate, 1);  // the test trusts the server's certificate
         CDbAccess db;
@@ -88,6 +93,8 @@ protected:
     fs::path m_ini;
     std::shared_ptr<MemorySecrets> m_secrets;
     std::optional<std::string> m_answer = std::string(kPassword);
+    std::string m_answerUser = kUser;  // given when the settings name no user
+    std::string m_askedUser;
     int m_prompts = 0;
     long m_nStored = 0;
 };
@@ -196,6 +203,160 @@ TEST_F(SecureConnection, NoPasswordOverPlainTextAndARefusedStartTls) {
     }
     EXPECT_EQ(m_prompts, 0);
     EXPECT_EQ(m_secrets->lookups, 0);
+}
+
+// "このサーバーはログインを求めています。": how every unmet demand for a login begins.
+constexpr const char* kLoginRequiredText =
+    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83" "C\x83\x93\x82\xf0"
+    "\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B";
+
+// The login reader on 1119 answers 480 to GROUP before a login: the login is made then, with the
+// user name and password the user gives, both kept for the next connection, which logs in up
+// front without asking.
+TEST_F(SecureConnection, LoginWhenTheServerAsksKeepsWhatTheUserGave) {
+    RequireSecureServers();
+    for (const auto& [encryption, plain] :
+         {std::pair{Encryption::StartTls, false}, std::pair{Encryption::None, true}}) {
+        m_secrets->passwords.clear();
+        Settings(1119, encryption, "", plain);
+        std::string message;
+        EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+        EXPECT_GT(m_nStored, 0);
+        EXPECT_EQ(m_askedUser, "");  // the user name was asked for with the password
+        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, kUser);
+        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).bPlainPassword, plain);
+        EXPECT_EQ(m_secrets->passwords.at(std::string(kInnHost) + " " + kUser), kPassword);
+    }
+    const int prompts = m_prompts;
+    std::string message;
+    EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+    EXPECT_EQ(m_prompts, prompts);
+}
+
+// No login possible: the update ends at once with the server's demand told, never in a loop.
+TEST_F(SecureConnection, UnmetDemandForALoginEndsTheUpdateWithItsMessage) {
+    RequireSecureServers();
+    struct Case {
+        const char* name;
+        bool plain;
+        bool answer;
+        int prompts;
+    } cases[] = {
+        {"plain text not allowed", false, true, 0},
+        {"the user declines", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        m_prompts = 0;
+        if (!c.answer) m_answer.reset();
+        Settings(1119, Encryption::None, "", c.plain);
+        std::string message;
+        EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected) << c.name;
+        EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
+        EXPECT_EQ(m_prompts, c.prompts) << c.name;
+        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, "") << c.name;
+        EXPECT_TRUE(m_secrets->passwords.empty()) << c.name;
+    }
+}
+
+// What INN does not do: a demand for a login where the commands cannot be sent again, again
+// after a login the server took, and refused logins. The commands on the wire show that nothing
+// is sent twice.
+TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    const Steps login = {{"AUTHINFO USER kestro", "381 more\r\n"},
+                         {"AUTHINFO PASS kestro-secret", "281 ok\r\n"}};
+    struct Case {
+        const char* name;
+        Steps steps;
+        const char* shown;  // in the message after its first line
+        long stored;
+    } cases[] = {
+        {"480 to HEAD among the pipelined replies",
+         {{"GROUP kestro.test.japanese", "211 3 1 3 kestro.test.japanese\r\n"},
+          {"HEAD 1", "221 1 <a1@x>\r\nSubject: one\r\nMessage-ID: <a1@x>\r\n.\r\n"},
+          {"HEAD 2", "480 log in\r\n"}},
+         "", 1},
+        {"480 again after a login the server took",
+         {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0], login[1],
+          {"GROUP kestro.test.japanese", "480 log in\r\n"}},
+         "", 0},
+        {"481 to AUTHINFO PASS",
+         {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0],
+          {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
+         "481 no", 0},
+        {"502 to AUTHINFO USER",
+         {{"GROUP kestro.test.japanese", "480 log in\r\n"},
+          {"AUTHINFO USER kestro", "502 not here\r\n"}},
+         "502 not here", 0},
+    };
+    for (const Case& c : cases) {
+        test_support::ScriptedServer server;
+        server.Greet("200 ready\r\n");
+        std::vector<std::string> sent;
+        for (const auto& [command, reply] : c.steps) {
+            server.Expect(command, reply);
+            sent.push_back(command);
+        }
+        server.Start();
+        Settings(server.Port(), Encryption::None, "", true);
+        m_secrets->passwords.clear();
+        std::string message;
+        EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected) << c.name;
+        EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
+        EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(m_nStored, c.stored) << c.name;
+        server.WaitDone(std::chrono::seconds(2));
+        std::vector<std::string> received = server.Received();
+        if (c.stored == 0) {
+            sent.insert(sent.end(), {"QUIT", "EXIT"});
+        } else {
+            // The connection was dropped: the HEADs sent ahead are there, nothing after them.
+            received.resize(std::min(received.size(), sent.size()));
+        }
+        EXPECT_EQ(received, sent) << c.name;
+        EXPECT_TRUE(m_secrets->passwords.empty() || c.shown[0] == 0) << c.name;
+    }
+}
+
+// The command sent again after the login brings its whole multi-line answer.
+TEST_F(SecureConnection, ListAnswered480IsSentAgainAfterTheLogin) {
+    test_support::ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("LIST", "480 log in\r\n")
+        .Expect("AUTHINFO USER kestro", "381 more\r\n")
+        .Expect("AUTHINFO PASS kestro-secret", "281 ok\r\n")
+        .Expect("LIST", "215 list\r\nfj.a 2 1 y\r\nfj.b 3 1 y\r\n.\r\n");
+    server.Start();
+    Settings(server.Port(), Encryption::None, "", true);
+    std::vector<std::string> groups;
+    std::string message;
+    EXPECT_TRUE(FetchGroupList(kInnHost, groups, message)) << message;
+    EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", "fj.b"}));
+    EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, kUser);
+    server.WaitDone(std::chrono::seconds(2));
+    EXPECT_EQ(server.Failure(), "");
+}
+
+// A user name outside ASCII goes out in UTF-8, and is kept in the secret store under that form.
+TEST_F(SecureConnection, UserNameGoesOutInUtf8) {
+    const std::string sjisUser = "\x91\xbe\x98\x59";  // 太郎 in Shift-JIS
+    const std::string utf8User = "\xe5\xa4\xaa\xe9\x83\x8e";
+    const std::string password = "\xe3\x83\x91\xe3\x82\xb9";  // パス, as the prompt gives it
+    m_answer = password;
+    test_support::ScriptedServer server;
+    server.Greet("200 ready\r\n")
+        .Expect("AUTHINFO USER " + utf8User, "381 more\r\n")
+        .Expect("AUTHINFO PASS " + password, "281 ok\r\n");
+    server.Start();
+    Settings(server.Port(), Encryption::None, sjisUser, true);
+    CNntpClient client;
+    std::string message;
+    EXPECT_TRUE(OpenConnection(client, kInnHost, NntpAction::HeaderUpdate, message)) << message;
+    CloseConnection(client);
+    server.WaitDone(std::chrono::seconds(2));
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(m_askedUser, sjisUser);  // the prompt shows the name as the program holds it
+    EXPECT_EQ(m_secrets->passwords.at(std::string(kInnHost) + " " + utf8User), password);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Utf8.h"
 #include "textcodec/ViewerConverter.h"
 
 namespace {
@@ -28,6 +29,20 @@ TEST(IsLeadByte, CoversTheWiderRange) {
         EXPECT_EQ(CTextConverter::IsLeadByte(c.b), c.lead) << std::hex << int(c.b);
         EXPECT_EQ(viewer::CTextConverter::IsLeadByte(c.b), c.lead) << std::hex << int(c.b);
     }
+}
+
+// What goes out in UTF-8 (a login): code page 932 text, its extensions included.
+TEST(SjisToUtf8, Table) {
+    struct Case { std::string sjis, utf8; };
+    const Case cases[] = {
+        {"kestro", "kestro"},
+        {kKanji + kJi, "\xe6\xbc\xa2\xe5\xad\x97"},
+        {"\xb1", "\xef\xbd\xb1"},          // half-width katakana
+        {"\x87\x40", "\xe2\x91\xa0"},      // circled one, an NEC special character
+        {"a\x8a", "a?"},                     // a lead byte the text ends after
+        {"\x8a\x20" "b", "? b"},             // a lead byte before no trail byte
+    };
+    for (const Case& c : cases) EXPECT_EQ(textcodec::SjisToUtf8(c.sjis), c.utf8) << c.sjis;
 }
 
 TEST(PairConversion, RoundTripsEveryJisCode) {
