@@ -146,7 +146,9 @@ void CUtf8BodyText::Add(std::string_view utf8, std::vector<std::string>& lines) 
 void CUtf8BodyText::Finish(std::vector<std::string>& lines) {
     std::string rest;
     Base64DecodeTo(m_strBase64, rest);
-    m_strLine += Utf8ToSjis(m_strHeld.append(rest));
+    m_strBase64.clear();
+    Add(rest, lines);
+    m_strLine += Utf8ToSjis(m_strHeld);
     if (!m_strLine.empty()) lines.push_back(std::move(m_strLine));
     *this = CUtf8BodyText();
 }

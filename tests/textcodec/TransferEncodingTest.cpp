@@ -118,6 +118,16 @@ TEST(CUtf8BodyText, EveryCutGivesTheSameLines) {
     EXPECT_EQ(lines, expected);
 }
 
+// What the group cut off at the body's end decodes to is cut at its line ends too ("Cm": LF `).
+TEST(CUtf8BodyText, TheLastGroupCutOffIsCutIntoLinesToo) {
+    textcodec::CUtf8BodyText body;
+    std::vector<std::string> lines;
+    body.AddBase64("YWJj", lines);
+    body.AddBase64("Cm", lines);
+    body.Finish(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"abc", "`"}));
+}
+
 // A body without line ends is never held whole: it comes out in lines of at most kMaxLine bytes
 // (and one piece more), each of whole characters.
 TEST(CUtf8BodyText, ALineWithoutLineEndsComesInBoundedPieces) {
