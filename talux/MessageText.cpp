@@ -2,6 +2,7 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/Utf8.h"
+#include "textcodec/Utf8Body.h"
 
 class CNntpClient;
 

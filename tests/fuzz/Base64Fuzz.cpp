@@ -3,7 +3,7 @@
 // a text in UTF-8, give lines of Shift-JIS without line ends, never longer than allowed.
 #include "tests/fuzz/FuzzSupport.h"
 #include "textcodec/CTextConverter.h"
-#include "textcodec/Utf8.h"
+#include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

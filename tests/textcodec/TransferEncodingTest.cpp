@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "textcodec/CTextConverter.h"
-#include "textcodec/Utf8.h"
+#include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
 namespace {
