@@ -2,10 +2,12 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace talux {
 
@@ -28,21 +30,49 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     // encoded word it is in, and Save As would write a line break that the file does not have.
     std::string line;
     textcodec::CMimePartWalk walk;
+    // The text of a UTF-8 body in base64 or quoted-printable, and the lines it completes.
+    textcodec::CUtf8BodyText bodyText;
+    std::vector<std::string> shownLines;
+    const auto appendShown = [&text, &shownLines] {
+        for (const std::string& shown : shownLines) {
+            text += shown;
+            text += "\r\n";
+        }
+        shownLines.clear();
+    };
     while (converter.ReadWholeLine(in, line)) {
+        using textcodec::TransferEncoding;
         const std::string words = converter.DecodeHeaderWords(line, utf8);
         const auto kind = walk.Take(words);
-        std::string shown;
-        if (kind == textcodec::CMimePartWalk::Line::Body && walk.IsUtf8Body() &&
-            utf8 == textcodec::Utf8Decoding::On)
-            // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
-            shown = converter.JisToSjis(converter.DecodeHeaderWords(converter.Utf8ToSjis(line), utf8));
-        else
-            shown = converter.JisToSjis(words);
-        if (kind == textcodec::CMimePartWalk::Line::Header)
-            walk.TakeHeaderLine(shown);
-        text += shown;
-        text += "\r\n";
+        const bool bUtf8Body = kind == textcodec::CMimePartWalk::Line::Body &&
+                               walk.IsUtf8Body() && utf8 == textcodec::Utf8Decoding::On;
+        const TransferEncoding encoding = bUtf8Body ? walk.BodyEncoding() : TransferEncoding::None;
+        if (encoding == TransferEncoding::Base64) {
+            bodyText.AddBase64(line, shownLines);
+        } else if (encoding == TransferEncoding::QuotedPrintable) {
+            // A soft line break joins the line to the next one.
+            const bool bSoftBreak = !line.empty() && line.back() == '=';
+            if (bSoftBreak) line.pop_back();
+            std::string decoded = converter.QpDecode(line);
+            if (!bSoftBreak) decoded += '\n';
+            bodyText.Add(decoded, shownLines);
+        } else {
+            bodyText.Finish(shownLines);  // such a body ends with its part
+            std::string shown;
+            if (bUtf8Body)
+                // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
+                shown = converter.JisToSjis(
+                    converter.DecodeHeaderWords(converter.Utf8ToSjis(line), utf8));
+            else
+                shown = converter.JisToSjis(words);
+            if (kind == textcodec::CMimePartWalk::Line::Header)
+                walk.TakeHeaderLine(shown);
+            shownLines.push_back(std::move(shown));
+        }
+        appendShown();
     }
+    bodyText.Finish(shownLines);
+    appendShown();
     in.Close();
     return true;
 }

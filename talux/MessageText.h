@@ -12,7 +12,8 @@ namespace talux {
 // Reads and decodes the whole file into text. False when the file cannot be opened (text is
 // left empty). Files with LF line ends give the same text as with CR LF. With UTF-8 decoding on,
 // encoded words in UTF-8 are decoded, and so are the lines of a text body (the message's or a
-// MIME part's) whose charset is UTF-8; transfer encodings stay as they are.
+// MIME part's) whose charset is UTF-8, and such a body in base64 or quoted-printable shows its
+// decoded text (soft line breaks joined); the other transfer encodings stay as they are.
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 

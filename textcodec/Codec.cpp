@@ -503,6 +503,25 @@ void Base64DecodeTo(std::string_view text, std::string& out) {
     out.resize(out.size() - std::min(pad, out.size() - start));
 }
 
+void Base64DecodePieceTo(std::string_view text, std::string& carry, std::string& out) {
+    for (const char c : text) {
+        // Outside the alphabet a character's value is the character itself.
+        const uchar b = static_cast<uchar>(c);
+        if (kTables.base64Value[b] != b || c == '=') carry.push_back(c);
+    }
+    // Runs of whole groups at a time; a group with a pad character ends a run, as the pad count
+    // is taken from the end of the text decoded.
+    const std::string_view groups(carry.data(), carry.size() / 4 * 4);
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < groups.size(); g += 4) {
+        if (groups.substr(g, 4).find('=') == std::string_view::npos) continue;
+        Base64DecodeTo(groups.substr(start, g + 4 - start), out);
+        start = g + 4;
+    }
+    Base64DecodeTo(groups.substr(start), out);
+    carry.erase(0, groups.size());
+}
+
 std::string QpEncode(std::string_view text) {
     text = Terminated(text);
     static constexpr char kHex[] = "0123456789abcdef";

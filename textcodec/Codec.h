@@ -72,6 +72,11 @@ int FindLongestPrefix(std::string_view key, std::string_view text);
 // The *To forms append to out.
 void Base64EncodeTo(std::string_view data, std::string& out);
 void Base64DecodeTo(std::string_view text, std::string& out);
+// Base64 text that comes in pieces (the lines of a body): only the alphabet and "=" count, so
+// blanks, line ends and stray characters are passed over; each group of four is decoded as by
+// Base64DecodeTo. carry holds the characters short of a group, for the next piece; at the end
+// of the text, Base64DecodeTo(carry, out) decodes what is left.
+void Base64DecodePieceTo(std::string_view text, std::string& carry, std::string& out);
 std::string QpEncode(std::string_view text);
 // "=" starts an escape only when two hexadecimal digits follow.
 void QpDecodeCheckedTo(std::string_view text, std::string& out);

@@ -70,6 +70,16 @@ bool IsQuotedPrintableHeader(std::string_view line) {
     return StartsNoCase(line, "Content-Transfer-Encoding: quoted-printable");
 }
 
+TransferEncoding ParseTransferEncoding(std::string_view line) {
+    constexpr std::string_view kName = "Content-Transfer-Encoding:";
+    if (!StartsNoCase(line, kName)) return TransferEncoding::None;
+    std::string_view value = line.substr(SkipBlanks(line, kName.size()));
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    if (EqualsNoCase(value, "quoted-printable")) return TransferEncoding::QuotedPrintable;
+    if (EqualsNoCase(value, "base64")) return TransferEncoding::Base64;
+    return TransferEncoding::Other;
+}
+
 Delimiter MatchDelimiter(std::string_view line, std::string_view boundary) {
     if (line.size() < boundary.size() + 2 || line[0] != '-' || line[1] != '-' ||
         !StartsNoCase(line.substr(2), boundary))
@@ -81,6 +91,8 @@ Delimiter MatchDelimiter(std::string_view line, std::string_view boundary) {
 
 void CMimeHeader::Take(std::string_view line) {
     if (IsQuotedPrintableHeader(line)) m_bQuotedPrintable = true;
+    if (const TransferEncoding named = ParseTransferEncoding(line); named != TransferEncoding::None)
+        m_encoding = named;
     if (!line.empty() && line[0] == '\t') {
         if (m_bInContentType) m_strContentType.append(line.substr(1));
     } else if (!line.empty() && line[0] == ' ') {
@@ -103,6 +115,7 @@ CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
         // epilogue.
         m_bInHeader = kind == Delimiter::Part;
         m_bUtf8Body = false;
+        m_bodyEncoding = TransferEncoding::None;
         m_header.Reset();
         return Line::Delimiter;
     }
@@ -113,6 +126,7 @@ CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
     std::string boundary = MultipartBoundary(type);
     if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
     m_bUtf8Body = IsTextBody(type) && IsUtf8Charset(FindMimeParameter(type, "charset").value_or(""));
+    m_bodyEncoding = m_header.IsQuotedPrintable() ? TransferEncoding::QuotedPrintable : m_header.Encoding();
     return Line::HeaderEnd;
 }
 

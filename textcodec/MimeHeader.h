@@ -25,6 +25,11 @@ std::string MultipartBoundary(std::string_view contentType);
 // ignoring case.
 bool IsQuotedPrintableHeader(std::string_view line);
 
+// The transfer encoding a header's last "Content-Transfer-Encoding:" line names: none without
+// one; Other for any value but quoted-printable and base64 (7bit, 8bit, binary, ...).
+enum class TransferEncoding { None, QuotedPrintable, Base64, Other };
+TransferEncoding ParseTransferEncoding(std::string_view line);  // None: not such a line
+
 enum class Delimiter { None, Part, Closing };
 // Whether line is the delimiter ("--" boundary) or the closing delimiter ("--" boundary "--")
 // of boundary, the whole line compared ignoring case.
@@ -41,11 +46,13 @@ public:
     // The value after "Content-Type:", leading blanks left out; empty without one.
     const std::string& ContentType() const { return m_strContentType; }
     bool IsQuotedPrintable() const { return m_bQuotedPrintable; }
+    TransferEncoding Encoding() const { return m_encoding; }
 
 private:
     std::string m_strContentType;
     bool m_bInContentType = false;
     bool m_bQuotedPrintable = false;
+    TransferEncoding m_encoding = TransferEncoding::None;
 };
 
 // Follows the MIME structure of a message line by line: the header of the message or of a part,
@@ -69,10 +76,13 @@ public:
     void TakeHeaderLine(std::string_view line) { m_header.Take(line); }
     // The body being read is text whose Content-Type names the charset UTF-8.
     bool IsUtf8Body() const { return m_bUtf8Body; }
+    // The transfer encoding its header names (see CMimeHeader::Encoding).
+    TransferEncoding BodyEncoding() const { return m_bodyEncoding; }
 
 private:
     bool m_bInHeader = true;
     bool m_bUtf8Body = false;
+    TransferEncoding m_bodyEncoding = TransferEncoding::None;
     CMimeHeader m_header;                   // the header being read, or of the body being read
     std::vector<std::string> m_boundaries;  // of the multipart bodies met so far
 };

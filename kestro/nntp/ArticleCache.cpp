@@ -36,39 +36,67 @@ void RemoveStalePartials(const store::GroupFiles& files, const std::string* mess
 
 }  // namespace
 
-bool CArticleLineTransform::Transform(const std::string& received, std::string& out) {
-    if (received == ".") return false;
+void CArticleLineTransform::Transform(const std::string& received,
+                                      std::vector<std::string>& lines) {
+    using textcodec::TransferEncoding;
+    lines.clear();
+    if (received == ".") {
+        ReleaseHeader(lines, false);
+        m_base64Text.Finish(lines);
+        return;
+    }
     const std::string words = CTextConverter::DecodeHeaderWords(received, m_utf8);
 
     switch (m_walk.Take(words)) {
     case textcodec::CMimePartWalk::Line::Delimiter:
         // The part before is over, and its transfer encoding with it.
+        ReleaseHeader(lines, false);
+        m_base64Text.Finish(lines);
         m_bQuotedPrintable = false;
         m_bJisDouble = false;
         m_strHeld.clear();
-        out = CTextConverter::JisToSjis(words);
-        return true;
+        lines.push_back(CTextConverter::JisToSjis(words));
+        return;
     case textcodec::CMimePartWalk::Line::Body:
-        if (m_bQuotedPrintable)
-            QuotedPrintableLine(words, out);
-        else if (IsUtf8Body())
+        if (m_bQuotedPrintable) {
+            QuotedPrintableLine(words, lines.emplace_back());
+        } else if (IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64) {
+            m_base64Text.AddBase64(received, lines);
+        } else if (IsUtf8Body()) {
             // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
-            out = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-                CTextConverter::Utf8ToSjis(received), m_utf8));
-        else
-            out = CTextConverter::JisToSjis(words);
-        return true;
+            lines.push_back(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+                CTextConverter::Utf8ToSjis(received), m_utf8)));
+        } else {
+            lines.push_back(CTextConverter::JisToSjis(words));
+        }
+        return;
     case textcodec::CMimePartWalk::Line::HeaderEnd:
-        out.clear();
-        return true;
+        ReleaseHeader(lines, IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64);
+        lines.emplace_back();
+        return;
     case textcodec::CMimePartWalk::Line::Header:
         break;
     }
-    out = CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
+    std::string out =
+        CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
     m_walk.TakeHeaderLine(out);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
-    return true;
+    if (m_utf8 == textcodec::Utf8Decoding::On &&
+        textcodec::ParseTransferEncoding(out) == TransferEncoding::Base64)
+        m_nEncodingLine = m_heldHeader.size();
+    if (m_nEncodingLine)
+        m_heldHeader.push_back(std::move(out));
+    else
+        lines.push_back(std::move(out));
+}
+
+void CArticleLineTransform::ReleaseHeader(std::vector<std::string>& lines, bool bDecoded) {
+    if (!m_nEncodingLine) return;
+    if (bDecoded) m_heldHeader[*m_nEncodingLine] = kDecodedEncoding;
+    for (std::string& line : m_heldHeader) lines.push_back(std::move(line));
+    m_heldHeader.clear();
+    m_nEncodingLine.reset();
 }
 
 void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::string& out) {
@@ -92,8 +120,9 @@ namespace {
 // Writes each line of an article reply into file, transformed and followed by "\r\n".
 LineSink CacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8) {
     return [&file, transform = CArticleLineTransform(utf8),
-            line = std::string()](const std::string& received) mutable {
-        if (transform.Transform(received, line)) {
+            lines = std::vector<std::string>()](const std::string& received) mutable {
+        transform.Transform(received, lines);
+        for (const std::string& line : lines) {
             file.Write(line);
             file.Write("\r\n", 2);
         }

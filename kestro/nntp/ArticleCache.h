@@ -3,6 +3,7 @@
 // the group folder (store::GroupFiles::CacheFile). An existing file of non-zero length is a
 // cached article; a file of length zero counts as absent and is removed by whoever finds it.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/Utf8.h"
+#include "textcodec/Utf8Body.h"
 
 class CNntpClient;
 
@@ -20,16 +22,25 @@ class CNntpClient;
 // soft line break keeps its "=" and its line break (the body split joins them), but an
 // ISO-2022-JP run or character that it cuts goes on in the next line. With UTF-8 decoding on,
 // encoded words in UTF-8 are decoded and the text bodies whose charset is UTF-8 turned into
-// Shift-JIS. One object per article.
+// Shift-JIS; such a body in base64 is decoded into the lines of its text, and its header says
+// kDecodedEncoding instead of base64, so that the cache never claims base64 for decoded text.
+// One object per article.
 class CArticleLineTransform {
 public:
+    static constexpr const char* kDecodedEncoding = "Content-Transfer-Encoding: 8bit";
+
     explicit CArticleLineTransform(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
         : m_utf8(utf8) {}
-    // The line to write, or false for the terminating "." line, which is not kept.
-    bool Transform(const std::string& received, std::string& out);
+    // The lines to write for one received line, in order (lines is emptied first). Usually one;
+    // none while a part's header is held until its end or a base64 line completes no line of
+    // text; more than one when those come out. The terminating "." line is not kept itself.
+    void Transform(const std::string& received, std::vector<std::string>& lines);
 
 private:
     void QuotedPrintableLine(const std::string& words, std::string& out);
+    // Writes the header lines held since a base64 transfer-encoding line, that line as
+    // kDecodedEncoding when the body it announces is decoded.
+    void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
     bool IsUtf8Body() const {
         return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body();
     }
@@ -41,6 +52,11 @@ private:
     // sequence (ISO-2022-JP or UTF-8) that the break cut, which go in front of the next line.
     bool m_bJisDouble = false;
     std::string m_strHeld;
+    // A header that names base64 is held from that line on: whether the body is decoded is
+    // known at its end. m_nEncodingLine indexes the line that named it.
+    std::vector<std::string> m_heldHeader;
+    std::optional<std::size_t> m_nEncodingLine;
+    textcodec::CUtf8BodyText m_base64Text;
 };
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and

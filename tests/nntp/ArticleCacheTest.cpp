@@ -50,12 +50,15 @@ protected:
 };
 
 // The lines one article's transformation keeps.
-std::vector<std::string> TransformAll(const std::vector<std::string>& lines) {
-    CArticleLineTransform transform;
-    std::vector<std::string> out;
-    std::string line;
-    for (const auto& in : lines)
-        if (transform.Transform(in, line)) out.push_back(line);
+std::vector<std::string> TransformAll(
+    const std::vector<std::string>& lines,
+    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On) {
+    CArticleLineTransform transform(utf8);
+    std::vector<std::string> out, written;
+    for (const auto& in : lines) {
+        transform.Transform(in, written);
+        out.insert(out.end(), written.begin(), written.end());
+    }
     return out;
 }
 
@@ -122,6 +125,7 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
 // soft line break that cuts a character carries it to the next line.
 TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
     const std::string kanji = "\x8a\xbf", ji = "\x8e\x9a";  // 漢, 字
+    const std::string nikome = "\x93\xf1\x8d\x73\x96\xda";     // 二行目
     struct Case {
         const char* name;
         std::vector<std::string> in;
@@ -155,15 +159,49 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
           "", "<p>=", kanji + ji + "=", "?", "?"},
          {"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: quoted-printable",
           "", "<p>\xe6\xbc=", "\xa2\xe5\xad\x97\xe6=", "", "\xe6"}},
+        // 漢字 LF 二行目 LF; the first base64 line ends inside 行.
+        {"a base64 body becomes the lines of its text, and its header says 8bit",
+         {"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+          "5ryi5a2XCuS6jOih", "jOebrgo=", "."},
+         {"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "",
+          kanji + ji, nikome},
+         {"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+          "5ryi5a2XCuS6jOih", "jOebrgo="}},
+        // 漢字 CR LF, then 字 without a line end; lines cut inside a group of four.
+        {"the encoding named before the type, groups cut by lines, a last line without an end",
+         {"Content-Transfer-Encoding: BASE64 ", "Subject: s",
+          "Content-Type: text/plain; charset=UTF8", "", "5ryi5a", "2XDQo", "=", "5a2X", "."},
+         {"Content-Transfer-Encoding: 8bit", "Subject: s", "Content-Type: text/plain; charset=UTF8",
+          "", kanji + ji, ji},
+         {"Content-Transfer-Encoding: BASE64 ", "Subject: s",
+          "Content-Type: text/plain; charset=UTF8", "", "5ryi5a", "2XDQo", "=", "5a2X"}},
+        // Bad base64: stray characters are passed over, bytes that are no UTF-8 become "?", a
+        // group cut off by the part's end is decoded as far as it goes; the parts after it, an
+        // attachment and a text in another charset, stay base64.
+        {"bad base64, then an attachment and an ISO-2022-JP text in base64",
+         {"Content-Type: multipart/mixed; boundary=b", "", "--b",
+          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+          "*** !!! ***", "////", "5a", "--b", "Content-Type: application/octet-stream",
+          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
+          "GyRCNEEbKEI=", "--b--", "."},
+         {"Content-Type: multipart/mixed; boundary=b", "", "--b",
+          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "",
+          "?????", "--b", "Content-Type: application/octet-stream",
+          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
+          "GyRCNEEbKEI=", "--b--"},
+         {"Content-Type: multipart/mixed; boundary=b", "", "--b",
+          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
+          "*** !!! ***", "////", "5a", "--b", "Content-Type: application/octet-stream",
+          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
+          "GyRCNEEbKEI=", "--b--"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
-        CArticleLineTransform off(textcodec::Utf8Decoding::Off);
-        std::vector<std::string> kept;
-        std::string line;
-        for (const auto& in : c.in)
-            if (off.Transform(in, line)) kept.push_back(line);
-        EXPECT_EQ(kept, c.off.empty() ? c.in : c.off) << c.name;
+        EXPECT_EQ(TransformAll(c.in, textcodec::Utf8Decoding::Off), c.off.empty() ? c.in : c.off)
+            << c.name;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/support/PythonOracle.h"
 
 using talux_test::FromSjis;
@@ -165,9 +167,9 @@ TEST(MessageText, LinesForwardAndBack)
 
 }  // namespace
 
-// A message in UTF-8 as Python's email package writes it: the encoded words and the 8bit UTF-8
-// part are shown in Shift-JIS; the quoted-printable part stays as it is written. With UTF-8
-// decoding off, the words stay as they are.
+// A message in UTF-8 as Python's email package writes it: the encoded words, the 8bit UTF-8
+// part and the quoted-printable UTF-8 part (its soft line breaks joined) are shown in Shift-JIS.
+// With UTF-8 decoding off, the words and the quoted-printable text stay as they are.
 TEST(MessageText, Utf8MessageFromPythonsEmailPackage)
 {
     const auto article = test_support::PythonUtf8Article("<utf8@talux.test>", "fj.test");
@@ -182,9 +184,115 @@ TEST(MessageText, Utf8MessageFromPythonsEmailPackage)
     EXPECT_NE(unfolded.find("\r\nSubject: " + article->strSubject + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("From: " + article->strFrom + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n" + article->strBodyLine + "\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\n<p>=EF=BC=A8"), std::string::npos);
+    EXPECT_NE(text.find("\r\n" + article->strHtmlLine + "\r\n"), std::string::npos);
 
     ASSERT_TRUE(talux::LoadMessageText(path, text, textcodec::Utf8Decoding::Off));
     EXPECT_NE(text.find("Subject: =?utf-8?"), std::string::npos);
+    EXPECT_NE(text.find("\r\n<p>=EF=BC=A8"), std::string::npos);
     EXPECT_EQ(text.find(article->strBodyLine), std::string::npos);
+}
+
+namespace {
+
+// Messages as Python's email package writes them by default for UTF-8 text: a text/plain
+// message in base64, one in quoted-printable, and a multipart/alternative message with a base64
+// plain and HTML part and a binary attachment. Per message: the file (hex, LF line ends), then
+// the text it should show in CP932 (hex, CR LF line ends).
+constexpr char kUtf8Messages[] = R"(
+from email.charset import Charset, QP
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+qp = Charset('utf-8')
+qp.body_encoding = QP
+plain = 'UTF-8 の本文です。絵文字😀も。\n' + '長い行' * 40 + '\n最後の行\n'
+html = '<p>ＨＴＭＬの段落、<a href=\n"x">行末の等号</a></p>\n'
+crlf = lambda t: t.replace('\n', '\r\n')
+sjis = lambda t: crlf(t.replace('😀', '〓')).encode('cp932').hex()
+
+def head(m):
+    return crlf(''.join('%s: %s\n' % (k, v) for k, v in m.items()))
+
+for body in [MIMEText(plain, 'plain', 'utf-8'), MIMEText(plain, 'plain', qp)]:
+    body['Subject'] = 'utf-8'
+    print(body.as_bytes().hex())
+    print((head(body) + '\r\n').encode('ascii').hex() + sjis(plain))
+
+m = MIMEMultipart('alternative', boundary='=_a_=')
+m['Subject'] = 'alternative'
+parts = [MIMEText(plain, 'plain', 'utf-8'), MIMEText(html, 'html', 'utf-8'),
+         MIMEApplication(bytes(range(256)), Name='data.bin')]
+for p in parts:
+    m.attach(p)
+shown = head(m) + '\r\n'
+for p, text in zip(parts, [plain, html, None]):
+    shown += '--=_a_=\r\n' + head(p) + '\r\n'
+    shown += crlf(p.get_payload()) if text is None else crlf(text.replace('😀', '〓'))
+shown += '\r\n--=_a_=--\r\n'
+print(m.as_bytes().hex())
+print(shown.encode('cp932').hex())
+)";
+
+}  // namespace
+
+// Text parts in UTF-8 sent in base64 or quoted-printable show their text; an attachment stays as
+// it was written.
+TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython)
+{
+    const auto output = test_support::RunPython(kUtf8Messages);
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream hex(*output);
+    QTemporaryDir dir;
+    int n = 0;
+    for (std::string fileHex, shownHex; hex >> fileHex >> shownHex; ++n) {
+        const std::string file = test_support::FromHex(fileHex);
+        const std::string path = WriteFile(dir, QString::number(n), file);
+        std::string text;
+        ASSERT_TRUE(talux::LoadMessageText(path, text));
+        EXPECT_EQ(text, test_support::FromHex(shownHex)) << n;
+        // Off, every line shows as it is written.
+        ASSERT_TRUE(talux::LoadMessageText(path, text, textcodec::Utf8Decoding::Off));
+        std::string written;
+        for (std::size_t start = 0, end; start < file.size(); start = end + 1) {
+            end = file.find('\n', start);
+            written += file.substr(start, end - start) + "\r\n";
+        }
+        EXPECT_EQ(text, written) << n;
+    }
+    EXPECT_EQ(n, 3);
+}
+
+// The edge cases of a UTF-8 body in base64 or quoted-printable: each body (after a header that
+// names the charset and the encoding) and the text it shows.
+TEST(MessageText, Utf8EncodedBodyEdgeCases)
+{
+    struct BodyCase {
+        const char* name;
+        const char* encoding;
+        std::vector<std::string> body;
+        const char* shown;  // UTF-8, lines ending in CR LF
+    } cases[] = {
+        // 漢字 LF 二行目 LF, the first line ending inside 行.
+        {"a base64 line cut inside a character", "base64", {"5ryi5a2XCuS6jOih", "jOebrgo="},
+         "漢字\r\n二行目\r\n"},
+        {"groups cut by lines, CR LF in the text, no line end at its end", "base64",
+         {"5ryi5a", "2XDQo", "=", "5a2X"}, "漢字\r\n字\r\n"},
+        {"bad base64 gives marks and keeps the rest", "base64", {"*** !!! ***", "////", "5a2X"},
+         "???字\r\n"},
+        {"a quoted-printable soft line break inside a character", "quoted-printable",
+         {"=E6=BC=", "=A2=E5=AD=97", "", "a=3Db"}, "漢字\r\n\r\na=b\r\n"},
+    };
+    for (const BodyCase& c : cases) {
+        QTemporaryDir dir;
+        std::vector<std::string> lines = {"Content-Type: text/plain; charset=utf-8",
+                                          std::string("Content-Transfer-Encoding: ") + c.encoding,
+                                          ""};
+        lines.insert(lines.end(), c.body.begin(), c.body.end());
+        std::string text;
+        ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", Join(lines, "\n")), text));
+        const std::string header = Join({lines[0], lines[1], ""}, "\r\n");
+        ASSERT_EQ(text.substr(0, header.size()), header) << c.name;
+        EXPECT_EQ(FromSjis(text.substr(header.size())), QString::fromUtf8(c.shown)) << c.name;
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/PythonOracle.h"
 #include "textcodec/MimeHeader.h"
@@ -93,6 +95,41 @@ TEST(CMimeHeader, CollectsTheContentTypeAndTheEncoding) {
     EXPECT_FALSE(header.IsQuotedPrintable());
     header.Take("Content-Transfer-Encoding: quoted");
     EXPECT_FALSE(header.IsQuotedPrintable());
+}
+
+TEST(ParseTransferEncoding, NamesTheEncodingOfTheLine) {
+    const std::pair<const char*, TransferEncoding> cases[] = {
+        {"Content-Transfer-Encoding: base64", TransferEncoding::Base64},
+        {"content-transfer-encoding:BASE64 \t", TransferEncoding::Base64},
+        {"Content-Transfer-Encoding: quoted-printable", TransferEncoding::QuotedPrintable},
+        {"Content-Transfer-Encoding: 8bit", TransferEncoding::Other},
+        {"Content-Transfer-Encoding: base64x", TransferEncoding::Other},
+        {"Content-Transfer-Encoding:", TransferEncoding::Other},
+        {"Content-Transfer: base64", TransferEncoding::None},
+        {" Content-Transfer-Encoding: base64", TransferEncoding::None},
+    };
+    for (const auto& [line, encoding] : cases) EXPECT_EQ(ParseTransferEncoding(line), encoding) << line;
+}
+
+TEST(CMimePartWalk, TellsEachBodysTransferEncoding) {
+    CMimePartWalk walk;
+    std::vector<std::pair<bool, TransferEncoding>> bodies;  // per body line: UTF-8, encoding
+    for (const char* line :
+         {"Content-Type: multipart/mixed; boundary=b", "", "pre", "--b",
+          "Content-Transfer-Encoding: base64", "Content-Type: text/plain; charset=utf-8", "", "x",
+          "--b", "Content-Type: text/html; charset=utf-8",
+          "Content-Transfer-Encoding: base64", "Content-Transfer-Encoding: 8bit", "", "x", "--b",
+          "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "", "x",
+          "--b--", "post"}) {
+        const auto kind = walk.Take(line);
+        if (kind == CMimePartWalk::Line::Header) walk.TakeHeaderLine(line);
+        if (kind == CMimePartWalk::Line::Body) bodies.emplace_back(walk.IsUtf8Body(), walk.BodyEncoding());
+    }
+    const std::vector<std::pair<bool, TransferEncoding>> expected = {
+        {false, TransferEncoding::None},  {true, TransferEncoding::Base64},
+        {true, TransferEncoding::Other},  {false, TransferEncoding::Base64},
+        {false, TransferEncoding::None}};
+    EXPECT_EQ(bodies, expected);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
 namespace {
@@ -92,6 +94,60 @@ TEST(QpEncode, DecodesBackToTheSameText) {
     for (int b = 1; b < 256; ++b) text += static_cast<char>(b);
     EXPECT_EQ(CTextConverter::QpDecode(CTextConverter::QpEncode(text)), text);
     EXPECT_EQ(viewer::CTextConverter::QpDecode(CTextConverter::QpEncode(text)), text);
+}
+
+// The lines of a UTF-8 body in base64 do not depend on where the body's lines cut its text:
+// inside a group of four, inside a character, between a CR and its LF.
+TEST(CUtf8BodyText, EveryCutGivesTheSameLines) {
+    const std::string utf8 = "\xe6\xbc\xa2\xe5\xad\x97\r\n\xe4\xb8\x80\r\xe4\xba\x8c\n\nabc\xf0\x9f\x98\x80";
+    const std::vector<std::string> expected = {"\x8a\xbf\x8e\x9a", "\x88\xea", "\x93\xf1", "",
+                                               "abc\x81\xac"};  // 漢字, 一, 二, "", abc〓
+    const std::string base64 = CTextConverter::Base64Encode(utf8);
+    for (std::size_t cut = 0; cut <= base64.size(); ++cut) {
+        textcodec::CUtf8BodyText body;
+        std::vector<std::string> lines;
+        body.AddBase64(base64.substr(0, cut), lines);
+        body.AddBase64(base64.substr(cut), lines);
+        body.Finish(lines);
+        EXPECT_EQ(lines, expected) << cut;
+    }
+    textcodec::CUtf8BodyText body;
+    std::vector<std::string> lines;
+    for (char c : utf8) body.Add(std::string(1, c), lines);
+    body.Finish(lines);
+    EXPECT_EQ(lines, expected);
+}
+
+// What the group cut off at the body's end decodes to is cut at its line ends too ("Cm": LF `).
+TEST(CUtf8BodyText, TheLastGroupCutOffIsCutIntoLinesToo) {
+    textcodec::CUtf8BodyText body;
+    std::vector<std::string> lines;
+    body.AddBase64("YWJj", lines);
+    body.AddBase64("Cm", lines);
+    body.Finish(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"abc", "`"}));
+}
+
+// A body without line ends is never held whole: it comes out in lines of at most kMaxLine bytes
+// (and one piece more), each of whole characters.
+TEST(CUtf8BodyText, ALineWithoutLineEndsComesInBoundedPieces) {
+    std::string utf8;
+    for (int i = 0; i < 100000; ++i) utf8 += "\xe6\xbc\xa2";  // 漢
+    textcodec::CUtf8BodyText body;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < utf8.size(); at += 57)
+        body.AddBase64(CTextConverter::Base64Encode(utf8.substr(at, 57)), lines);
+    body.Finish(lines);
+    ASSERT_GT(lines.size(), 1u);
+    std::string joined;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), textcodec::CUtf8BodyText::kMaxLine + 57);
+        EXPECT_EQ(line.size() % 2, 0u);
+        joined += line;
+    }
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) expected += "\x8a\xbf";
+    EXPECT_EQ(joined, expected);
 }
 
 }  // namespace

@@ -128,10 +128,13 @@ bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
 
         const std::string name = (bPlain ? "PlainText" : "HtmlText") + std::to_string(n);
         entries.push_back({std::to_string(n) + " " + name, bPlain ? 0 : 1});
-        // HTML parts always have their soft line breaks joined; plain parts when they are
-        // quoted-printable.
+        // Quoted-printable parts have their soft line breaks joined, and so have HTML parts
+        // unless their header names another transfer encoding (as the cache names 8bit for a
+        // body it decoded): there a line that ends in "=" is text.
+        const bool bOtherEncoding = part.Encoding() == textcodec::TransferEncoding::Base64 ||
+                                    part.Encoding() == textcodec::TransferEncoding::Other;
         CPartWriter out(m_folder / (name + (bPlain ? ".txt" : ".htm")),
-                        bHtml || part.IsQuotedPrintable());
+                        part.IsQuotedPrintable() || (bHtml && !bOtherEncoding));
         while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
             const Delimiter kind = textcodec::MatchDelimiter(line, boundary);
             if (kind == Delimiter::Part) bAtDelimiter = true;

@@ -176,6 +176,13 @@ TEST_F(ArticleSplitterTest, QuotedPrintableTextHasItsSoftLineBreaksJoined) {
         {"body after a header line ending in an equals sign",
          "Subject: =?UTF-8?B?5pel?=\nContent-Transfer-Encoding: quoted-printable\n\nbody=\n",
          "body.txt", "body\r\n"},
+        {"an html part that names 8bit (as a decoded one is cached) keeps its equals signs",
+         multipart + "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+                     "<p>a=\n</p>\n--=_b_=--\n",
+         "HtmlText1.htm", "<p>a=\r\n</p>\r\n"},
+        {"an html part without a transfer encoding has its soft breaks joined",
+         multipart + "Content-Type: text/html\n\n<p>a=\n</p>\n--=_b_=--\n", "HtmlText1.htm",
+         "<p>a</p>\r\n"},
         {"a part header line ending in an equals sign",
          multipart +
              "Content-Transfer-Encoding: quoted-printable\nContent-Type: text/plain; x=\n\nt\n",

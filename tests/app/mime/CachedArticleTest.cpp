@@ -3,10 +3,14 @@
 // Python's own decoding of the part.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <ctime>
 #include <sstream>
 
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
+#include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
 
@@ -66,11 +70,12 @@ TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
     const test_support::TempFolder dir("cached-article");
     std::string cache;
     CArticleLineTransform transform;
-    std::string out;
+    std::vector<std::string> out;
     for (std::size_t start = 0; start < article.size();) {
         std::size_t end = article.find("\r\n", start);
         if (end == std::string::npos) end = article.size();
-        if (transform.Transform(article.substr(start, end - start), out)) cache += out + "\r\n";
+        transform.Transform(article.substr(start, end - start), out);
+        for (const std::string& line : out) cache += line + "\r\n";
         start = end + 2;
     }
     test_support::WriteBytes(dir / "a.ntx", cache);
@@ -88,6 +93,110 @@ TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
         // line it ends like any other: the file holds one line end more than the part's text.
         const std::string expected = FromHex(expectedHex) + "\r\n";
         EXPECT_EQ(got, expected) << name;
+    }
+}
+
+// An article in UTF-8 as Python's email package writes it by default: text parts in base64 (a
+// long line, a character Shift-JIS lacks, an HTML line that ends in "="), one in quoted-printable,
+// and a binary attachment. Writes the article (hex, CR LF line ends), the attachment's base64
+// lines as written (hex, CR LF), then per text part its decoded text in CP932 (hex, CR LF).
+constexpr char kUtf8Article[] = R"(
+import sys
+from email.charset import Charset, QP
+from email.mime.application import MIMEApplication
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+mid, group = sys.stdin.read().split()
+qp = Charset('utf-8')
+qp.body_encoding = QP
+texts = [('本文は UTF-8 の base64 で送られます。絵文字😀も入ります。\n二行目は長い行：' +
+          'とても長い' * 40 + '\n最後の行\n', 'plain', 'utf-8'),
+         ('quoted-printable の UTF-8 本文です。' + '長い段落' * 20 + '\n', 'plain', qp),
+         ('<p>ＨＴＭＬも base64 です。<a href=\n"x">行末の等号</a></p>\n', 'html', 'utf-8')]
+m = MIMEMultipart('mixed', boundary='=_utf8_=')
+m['From'] = 'Tester <tester@example.com>'
+m['Newsgroups'] = group
+m['Subject'] = 'UTF-8 base64'
+m['Message-ID'] = mid
+for text, subtype, charset in texts:
+    m.attach(MIMEText(text, subtype, charset))
+attachment = MIMEApplication(bytes(range(256)) * 3, Name='data.bin')
+m.attach(attachment)
+crlf = lambda t: t.replace('\n', '\r\n')
+print(m.as_bytes(policy=m.policy.clone(linesep='\r\n')).hex())
+print(crlf(attachment.get_payload()).encode('ascii').hex())
+for text, subtype, charset in texts:
+    print(crlf(text.replace('😀', '〓')).encode('cp932').hex())
+)";
+
+// The article posted to INN, cached and split: the UTF-8 text parts read as Python decodes them,
+// whatever their transfer encoding; the attachment stays in the cache as it was sent.
+TEST(CachedArticle, Utf8PartsInBase64FromInn) {
+    using namespace test_support;
+    if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+    const std::string id = "<utf8-base64-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::time(nullptr)) + "@kestro.test>";
+    const auto output = RunPython(kUtf8Article, id + " " + kGroupPost + "\n");
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream hex(*output);
+    std::string articleHex, attachmentHex;
+    ASSERT_TRUE(hex >> articleHex >> attachmentHex);
+    const std::string article = FromHex(articleHex);
+
+    std::string number;
+    {
+        LineClient client;
+        ASSERT_TRUE(client.Open());
+        ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
+        ASSERT_EQ(article.find("\r\n."), std::string::npos);  // nothing to dot-stuff
+        ASSERT_TRUE(client.SendRaw(article + ".\r\n"));
+        std::string status;
+        ASSERT_TRUE(client.ReadLine(status));
+        ASSERT_EQ(status.substr(0, 3), "240") << status;
+        // The number in the group, from the article's Xref ("0 host group:number").
+        ASSERT_EQ(client.Command("HDR Xref " + id).substr(0, 3), "225");
+        std::vector<std::string> xref;
+        ASSERT_TRUE(client.ReadBody(xref));
+        ASSERT_EQ(xref.size(), 1u);
+        const std::string key = std::string(kGroupPost) + ":";
+        const std::size_t at = xref[0].find(key);
+        ASSERT_NE(at, std::string::npos) << xref[0];
+        number = xref[0].substr(at + key.size());
+        number = number.substr(0, number.find(' '));
+        client.SendLine("QUIT");
+    }
+
+    const TempFolder dir("utf8-base64");
+    const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
+    std::filesystem::create_directories(files.Folder());
+    std::string message;
+    ASSERT_EQ(EnsureArticleCached(files, id, number, message), CacheResult::Fetched) << message;
+    const std::string cached = ReadBytes(files.CacheFile(id));
+    EXPECT_NE(cached.find(FromHex(attachmentHex)), std::string::npos);
+    // The two parts decoded say 8bit; the attachment says base64 still.
+    const auto count = [&cached](const std::string& line) {
+        int n = 0;
+        for (std::size_t at = 0; (at = cached.find("\r\n" + line + "\r\n", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Content-Transfer-Encoding: 8bit"), 2);
+    EXPECT_EQ(count("Content-Transfer-Encoding: base64"), 1);
+
+    const std::filesystem::path parts = dir / "parts";
+    std::filesystem::create_directories(parts);
+    std::vector<PartEntry> entries;
+    CArticleSplitter splitter(parts);
+    EXPECT_FALSE(splitter.SplitArticle(files.CacheFile(id), entries));
+    ASSERT_EQ(entries.size(), 4u);
+    // The quoted-printable part's line before the delimiter is written as a line of its own.
+    const std::pair<const char*, const char*> kFiles[] = {
+        {"PlainText1.txt", ""}, {"PlainText2.txt", "\r\n"}, {"HtmlText3.htm", ""}};
+    for (const auto& [name, extra] : kFiles) {
+        std::string expectedHex;
+        ASSERT_TRUE(hex >> expectedHex);
+        EXPECT_EQ(ReadBytes(parts / name), FromHex(expectedHex) + extra) << name;
     }
 }
 
