@@ -2,6 +2,7 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
@@ -40,7 +41,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         }
         shownLines.clear();
     };
-    while (converter.ReadWholeLine(in, line)) {
+    const auto show = [&](std::string line) {
         using textcodec::TransferEncoding;
         const std::string words = converter.DecodeHeaderWords(line, utf8);
         const auto kind = walk.Take(words);
@@ -70,7 +71,12 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
             shownLines.push_back(std::move(shown));
         }
         appendShown();
-    }
+    };
+    // A header folded inside a UTF-8 character is shown on one line, the character whole.
+    textcodec::CUtf8FoldJoin join(utf8);
+    while (converter.ReadWholeLine(in, line))
+        join.Take(std::move(line), show);
+    join.End(show);
     bodyText.Finish(shownLines);
     appendShown();
     in.Close();

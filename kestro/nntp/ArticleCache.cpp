@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <functional>
 #include <system_error>
 
 #include "kestro/nntp/NntpCommands.h"
@@ -117,17 +118,35 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::s
 
 namespace {
 
-// Writes each line of an article reply into file, transformed and followed by "\r\n".
-LineSink CacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8) {
-    return [&file, transform = CArticleLineTransform(utf8),
-            lines = std::vector<std::string>()](const std::string& received) mutable {
-        transform.Transform(received, lines);
-        for (const std::string& line : lines) {
-            file.Write(line);
-            file.Write("\r\n", 2);
+// Writes each line of an article reply into file, transformed and followed by "\r\n". End
+// writes what is still held for the lines that did not come (a header line folded inside a
+// UTF-8 character, the last line of a decoded body).
+class CCacheLineWriter {
+public:
+    CCacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8)
+        : m_file(file), m_transform(utf8), m_join(utf8) {}
+    void operator()(const std::string& received) {
+        m_join.Take(received, [this](const std::string& line) { Write(line); });
+    }
+    void End() {
+        m_join.End([this](const std::string& line) { Write(line); });
+        Write(".");
+    }
+
+private:
+    void Write(const std::string& received) {
+        m_transform.Transform(received, m_lines);
+        for (const std::string& line : m_lines) {
+            m_file.Write(line);
+            m_file.Write("\r\n", 2);
         }
-    };
-}
+    }
+
+    CFile& m_file;
+    CArticleLineTransform m_transform;
+    textcodec::CUtf8FoldJoin m_join;
+    std::vector<std::string> m_lines;
+};
 
 }  // namespace
 
@@ -140,7 +159,9 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
-        ReadArticle(client, number, CacheLineWriter(file, utf8));
+        CCacheLineWriter writer(file, utf8);
+        ReadArticle(client, number, std::ref(writer));
+        writer.End();
         bComplete = client.ResponseComplete();
     }
     const bool bLogin = LoginFailed(client, strMessage);
@@ -189,7 +210,9 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
         DrainResponse(client);
         return CacheResult::Broken;
     }
-    ReadArticleReply(client, number, CacheLineWriter(writer.File(), utf8));
+    CCacheLineWriter lines(writer.File(), utf8);
+    ReadArticleReply(client, number, std::ref(lines));
+    lines.End();
     return writer.Commit(client.ResponseComplete());
 }
 

@@ -265,6 +265,27 @@ TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython)
 
 // The edge cases of a UTF-8 body in base64 or quoted-printable: each body (after a header that
 // names the charset and the encoding) and the text it shows.
+// A subject folded inside a UTF-8 character is shown on one line with the character whole; a cut
+// that the next line does not complete shows as "?" and the lines stay as they are.
+TEST(MessageText, Utf8CharacterCutAcrossAFold)
+{
+    const std::string first = "=?UTF-8?B?5pel5pys6A==?=", rest = "=?UTF-8?B?qp7jga7ku7blkI0=?=";
+    struct FoldCase {
+        std::vector<std::string> lines;
+        const char* shown;
+    } cases[] = {
+        {{"Subject: " + first, " " + rest, "From: a"}, "Subject: 日本語の件名\r\nFrom: a\r\n"},
+        {{"Subject: " + first, "From: a"}, "Subject: 日本?\r\nFrom: a\r\n"},
+        {{"Subject: " + first}, "Subject: 日本?\r\n"},
+    };
+    for (const FoldCase& c : cases) {
+        QTemporaryDir dir;
+        std::string text;
+        ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", Join(c.lines, "\r\n")), text));
+        EXPECT_EQ(FromSjis(text), QString::fromUtf8(c.shown)) << c.lines.size();
+    }
+}
+
 TEST(MessageText, Utf8EncodedBodyEdgeCases)
 {
     struct BodyCase {

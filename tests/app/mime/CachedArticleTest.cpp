@@ -10,6 +10,8 @@
 
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
+#include "textcodec/CTextConverter.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
@@ -130,6 +132,31 @@ for text, subtype, charset in texts:
     print(crlf(text.replace('😀', '〓')).encode('cp932').hex())
 )";
 
+// Posts article (whole, with its Message-ID id, nothing to dot-stuff) to INN and gives its number
+// in kGroupPost.
+void PostToInn(const std::string& article, const std::string& id, std::string& number) {
+    using namespace test_support;
+    LineClient client;
+    ASSERT_TRUE(client.Open());
+    ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
+    ASSERT_EQ(article.find("\r\n."), std::string::npos);  // nothing to dot-stuff
+    ASSERT_TRUE(client.SendRaw(article + ".\r\n"));
+    std::string status;
+    ASSERT_TRUE(client.ReadLine(status));
+    ASSERT_EQ(status.substr(0, 3), "240") << status;
+    // The number in the group, from the article's Xref ("0 host group:number").
+    ASSERT_EQ(client.Command("HDR Xref " + id).substr(0, 3), "225");
+    std::vector<std::string> xref;
+    ASSERT_TRUE(client.ReadBody(xref));
+    ASSERT_EQ(xref.size(), 1u);
+    const std::string key = std::string(kGroupPost) + ":";
+    const std::size_t at = xref[0].find(key);
+    ASSERT_NE(at, std::string::npos) << xref[0];
+    number = xref[0].substr(at + key.size());
+    number = number.substr(0, number.find(' '));
+    client.SendLine("QUIT");
+}
+
 // The article posted to INN, cached and split: the UTF-8 text parts read as Python decodes them,
 // whatever their transfer encoding; the attachment stays in the cache as it was sent.
 TEST(CachedArticle, Utf8PartsInBase64FromInn) {
@@ -145,27 +172,8 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
     const std::string article = FromHex(articleHex);
 
     std::string number;
-    {
-        LineClient client;
-        ASSERT_TRUE(client.Open());
-        ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
-        ASSERT_EQ(article.find("\r\n."), std::string::npos);  // nothing to dot-stuff
-        ASSERT_TRUE(client.SendRaw(article + ".\r\n"));
-        std::string status;
-        ASSERT_TRUE(client.ReadLine(status));
-        ASSERT_EQ(status.substr(0, 3), "240") << status;
-        // The number in the group, from the article's Xref ("0 host group:number").
-        ASSERT_EQ(client.Command("HDR Xref " + id).substr(0, 3), "225");
-        std::vector<std::string> xref;
-        ASSERT_TRUE(client.ReadBody(xref));
-        ASSERT_EQ(xref.size(), 1u);
-        const std::string key = std::string(kGroupPost) + ":";
-        const std::size_t at = xref[0].find(key);
-        ASSERT_NE(at, std::string::npos) << xref[0];
-        number = xref[0].substr(at + key.size());
-        number = number.substr(0, number.find(' '));
-        client.SendLine("QUIT");
-    }
+    PostToInn(article, id, number);
+    if (HasFatalFailure()) return;
 
     const TempFolder dir("utf8-base64");
     const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
@@ -198,6 +206,41 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
         ASSERT_TRUE(hex >> expectedHex);
         EXPECT_EQ(ReadBytes(parts / name), FromHex(expectedHex) + extra) << name;
     }
+}
+
+// A subject folded inside a UTF-8 character, and a base64 UTF-8 body whose text has no line end
+// at all: the cache keeps both whole.
+TEST(CachedArticle, Utf8CutByAFoldAndABodyWithoutLineEnd) {
+    using namespace test_support;
+    if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+    const std::string id = "<utf8-cut-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::time(nullptr)) + "@kestro.test>";
+    const std::string subject = "日本語の件名";
+    auto word = [](const std::string& bytes) {
+        return "=?UTF-8?B?" + std::string(CTextConverter::Base64Encode(bytes)) + "?=";
+    };
+    // Base64Encode answers in one shared buffer: each result is copied before the next call.
+    const std::string body = CTextConverter::Base64Encode("日本語の本文");
+    const std::string first = word(subject.substr(0, 7)), second = word(subject.substr(7));
+    const std::string article =
+        "From: a@example.com\r\nNewsgroups: " + std::string(kGroupPost) +
+        "\r\nSubject: " + first + "\r\n " + second +
+        "\r\nMessage-ID: " + id +
+        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8"
+        "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body + "\r\n";
+    std::string number;
+    PostToInn(article, id, number);
+    if (HasFatalFailure()) return;
+
+    const TempFolder dir("utf8-cut");
+    const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
+    std::filesystem::create_directories(files.Folder());
+    std::string message;
+    ASSERT_EQ(EnsureArticleCached(files, id, number, message), CacheResult::Fetched) << message;
+    const std::string cached = ReadBytes(files.CacheFile(id));
+    EXPECT_NE(cached.find("\r\n" + Sjis("Subject: 日本語の件名") + "\r\n"), std::string::npos)
+        << cached;
+    EXPECT_TRUE(cached.ends_with("\r\n\r\n" + Sjis("日本語の本文") + "\r\n")) << cached;
 }
 
 }  // namespace
