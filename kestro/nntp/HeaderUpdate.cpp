@@ -366,18 +366,26 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderMin(headerIni, first);
 
     CUpdateStore stored(request, m_nStored, m_nLastStored);
-    CHeadPipeline heads(client, first, last);
+    // The first HEAD goes alone: a server that took GROUP without a login may ask for one here,
+    // and a login fits only before the others are on their way.
+    CHeadPipeline heads(client, first + 1, last);
     for (long n = first; n <= last; ++n) {
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
 
-        heads.Before(n);
         CHeaderLineParser parser(request.utf8);
-        const bool found =
-            ReadHeadReply(client, n, [&](const std::string& line) { parser.Feed(line); });
+        const auto feed = [&](const std::string& line) { parser.Feed(line); };
+        bool found = false;
+        if (n == first) {
+            found = ReadHead(client, n, feed);
+            if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
+        } else {
+            heads.Before(n);
+            found = ReadHeadReply(client, n, feed);
+            heads.Replied();
+        }
         parser.End();
-        heads.Replied();
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
             return client.Abandoned() ? HeaderUpdateResult::Stopped

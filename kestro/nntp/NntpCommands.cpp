@@ -335,14 +335,11 @@ void DrainResponse(CNntpClient& client) {
     }
 }
 
-bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
-    std::string status;
-    if (client.ReceiveLine(status) == 0)
-        return false;
-    if (nntp::AsksForLogin(status)) {
-        client.LoginRequiredAhead();
-        return false;
-    }
+namespace {
+
+// A HEAD reply after its status line: the header lines when the status is 221 and names number.
+bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
+                    const LineSink& onHeaderLine) {
     if (nntp::HasCode(status, nntp::kNoSuchArticle) || nntp::StatusCode(status) != nntp::kHeadFollows) {
         DrainResponse(client);
         return false;
@@ -365,6 +362,30 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
             onHeaderLine(line);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
+    std::string status;
+    if (client.ReceiveLine(status) == 0)
+        return false;
+    if (nntp::AsksForLogin(status)) {
+        client.LoginRequiredAhead();
+        return false;
+    }
+    return HeadReplyAfter(client, status, number, onHeaderLine);
+}
+
+bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
+    std::string status;
+    if (client.Command("HEAD " + std::to_string(number) + "\r\n", status) == 0)
+        return false;
+    if (nntp::AsksForLogin(status)) {
+        DrainResponse(client);  // LoginFailure tells why
+        return false;
+    }
+    return HeadReplyAfter(client, status, number, onHeaderLine);
 }
 
 std::string ArticleCommand(const std::string& number) {

@@ -59,6 +59,10 @@ void DrainResponse(CNntpClient& client);
 // step with the commands. A 480 reply (log in first) ends the connection the same way, and
 // LoginFailed tells it: no login fits between replies already on their way.
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
+// Sends HEAD number alone and reads its reply as ReadHeadReply does; a server that asks for a
+// login first gets the one the connection makes on demand (CNntpClient::Command), and a demand
+// left unmet returns false with LoginFailure telling why.
+bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine);
 
 // Sends "ARTICLE number\r\n" with the number text as stored. True when the status line begins
 // with "220 "; each article line is then given to onArticleLine (the terminating "." line is

@@ -318,6 +318,41 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
     }
 }
 
+// A server that takes GROUP without a login and asks for one at the first HEAD gets it there and
+// the update goes on; refused there, the update ends with the reason.
+TEST_F(SecureConnection, LoginAskedForAtTheFirstHead) {
+    for (const bool taken : {true, false}) {
+        test_support::ScriptedServer server;
+        server.Greet("200 ready\r\n")
+            .Expect("GROUP kestro.test.japanese", "211 2 1 2 kestro.test.japanese\r\n")
+            .Expect("HEAD 1", "480 log in\r\n")
+            .Expect("AUTHINFO USER kestro", "381 more\r\n")
+            .Expect("AUTHINFO PASS kestro-secret", taken ? "281 ok\r\n" : "481 no\r\n");
+        if (taken) {
+            server.Expect("HEAD 1", "221 1 <a1@x>\r\nSubject: one\r\nMessage-ID: <a1@x>\r\n.\r\n")
+                .Expect("HEAD 2", "221 2 <a2@x>\r\nSubject: two\r\nMessage-ID: <a2@x>\r\n.\r\n");
+        }
+        server.Start();
+        Settings(server.Port(), Encryption::None, "", true);  // no login up front
+        m_secrets->passwords.clear();
+        m_prompts = 0;
+        m_answerUser = "kestro";
+        m_answer = "kestro-secret";
+        std::string message;
+        if (taken) {
+            EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+            EXPECT_EQ(m_nStored, 2);
+        } else {
+            EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+            EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << message;
+            EXPECT_NE(message.find("481 no"), std::string::npos) << message;
+            EXPECT_EQ(m_nStored, 0);
+        }
+        EXPECT_EQ(m_prompts, 1);
+        EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2)));
+    }
+}
+
 // The command sent again after the login brings its whole multi-line answer.
 TEST_F(SecureConnection, ListAnswered480IsSentAgainAfterTheLogin) {
     test_support::ScriptedServer server;
