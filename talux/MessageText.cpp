@@ -75,7 +75,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     // A header folded inside a UTF-8 character is shown on one line, the character whole.
     textcodec::CUtf8FoldJoin join(utf8);
     while (converter.ReadWholeLine(in, line))
-        join.Take(std::move(line), show);
+        join.Take(line, show);
     join.End(show);
     bodyText.Finish(shownLines);
     appendShown();

@@ -52,21 +52,23 @@ public:
 
     // Calls emit(const std::string&) for each line ready: none, one or two.
     template <class Emit>
-    void Take(std::string line, Emit&& emit) {
+    void Take(const std::string& line, Emit&& emit) {
         if (m_bHeld) {
             m_bHeld = false;
             if (ContinuesWithUtf8Word(line)) {
-                line.insert(0, m_strHeld);
-            } else {
-                emit(std::as_const(m_strHeld));
+                m_strHeld += line;  // the joined line may end in a cut again
+                if (Holds(m_strHeld)) m_bHeld = true;
+                else emit(std::as_const(m_strHeld));
+                return;
             }
+            emit(std::as_const(m_strHeld));
         }
-        if (m_bOn && line.size() <= kMaxHeld && EndsInCutUtf8Word(line)) {
-            m_strHeld = std::move(line);
+        if (Holds(line)) {
+            m_strHeld = line;
             m_bHeld = true;
             return;
         }
-        emit(std::as_const(line));
+        emit(line);
     }
     // The line held back, if any, goes now.
     template <class Emit>
@@ -77,6 +79,10 @@ public:
     }
 
 private:
+    bool Holds(std::string_view line) const {
+        return m_bOn && line.size() <= kMaxHeld && EndsInCutUtf8Word(line);
+    }
+
     bool m_bOn;
     bool m_bHeld = false;
     std::string m_strHeld;

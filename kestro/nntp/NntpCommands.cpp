@@ -364,28 +364,32 @@ bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
     return true;
 }
 
-}  // namespace
-
-bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
-    std::string status;
+// The status line of a reply to a command sent ahead of others. False when none came, or when it
+// asks for a login, which cannot fit between replies already on their way (the connection is
+// then dropped and LoginFailure tells why).
+bool ReceiveStatusAhead(CNntpClient& client, std::string& status) {
     if (client.ReceiveLine(status) == 0)
         return false;
     if (nntp::AsksForLogin(status)) {
         client.LoginRequiredAhead();
         return false;
     }
-    return HeadReplyAfter(client, status, number, onHeaderLine);
+    return true;
 }
 
+}  // namespace
+
+bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
+    std::string status;
+    return ReceiveStatusAhead(client, status) &&
+           HeadReplyAfter(client, status, number, onHeaderLine);
+}
+
+// A 480 that stays after the login is read to its end by HeadReplyAfter; LoginFailure tells why.
 bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;
-    if (client.Command("HEAD " + std::to_string(number) + "\r\n", status) == 0)
-        return false;
-    if (nntp::AsksForLogin(status)) {
-        DrainResponse(client);  // LoginFailure tells why
-        return false;
-    }
-    return HeadReplyAfter(client, status, number, onHeaderLine);
+    return client.Command("HEAD " + std::to_string(number) + "\r\n", status) != 0 &&
+           HeadReplyAfter(client, status, number, onHeaderLine);
 }
 
 std::string ArticleCommand(const std::string& number) {
@@ -407,13 +411,8 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
 bool ReadArticleReply(CNntpClient& client, const std::string& number,
                       const LineSink& onArticleLine) {
     std::string status;
-    if (client.ReceiveLine(status) == 0)
-        return false;
-    if (nntp::AsksForLogin(status)) {
-        client.LoginRequiredAhead();
-        return false;
-    }
-    return ArticleReplyAfter(client, status, number, onArticleLine);
+    return ReceiveStatusAhead(client, status) &&
+           ArticleReplyAfter(client, status, number, onArticleLine);
 }
 
 
