@@ -265,36 +265,52 @@ bool CDbAccess::Update() {
                 continue;
             changed.push_back(static_cast<int>(i));
         }
-        store::ReleaseAllCursors();
-        store::Stmt s;
-        if (rs.mode == Recordset::EditMode::Add) {
-            std::string sql = "INSERT INTO " + store::Quote(rs.table);
-            if (changed.empty()) {
-                sql += " DEFAULT VALUES";
-            } else {
-                std::string names, params;
-                for (std::size_t k = 0; k < changed.size(); ++k) {
-                    if (k) names += ", ", params += ", ";
-                    names += store::Quote(rs.columns[changed[k]]);
-                    params += "?" + std::to_string(k + 1);
-                }
-                sql += " (" + names + ") VALUES (" + params + ")";
-            }
-            if (!s.Prepare(rs.db, sql)) return false;
-        } else {
-            if (changed.empty()) {
-                rs.CancelEdit();
-                return true;
-            }
-            std::string sql = "UPDATE " + store::Quote(rs.table) + " SET ";
-            for (std::size_t k = 0; k < changed.size(); ++k) {
-                if (k) sql += ", ";
-                sql += store::Quote(rs.columns[changed[k]]) + " = ?" + std::to_string(k + 1);
-            }
-            sql += " WHERE " + rs.rowid + " = ?" + std::to_string(changed.size() + 1);
-            if (!s.Prepare(rs.db, sql)) return false;
-            s.BindInt(static_cast<int>(changed.size()) + 1, rs.editRowid);
+        if (rs.mode == Recordset::EditMode::Edit && changed.empty()) {
+            rs.CancelEdit();
+            return true;
         }
+        store::ReleaseAllCursors();
+        // One statement per kind of write and set of fields, prepared the first time: a header
+        // update writes thousands of rows the same way.
+        std::string key = rs.mode == Recordset::EditMode::Add ? "a" : "e";
+        for (int col : changed) key += "," + std::to_string(col);
+        auto& stmt = rs.writes[key];
+        if (!stmt) {
+            std::string sql;
+            if (rs.mode == Recordset::EditMode::Add) {
+                sql = "INSERT INTO " + store::Quote(rs.table);
+                if (changed.empty()) {
+                    sql += " DEFAULT VALUES";
+                } else {
+                    std::string names, params;
+                    for (std::size_t k = 0; k < changed.size(); ++k) {
+                        if (k) names += ", ", params += ", ";
+                        names += store::Quote(rs.columns[changed[k]]);
+                        params += "?" + std::to_string(k + 1);
+                    }
+                    sql += " (" + names + ") VALUES (" + params + ")";
+                }
+            } else {
+                sql = "UPDATE " + store::Quote(rs.table) + " SET ";
+                for (std::size_t k = 0; k < changed.size(); ++k) {
+                    if (k) sql += ", ";
+                    sql += store::Quote(rs.columns[changed[k]]) + " = ?" + std::to_string(k + 1);
+                }
+                sql += " WHERE " + rs.rowid + " = ?" + std::to_string(changed.size() + 1);
+            }
+            stmt = std::make_unique<store::Stmt>(rs.db, sql);
+            if (!*stmt) {
+                rs.writes.erase(key);
+                return false;
+            }
+        }
+        store::Stmt& s = *stmt;
+        struct ResetAfter {
+            store::Stmt& s;
+            ~ResetAfter() { s.Reset(); }
+        } resetAfter{s};
+        if (rs.mode == Recordset::EditMode::Edit)
+            s.BindInt(static_cast<int>(changed.size()) + 1, rs.editRowid);
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const int col = changed[k];
             const int param = static_cast<int>(k) + 1;
