@@ -50,6 +50,54 @@ void SetOption(int fd, int level, int name, int value) {
     ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
+// The socket under TLS. OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on
+// a connection the server has closed; this one sends as the plain connection does, and a
+// receive can be told not to wait.
+int TlsSend(BIO* bio, const char* data, int size) {
+    const auto* io = static_cast<const TcpSocket::TlsIo*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const ssize_t n = ::send(io->fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int TlsReceive(BIO* bio, char* buffer, int size) {
+    auto* io = static_cast<TcpSocket::TlsIo*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const ssize_t n =
+        ::recv(io->fd, buffer, static_cast<std::size_t>(size), io->dontWait ? MSG_DONTWAIT : 0);
+    if (n == 0)
+        io->ended = true;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long TlsControl(BIO* bio, int command, long, void*) {
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return static_cast<const TcpSocket::TlsIo*>(BIO_get_data(bio))->ended ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+BIO_METHOD* TlsSocketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "nntp socket");
+        if (m && (BIO_meth_set_write(m, TlsSend) != 1 || BIO_meth_set_read(m, TlsReceive) != 1 ||
+                  BIO_meth_set_ctrl(m, TlsControl) != 1)) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    return method;
+}
+
 }  // namespace
 
 void SetDefaultPumpHook(PumpHook hook) {
@@ -100,6 +148,8 @@ void TcpSocket::Close() {
 bool TcpSocket::Readable() const {
     if (m_fd < 0)
         return false;
+    if (m_ssl && SSL_has_pending(m_ssl) == 1)
+        return true;
     pollfd pfd{m_fd, POLLIN, 0};
     return ::poll(&pfd, 1, 0) > 0;
 }
@@ -403,8 +453,15 @@ bool TcpSocket::StartTls(const std::string& host, std::string& error) {
         return refuse("the system's trusted certificates cannot be read");
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
     m_ssl = SSL_new(m_ctx);
-    if (!m_ssl || SSL_set_fd(m_ssl, m_fd) != 1)
+    BIO* bio = TlsSocketMethod() ? BIO_new(TlsSocketMethod()) : nullptr;
+    if (!m_ssl || !bio) {
+        BIO_free(bio);
         return refuse("TLS is not available");
+    }
+    m_tlsIo = TlsIo{m_fd};
+    BIO_set_data(bio, &m_tlsIo);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(m_ssl, bio, bio);
     in6_addr address6{};
     in_addr address4{};
     const bool literal = ::inet_pton(AF_INET, host.c_str(), &address4) == 1 ||
@@ -450,18 +507,15 @@ int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
             // The socket does not wait meanwhile: a record only partly received stays for the
             // next call.
             std::size_t taken = static_cast<std::size_t>(n);
-            if (taken < size && SSL_has_pending(m_ssl) == 1) {
-                const int flags = ::fcntl(m_fd, F_GETFL);
-                ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
-                while (taken < size) {
-                    n = SSL_read(m_ssl, buffer + taken,
-                                 static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
-                    if (n <= 0)
-                        break;
-                    taken += static_cast<std::size_t>(n);
-                }
-                ::fcntl(m_fd, F_SETFL, flags);
+            m_tlsIo.dontWait = true;
+            while (taken < size && SSL_has_pending(m_ssl) == 1) {
+                n = SSL_read(m_ssl, buffer + taken,
+                             static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
+                if (n <= 0)
+                    break;
+                taken += static_cast<std::size_t>(n);
             }
+            m_tlsIo.dontWait = false;
             ERR_clear_error();
             return static_cast<int>(taken);
         }

@@ -56,6 +56,14 @@ public:
     bool StartTls(const std::string& host, std::string& error);
     bool IsTls() const { return m_ssl != nullptr; }
 
+    // What the TLS layer's reads and writes go through: the socket, and whether a receive
+    // may wait.
+    struct TlsIo {
+        int fd = -1;
+        bool dontWait = false;
+        bool ended = false;  // the server closed its side
+    };
+
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     // True when bytes (or the end of the stream) can be received without waiting.
@@ -94,6 +102,7 @@ private:
     int m_fd = -1;
     ::ssl_ctx_st* m_ctx = nullptr;
     ::ssl_st* m_ssl = nullptr;
+    TlsIo m_tlsIo;
     int m_nLastError = 0;
     PumpHook m_pump;
     std::atomic<bool> m_bAbandoned{false};

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include <stdlib.h>
+
+#include <thread>
+
 #include "kestro/nntp/NntpClient.h"
+#include "platform/net/TcpSocket.h"
 #include "platform/net/WsaError.h"
+#include "tests/support/InnServer.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -369,6 +375,31 @@ TEST(Connect, TwiceCountsAsConnected) {
     CNntpClient client;
     Open(client, server);
     EXPECT_TRUE(client.Connect("127.0.0.1", server.Port()));
+}
+
+// Over TLS too, sending on a connection the server has closed is a failure to report, not a
+// signal that ends the program (a server may drop a connection in the middle of a posted body).
+TEST(Tls, SendingAfterTheServerClosedFailsWithoutASignal) {
+    ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
+    platform::TcpSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(test_support::kInnHost, 1563)) << "the NNTPS reader of scripts/inn-secure-start";
+    std::string error;
+    ASSERT_TRUE(socket.StartTls(test_support::kInnHost, error)) << error;
+    char greeting[512];
+    ASSERT_GT(socket.Receive(greeting, sizeof greeting), 0);
+    const std::string quit = "QUIT\r\n";
+    ASSERT_EQ(socket.Send(quit.data(), quit.size()), static_cast<int>(quit.size()));
+    std::this_thread::sleep_for(200ms);  // the server answers and closes
+    const std::string help = "HELP\r\n";
+    int sent = 0;
+    for (int i = 0; i < 50 && sent >= 0; ++i) {
+        sent = socket.Send(help.data(), help.size());
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(sent, -1);
+    EXPECT_NE(socket.LastError(), 0);
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace
