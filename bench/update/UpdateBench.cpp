@@ -12,6 +12,10 @@
 // UpdateNntps:       UpdateEmpty over NNTPS with a login (127.0.0.1:1563, scripts/inn-secure-start).
 // UpdateLoginPlain:  the same reader kind without TLS (127.0.0.1:1119, login over plain text), to
 //                    tell TLS's own cost from that of a separately started reader.
+// UpdateReplayedPlain, UpdateReplayedTls: UpdateEmpty against a server that costs next to
+//                    nothing (a process of this benchmark answering from memory with INN's own
+//                    replies, writing each batch of replies at once), plain and NNTPS: the
+//                    client's own throughput with and without TLS when the server keeps up.
 // TinOverview:       the terminal newsreader tin (bench/setup installs it) updating the same
 //                    group from its overview database, `tin -r -u` in a new home folder with
 //                    cache_overview_files=ON; skipped with a message when tin is missing. The group
@@ -24,11 +28,17 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -185,6 +195,145 @@ void RunSecureUpdate(benchmark::State& state, unsigned short port, Encryption en
 }
 
 void UpdateNntps(benchmark::State& state) { RunSecureUpdate(state, 1563, Encryption::Nntps); }
+
+// INN's replies to GROUP and to HEAD of each of the group's last kArticles articles, as they came.
+struct Replies {
+    std::string group;
+    std::map<long, std::string> heads;
+};
+
+const Replies& InnReplies() {
+    static const Replies replies = [] {
+        Replies r;
+        const long last = GroupLast();
+        test_support::LineClient client;
+        if (last == 0 || !client.Open()) return r;
+        r.group = client.Command("GROUP " + kGroup) + "\r\n";
+        for (long n = last - kArticles + 1; n <= last; ++n) {
+            std::string reply = client.Command("HEAD " + std::to_string(n));
+            if (!reply.starts_with("221")) continue;
+            reply += "\r\n";
+            for (std::string line; client.ReadLine(line);) {
+                reply += line + "\r\n";
+                if (line == ".") break;
+            }
+            r.heads[n] = std::move(reply);
+        }
+        client.SendLine("QUIT");
+        return r;
+    }();
+    return replies;
+}
+
+// The answers of the replay server to one line.
+void Answer(const Replies& replies, const std::string& line, std::string& out, bool& quit) {
+    if (line.starts_with("HEAD ")) {
+        const auto it = replies.heads.find(std::atol(line.c_str() + 5));
+        out += it == replies.heads.end() ? "423 no such article\r\n" : it->second;
+    } else if (line.starts_with("GROUP ")) {
+        out += replies.group;
+    } else if (line.starts_with("MODE ")) {
+        out += "200 reading\r\n";
+    } else if (line.starts_with("QUIT")) {
+        out += "205 bye\r\n";
+        quit = true;
+    } else {
+        out += "500 what?\r\n";
+    }
+}
+
+// Serves one connection: reads what has come, answers every whole line in it, writes the answers
+// in one piece.
+void Serve(int fd, SSL* ssl, const Replies& replies) {
+    auto send = [&](const std::string& out) {
+        return ssl ? SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0
+                   : ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+    };
+    if (!send("200 replay server ready\r\n")) return;
+    std::string in, out;
+    char buffer[65536];
+    for (bool quit = false; !quit;) {
+        const long n = ssl ? SSL_read(ssl, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        in.append(buffer, static_cast<std::size_t>(n));
+        std::size_t begin = 0;
+        for (std::size_t end; !quit && (end = in.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+            Answer(replies, in.substr(begin, end - begin), out, quit);
+        in.erase(0, begin);
+        if (!out.empty() && !send(out)) return;
+        out.clear();
+    }
+}
+
+// A child process that serves connections one after another on 127.0.0.1; its port, 0 when it
+// could not start. Ended with the benchmark.
+unsigned short ReplayServer(bool tls) {
+    struct Server {
+        pid_t pid = -1;
+        unsigned short port = 0;
+        explicit Server(bool tls) {
+            const Replies& replies = InnReplies();
+            if (replies.heads.empty()) return;
+            SSL_CTX* ctx = nullptr;
+            if (tls) {
+                ctx = SSL_CTX_new(TLS_server_method());
+                if (!ctx ||
+                    SSL_CTX_use_certificate_chain_file(ctx, "/etc/news/kestro-test/cert.pem") != 1 ||
+                    SSL_CTX_use_PrivateKey_file(ctx, "/etc/news/kestro-test/key.pem", SSL_FILETYPE_PEM) != 1)
+                    return;
+            }
+            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(listener, 8) != 0 ||
+                ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return;
+            pid = ::fork();
+            if (pid == 0) {
+                for (;;) {
+                    const int fd = ::accept(listener, nullptr, nullptr);
+                    if (fd < 0) continue;
+                    const int one = 1;
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+                    if (!ctx || (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1))
+                        Serve(fd, ssl, replies);
+                    SSL_free(ssl);
+                    ::close(fd);
+                }
+            }
+            ::close(listener);
+            if (pid > 0) port = ntohs(address.sin_port);
+        }
+        ~Server() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    };
+    static Server plain(false), encrypted(true);
+    return tls ? encrypted.port : plain.port;
+}
+
+void RunReplayedUpdate(benchmark::State& state, bool tls) {
+    const unsigned short port = ReplayServer(tls);
+    if (port == 0) {
+        state.SkipWithError("the replay server did not start (INN on 119 and scripts/inn-secure-start)");
+        return;
+    }
+    const fs::path ini = Folder() / "replay-kestro.ini";
+    WriteServerSettings(ini, test_support::kInnHost, {port, tls ? Encryption::Nntps : Encryption::None, "", false});
+    SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
+    ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
+    RunUpdate(state, false);
+    SetConnectionSource({});
+}
+
+void UpdateReplayedPlain(benchmark::State& state) { RunReplayedUpdate(state, false); }
+void UpdateReplayedTls(benchmark::State& state) { RunReplayedUpdate(state, true); }
 void UpdateLoginPlain(benchmark::State& state) { RunSecureUpdate(state, 1119, Encryption::None); }
 void UpdateInto100k(benchmark::State& state) { RunUpdate(state, true); }
 
@@ -298,6 +447,8 @@ BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateNntps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateLoginPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateReplayedPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateReplayedTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
