@@ -368,25 +368,30 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         HeaderUpdateResult result;
         int stored;                     // headers 1..stored end up stored
         const char* shown;              // in the message after its first line
+        int prompts;                    // times the user was asked for the password
         std::vector<std::string> tail;  // the client's lines after the script's
+        std::string closesAfter = {};   // the server closes after answering this command
     } cases[] = {
         {"the login taken", true, true,
          {user, pass, head(3), head(4), head(5), head(6)},
-         HeaderUpdateResult::Completed, 6, "", closing},
+         HeaderUpdateResult::Completed, 6, "", 1, closing},
         {"481 to AUTHINFO PASS", true, true,
          {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
-         HeaderUpdateResult::NotConnected, 2, "481 no", closing},
+         HeaderUpdateResult::NotConnected, 2, "481 no", 1, closing},
         {"480 again to the HEAD sent again", true, true,
          {user, pass, refused(3)},
-         HeaderUpdateResult::NotConnected, 2, "", closing},
+         HeaderUpdateResult::NotConnected, 2, "", 1, closing},
         // Dropped once more: the HEADs sent ahead are on the wire, nothing after them.
         {"480 again among the replies after the login", true, true,
          {user, pass, head(3), refused(4)},
-         HeaderUpdateResult::NotConnected, 3, "", {"HEAD 5", "HEAD 6"}},
-        {"plain text not allowed", false, true, {}, HeaderUpdateResult::NotConnected, 2, "",
+         HeaderUpdateResult::NotConnected, 3, "", 1, {"HEAD 5", "HEAD 6"}},
+        {"plain text not allowed", false, true, {}, HeaderUpdateResult::NotConnected, 2, "", 0,
          closing},
         {"the user gives no password", true, false, {}, HeaderUpdateResult::NotConnected, 2, "",
-         closing},
+         1, closing},
+        // The replies behind the 480 never all come: no login is made, nothing more is sent.
+        {"the server closes among the replies behind", true, true, {},
+         HeaderUpdateResult::NotConnected, 2, "", 0, {}, "HEAD 5"},
     };
     const store::GroupFiles files(m_temp.path(), kInnHost, test_support::kGroupJapanese);
     for (const Case& c : cases) {
@@ -396,7 +401,10 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         std::vector<std::string> sent;
         for (const Steps* steps : {&ahead, &c.after}) {
             for (const auto& [command, reply] : *steps) {
-                server.Expect(command, reply);
+                if (!sent.empty() && sent.back() == c.closesAfter) break;
+                server.Expect(command, reply, {},
+                              command == c.closesAfter ? test_support::After::Close
+                                                       : test_support::After::Continue);
                 sent.push_back(command);
             }
         }
@@ -412,7 +420,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
             EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
             EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
         }
-        EXPECT_EQ(m_prompts, c.plain ? 1 : 0) << c.name;
+        EXPECT_EQ(m_prompts, c.prompts) << c.name;
         // Each header stored once, in order, with its own reply's values.
         std::vector<std::string> rows, expected;
         for (const HeaderRecord& row : store::ReadHeaders(files.HeaderMdb()))
