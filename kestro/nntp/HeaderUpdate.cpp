@@ -92,6 +92,10 @@ public:
             commands += "HEAD " + std::to_string(m_next) + "\r\n";
         m_client.Send(commands);
     }
+    // The HEAD commands sent after article n's.
+    long SentAfter(long n) const { return std::max(0L, m_next - 1 - n); }
+    // The replies after article n's were dropped: the commands go out again after it.
+    void SendAgainAfter(long n) { m_next = n + 1; }
     // After the first reply was read: the depth follows the round trip.
     void Replied() {
         if (m_bTimed) return;
@@ -367,7 +371,9 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
 
     CUpdateStore stored(request, m_nStored, m_nLastStored);
     // The first HEAD goes alone: a server that took GROUP without a login may ask for one here,
-    // and a login fits only before the others are on their way.
+    // and a login fits only before the others are on their way. A server that asks later, among
+    // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
+    // the HEAD it refused then goes alone again, and the pipeline goes on after it.
     CHeadPipeline heads(client, first + 1, last);
     for (long n = first; n <= last; ++n) {
         m_view.SetStatusText(ReadingHeaderText(n, last));
@@ -376,21 +382,26 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
 
         CHeaderLineParser parser(request.utf8);
         const auto feed = [&](const std::string& line) { parser.Feed(line); };
+        bool alone = n == first;
         bool found = false;
-        if (n == first) {
-            found = ReadHead(client, n, feed);
-            if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
-        } else {
+        if (!alone) {
             heads.Before(n);
-            found = ReadHeadReply(client, n, feed);
+            const HeadReply reply = ReadPipelinedHeadReply(client, n, heads.SentAfter(n), feed);
             heads.Replied();
+            found = reply == HeadReply::Header;
+            if (reply == HeadReply::AskAgain) {
+                heads.SendAgainAfter(n);
+                alone = true;
+            }
         }
+        if (alone) found = ReadHead(client, n, feed);
         parser.End();
         // A header cut short by a broken (or abandoned) connection is not stored.
         if (!client.ResponseComplete()) {
             return client.Abandoned() ? HeaderUpdateResult::Stopped
                                       : HeaderUpdateResult::ConnectionLost;
         }
+        if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
         if (found) stored.Store(n, parser);
         stored.CommitWhenDue();
     }

@@ -148,18 +148,14 @@ int CNntpClient::Command(std::string_view command, std::string& status) {
     int n = ReceiveLine(status);
     if (n == 0 || !nntp::AsksForLogin(status))
         return n;
-    if (m_login.login && !m_login.bLoggedIn && !m_bLoginTried) {
-        m_bLoginTried = true;
+    if (MayLogIn()) {
         std::string rest;
         while (ReceiveLine(rest) == 1) {
         }
-        std::string message;
-        if (!m_login.login(*this, message)) {
-            m_strLoginFailure = message.empty() ? m_login.strRequired : message;
+        if (!LogIn()) {
             m_state = LineState::Drained;  // the 480 answer's end is still to come for the caller
             return n;
         }
-        m_login.bLoggedIn = true;
         Send(command);
         n = ReceiveLine(status);
         if (n == 0 || !nntp::AsksForLogin(status))
@@ -169,9 +165,39 @@ int CNntpClient::Command(std::string_view command, std::string& status) {
     return n;
 }
 
+bool CNntpClient::LogIn() {
+    m_bLoginTried = true;
+    std::string message;
+    if (!m_login.login(*this, message)) {
+        m_strLoginFailure = message.empty() ? m_login.strRequired : message;
+        return false;
+    }
+    m_login.bLoggedIn = true;
+    return true;
+}
+
 void CNntpClient::LoginRequiredAhead() {
     m_strLoginFailure = m_login.strRequired;
     AbortConnection(platform::WSAECONNABORTED);
+}
+
+bool CNntpClient::LoginAhead(long repliesBehind) {
+    if (!MayLogIn()) {
+        LoginRequiredAhead();
+        return false;
+    }
+    // The rest of the 480 answer, then each reply behind it: the login goes out on a connection
+    // in step with its commands.
+    std::string line;
+    for (long i = 0; i <= repliesBehind; ++i) {
+        while (ReceiveLine(line) == 1) {
+        }
+        if (!m_bComplete) {
+            LoginRequiredAhead();
+            return false;
+        }
+    }
+    return LogIn();
 }
 
 void CNntpClient::AbortConnection(int error) {

@@ -94,6 +94,14 @@ public:
     // A 480 answer to a command sent ahead of others: no login fits between replies already on
     // their way, so the connection is dropped (AbortConnection) and LoginFailure tells why.
     void LoginRequiredAhead();
+    // A 480 answer to a command sent ahead of others, with repliesBehind more replies on their
+    // way behind it. When the login may still be made (as for Command), the 480 answer and those
+    // replies are read to their end and dropped, and the login made: true when the server took
+    // it; the caller then sends again the command answered 480 and every one sent after it.
+    // Otherwise false and LoginFailure tells why: a refused login (or one that could not be made)
+    // leaves the connection in step, every reply read; when no login may be made, or a reply
+    // behind stays incomplete, the connection is dropped as by LoginRequiredAhead.
+    bool LoginAhead(long repliesBehind);
     // Why the server's request for a login went unmet; empty when it never asked or was met.
     const std::string& LoginFailure() const { return m_strLoginFailure; }
 
@@ -135,6 +143,11 @@ private:
     bool TakeLine(std::string& out);
     int DropRestOfLine();
     bool Taken(std::size_t bytes);
+    // The login on demand may still be made on this connection: one is given, and none was made
+    // or tried yet.
+    bool MayLogIn() const { return m_login.login && !m_login.bLoggedIn && !m_bLoginTried; }
+    // Makes it (its one attempt); false with LoginFailure telling why.
+    bool LogIn();
 
     std::vector<GroupListEntry> m_lstGroups;
     LoginOnDemand m_login;

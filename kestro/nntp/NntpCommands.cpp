@@ -385,6 +385,17 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
            HeadReplyAfter(client, status, number, onHeaderLine);
 }
 
+HeadReply ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
+                                 const LineSink& onHeaderLine) {
+    std::string status;
+    if (client.ReceiveLine(status) == 0)
+        return HeadReply::Skipped;
+    if (nntp::AsksForLogin(status))
+        return client.LoginAhead(repliesBehind) ? HeadReply::AskAgain : HeadReply::Skipped;
+    return HeadReplyAfter(client, status, number, onHeaderLine) ? HeadReply::Header
+                                                                : HeadReply::Skipped;
+}
+
 // A 480 that stays after the login is read to its end by HeadReplyAfter; LoginFailure tells why.
 bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;

@@ -57,8 +57,22 @@ void DrainResponse(CNntpClient& client);
 // that belongs to another command (its status names another article number, or a status line
 // comes among the header lines) aborts the connection (AbortConnection): the server is out of
 // step with the commands. A 480 reply (log in first) ends the connection the same way, and
-// LoginFailed tells it: no login fits between replies already on their way.
+// LoginFailed tells it: without knowing the replies on their way behind it, no login fits
+// (ReadPipelinedHeadReply knows them).
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
+// What the reply to a HEAD sent ahead of others brought.
+enum class HeadReply {
+    Skipped,   // no header: as ReadHeadReply's false
+    Header,    // 221: the header lines were given
+    AskAgain,  // 480, and the login was made then: this HEAD and every one sent after it are
+               // to be sent again
+};
+// Reads the reply to "HEAD number" as ReadHeadReply does, with repliesBehind HEAD replies on
+// their way behind it: a 480 reply gets the login the connection may still make
+// (CNntpClient::LoginAhead reads and drops those replies first). A login that is not made, or
+// not taken, ends the operation with LoginFailure telling why, as for ReadHeadReply.
+HeadReply ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
+                                 const LineSink& onHeaderLine);
 // Sends HEAD number alone and reads its reply as ReadHeadReply does; a server that asks for a
 // login first gets the one the connection makes on demand (CNntpClient::Command), and a demand
 // left unmet returns false with LoginFailure telling why.

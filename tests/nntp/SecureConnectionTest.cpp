@@ -258,9 +258,8 @@ TEST_F(SecureConnection, UnmetDemandForALoginEndsTheUpdateWithItsMessage) {
     }
 }
 
-// What INN does not do: a demand for a login where the commands cannot be sent again, again
-// after a login the server took, and refused logins. The commands on the wire show that nothing
-// is sent twice.
+// What INN does not do: a demand for a login again after a login the server took, and refused
+// logins. The commands on the wire show that nothing is sent twice.
 TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
     using Steps = std::vector<std::pair<std::string, std::string>>;
     const Steps login = {{"AUTHINFO USER kestro", "381 more\r\n"},
@@ -269,25 +268,19 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
         const char* name;
         Steps steps;
         const char* shown;  // in the message after its first line
-        long stored;
     } cases[] = {
-        {"480 to HEAD among the pipelined replies",
-         {{"GROUP kestro.test.japanese", "211 3 1 3 kestro.test.japanese\r\n"},
-          {"HEAD 1", "221 1 <a1@x>\r\nSubject: one\r\nMessage-ID: <a1@x>\r\n.\r\n"},
-          {"HEAD 2", "480 log in\r\n"}},
-         "", 1},
         {"480 again after a login the server took",
          {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0], login[1],
           {"GROUP kestro.test.japanese", "480 log in\r\n"}},
-         "", 0},
+         ""},
         {"481 to AUTHINFO PASS",
          {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0],
           {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
-         "481 no", 0},
+         "481 no"},
         {"502 to AUTHINFO USER",
          {{"GROUP kestro.test.japanese", "480 log in\r\n"},
           {"AUTHINFO USER kestro", "502 not here\r\n"}},
-         "502 not here", 0},
+         "502 not here"},
     };
     for (const Case& c : cases) {
         test_support::ScriptedServer server;
@@ -304,16 +297,10 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
         EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected) << c.name;
         EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
         EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
-        EXPECT_EQ(m_nStored, c.stored) << c.name;
+        EXPECT_EQ(m_nStored, 0) << c.name;
         server.WaitDone(std::chrono::seconds(2));
-        std::vector<std::string> received = server.Received();
-        if (c.stored == 0) {
-            sent.insert(sent.end(), {"QUIT", "EXIT"});
-        } else {
-            // The connection was dropped: the HEADs sent ahead are there, nothing after them.
-            received.resize(std::min(received.size(), sent.size()));
-        }
-        EXPECT_EQ(received, sent) << c.name;
+        sent.insert(sent.end(), {"QUIT", "EXIT"});
+        EXPECT_EQ(server.Received(), sent) << c.name;
         EXPECT_TRUE(m_secrets->passwords.empty() || c.shown[0] == 0) << c.name;
     }
 }
@@ -350,6 +337,103 @@ TEST_F(SecureConnection, LoginAskedForAtTheFirstHead) {
         }
         EXPECT_EQ(m_prompts, 1);
         EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2)));
+    }
+}
+
+// A server that asks for a login among the replies to HEADs sent ahead: the replies still on
+// their way are read and dropped, the login is made once, and the HEADs go out again from the
+// article that got 480. A login not made or not taken, or a 480 again after it, ends the update
+// with its message and the headers before it stored; nothing is asked twice.
+TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    using Step = std::pair<std::string, std::string>;
+    const auto head = [](int n) {
+        const std::string number = std::to_string(n), id = "<a" + number + "@x>";
+        return Step("HEAD " + number, "221 " + number + " " + id + "\r\nSubject: s" + number +
+                                          "\r\nMessage-ID: " + id + "\r\n.\r\n");
+    };
+    const auto refused = [](int n) { return Step("HEAD " + std::to_string(n), "480 log in\r\n"); };
+    // HEAD 1 goes alone, 2 to 6 ahead of their replies: 3 is answered 480, and so are some of
+    // the replies already on their way behind it.
+    const Steps ahead = {{"GROUP kestro.test.japanese", "211 6 1 6 kestro.test.japanese\r\n"},
+                         head(1), head(2), refused(3), refused(4), head(5), refused(6)};
+    const Step user = {"AUTHINFO USER kestro", "381 more\r\n"};
+    const Step pass = {"AUTHINFO PASS kestro-secret", "281 ok\r\n"};
+    const std::vector<std::string> closing = {"QUIT", "EXIT"};
+    struct Case {
+        const char* name;
+        bool plain;   // a password may go out over plain text
+        bool answer;  // the user gives the password when asked
+        Steps after;  // what the server answers after the replies ahead
+        HeaderUpdateResult result;
+        int stored;                     // headers 1..stored end up stored
+        const char* shown;              // in the message after its first line
+        int prompts;                    // times the user was asked for the password
+        std::vector<std::string> tail;  // the client's lines after the script's
+        std::string closesAfter = {};   // the server closes after answering this command
+    } cases[] = {
+        {"the login taken", true, true,
+         {user, pass, head(3), head(4), head(5), head(6)},
+         HeaderUpdateResult::Completed, 6, "", 1, closing},
+        {"481 to AUTHINFO PASS", true, true,
+         {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
+         HeaderUpdateResult::NotConnected, 2, "481 no", 1, closing},
+        {"480 again to the HEAD sent again", true, true,
+         {user, pass, refused(3)},
+         HeaderUpdateResult::NotConnected, 2, "", 1, closing},
+        // Dropped once more: the HEADs sent ahead are on the wire, nothing after them.
+        {"480 again among the replies after the login", true, true,
+         {user, pass, head(3), refused(4)},
+         HeaderUpdateResult::NotConnected, 3, "", 1, {"HEAD 5", "HEAD 6"}},
+        {"plain text not allowed", false, true, {}, HeaderUpdateResult::NotConnected, 2, "", 0,
+         closing},
+        {"the user gives no password", true, false, {}, HeaderUpdateResult::NotConnected, 2, "",
+         1, closing},
+        // The replies behind the 480 never all come: no login is made, nothing more is sent.
+        {"the server closes among the replies behind", true, true, {},
+         HeaderUpdateResult::NotConnected, 2, "", 0, {}, "HEAD 5"},
+    };
+    const store::GroupFiles files(m_temp.path(), kInnHost, test_support::kGroupJapanese);
+    for (const Case& c : cases) {
+        fs::remove_all(files.Folder());
+        test_support::ScriptedServer server;
+        server.Greet("200 ready\r\n");
+        std::vector<std::string> sent;
+        for (const Steps* steps : {&ahead, &c.after}) {
+            for (const auto& [command, reply] : *steps) {
+                if (!sent.empty() && sent.back() == c.closesAfter) break;
+                server.Expect(command, reply, {},
+                              command == c.closesAfter ? test_support::After::Close
+                                                       : test_support::After::Continue);
+                sent.push_back(command);
+            }
+        }
+        sent.insert(sent.end(), c.tail.begin(), c.tail.end());
+        server.Start();
+        Settings(server.Port(), Encryption::None, "", c.plain);
+        m_secrets->passwords.clear();
+        m_prompts = 0;
+        m_answer = c.answer ? std::optional<std::string>(kPassword) : std::nullopt;
+        std::string message;
+        EXPECT_EQ(Update(message), c.result) << c.name << ": " << message;
+        if (c.result == HeaderUpdateResult::NotConnected) {
+            EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
+            EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
+        }
+        EXPECT_EQ(m_prompts, c.prompts) << c.name;
+        // Each header stored once, in order, with its own reply's values.
+        std::vector<std::string> rows, expected;
+        for (const HeaderRecord& row : store::ReadHeaders(files.HeaderMdb()))
+            rows.push_back(row.Num + " " + row.SUB + " " + row.MESID);
+        for (int n = 1; n <= c.stored; ++n) {
+            const std::string number = std::to_string(n);
+            expected.push_back(number + " s" + number + " <a" + number + "@x>");
+        }
+        EXPECT_EQ(rows, expected) << c.name;
+        EXPECT_EQ(m_nStored, c.stored) << c.name;
+        EXPECT_EQ(store::ReadLastHeader(files.HeaderIni()), c.stored) << c.name;
+        EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2))) << c.name;
+        EXPECT_EQ(server.Received(), sent) << c.name;
     }
 }
 
