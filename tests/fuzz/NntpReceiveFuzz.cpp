@@ -1,5 +1,7 @@
 // A server's bytes fed to CNntpClient through a socket pair, read by a script of calls: the
-// reply reader, the line reader, and the commands built on them (LIST, GROUP, HEAD, ARTICLE).
+// reply reader, the line reader, and the commands built on them (LIST, GROUP, HEAD, ARTICLE),
+// HEAD also as a reply among others sent ahead, where a 480 reads the replies behind it and
+// logs in (the login here reads the server's answer to AUTHINFO and takes 281 as success).
 //
 // Input: byte 0 gives the number of calls (1-8), the next bytes the calls; the rest is what the
 // server sends, where "\xFF\xFE" and a length byte L stand for L * 2048 bytes of "x" (lines
@@ -42,8 +44,8 @@ void Serve(int fd, const std::string& bytes) {
             if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) open = false;
         }
         if (sent < bytes.size() && (pfd.revents & POLLOUT)) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) sent += static_cast<std::size_t>(n);
             if (n < 0 && errno != EAGAIN) break;
             if (sent == bytes.size()) ::shutdown(fd, SHUT_WR);
@@ -61,7 +63,7 @@ void CheckLine(int result, const std::string& line) {
 }
 
 // Runs one call; false once the connection has ended.
-bool Call(CNntpClient& client, unsigned char op) {
+bool Call(CNntpClient& client, unsigned char op, bool& loggedIn) {
     std::string text;
     const auto sink = [](const std::string& line) { CheckLine(1, line); };
     switch (op % 6) {
@@ -85,7 +87,19 @@ bool Call(CNntpClient& client, unsigned char op) {
         break;
     case 3:
         client.Send("HEAD " + std::to_string(op >> 3) + "\r\n");
-        ReadHeadReply(client, op >> 3, sink);
+        if (op & 0x40) {
+            // A login is made at most once: asked again, it is refused without one.
+            const bool loginPossible = client.LoginFailure().empty() && !loggedIn;
+            const HeadReply reply = ReadPipelinedHeadReply(client, op >> 3, (op >> 3) & 3, sink);
+            if (reply == HeadReply::AskAgain) {
+                fuzz::Check(client.LoginFailure().empty() && !loggedIn);
+                loggedIn = true;
+            }
+            if (loginPossible && !client.LoginFailure().empty())
+                fuzz::Check(reply == HeadReply::Skipped);
+        } else {
+            ReadHeadReply(client, op >> 3, sink);
+        }
         break;
     case 4:
         ReadArticle(client, std::to_string(op >> 3), sink);
@@ -116,12 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CNntpClient client;
         client.SetIdleTimeout(std::chrono::seconds(5));
         client.Attach(fds[0]);
+        client.SetLoginOnDemand({[](CNntpClient& c, std::string& message) {
+                                     std::string status;
+                                     c.Send("AUTHINFO USER fuzz\r\n");
+                                     if (c.ReceiveLine(status) == 1) DrainResponse(c);
+                                     message = status;
+                                     return status.starts_with("281");
+                                 },
+                                 false, "login required"});
         // Each call takes at least one byte or finds the end, so the script ends.
         std::size_t rounds = 0;
+        bool loggedIn = false;
         for (bool going = true; going; ++rounds) {
             fuzz::Check(rounds <= bytes.size() + 1);
             for (unsigned char op : script) {
-                if (!(going = Call(client, static_cast<unsigned char>(op)))) break;
+                if (!(going = Call(client, static_cast<unsigned char>(op), loggedIn))) break;
             }
         }
         fuzz::Check(client.LastError() != platform::WSAETIMEDOUT);
