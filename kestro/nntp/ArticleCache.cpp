@@ -204,14 +204,19 @@ void RemoveStalePartialCacheFiles(const store::GroupFiles& files) {
 
 CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
                            const std::string& messageId, const std::string& number,
-                           textcodec::Utf8Decoding utf8) {
+                           long repliesBehind, bool& askAgain, textcodec::Utf8Decoding utf8) {
+    askAgain = false;
     CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) {
         DrainResponse(client);
         return CacheResult::Broken;
     }
     CCacheLineWriter lines(writer.File(), utf8);
-    ReadArticleReply(client, number, std::ref(lines));
+    if (ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines)) ==
+        ReplyAhead::AskAgain) {
+        askAgain = true;
+        return CacheResult::Broken;  // nothing was written: the writer removes its file
+    }
     lines.End();
     return writer.Commit(client.ResponseComplete());
 }

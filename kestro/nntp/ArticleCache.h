@@ -106,9 +106,12 @@ void RemoveStalePartialCacheFiles(const store::GroupFiles& files);
 // of messageId: Fetched when it arrived whole, Unavailable for another reply than 220, Broken
 // (no file left) when it broke off or could not be written; the client's ResponseComplete then
 // tells whether the connection broke. The reply is read to its end also when the temporary file
-// cannot be made.
+// cannot be made. repliesBehind replies are on their way behind it: a 480 reply gets the login
+// the connection may still make (ReadPipelinedArticleReply); then nothing is cached and
+// askAgain is set: this ARTICLE and every one sent after it are to be sent again.
 CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
                            const std::string& messageId, const std::string& number,
+                           long repliesBehind, bool& askAgain,
                            textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 
 // Makes sure the article (message id, and number in the group) is in its cache file in the

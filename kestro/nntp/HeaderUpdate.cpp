@@ -386,10 +386,10 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         bool found = false;
         if (!alone) {
             heads.Before(n);
-            const HeadReply reply = ReadPipelinedHeadReply(client, n, heads.SentAfter(n), feed);
+            const ReplyAhead reply = ReadPipelinedHeadReply(client, n, heads.SentAfter(n), feed);
             heads.Replied();
-            found = reply == HeadReply::Header;
-            if (reply == HeadReply::AskAgain) {
+            found = reply == ReplyAhead::Given;
+            if (reply == ReplyAhead::AskAgain) {
                 heads.SendAgainAfter(n);
                 alone = true;
             }

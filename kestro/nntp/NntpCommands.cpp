@@ -377,6 +377,14 @@ bool ReceiveStatusAhead(CNntpClient& client, std::string& status) {
     return true;
 }
 
+// The same with repliesBehind replies on their way behind it: a 480 gets the login the
+// connection may still make (Given: the status line is there to be read on).
+ReplyAhead ReceiveStatusAhead(CNntpClient& client, std::string& status, long repliesBehind) {
+    if (client.ReceiveLine(status) == 0) return ReplyAhead::Skipped;
+    if (!nntp::AsksForLogin(status)) return ReplyAhead::Given;
+    return client.LoginAhead(repliesBehind) ? ReplyAhead::AskAgain : ReplyAhead::Skipped;
+}
+
 }  // namespace
 
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
@@ -385,15 +393,13 @@ bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLin
            HeadReplyAfter(client, status, number, onHeaderLine);
 }
 
-HeadReply ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
-                                 const LineSink& onHeaderLine) {
+ReplyAhead ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
+                                  const LineSink& onHeaderLine) {
     std::string status;
-    if (client.ReceiveLine(status) == 0)
-        return HeadReply::Skipped;
-    if (nntp::AsksForLogin(status))
-        return client.LoginAhead(repliesBehind) ? HeadReply::AskAgain : HeadReply::Skipped;
-    return HeadReplyAfter(client, status, number, onHeaderLine) ? HeadReply::Header
-                                                                : HeadReply::Skipped;
+    const ReplyAhead reply = ReceiveStatusAhead(client, status, repliesBehind);
+    if (reply != ReplyAhead::Given) return reply;
+    return HeadReplyAfter(client, status, number, onHeaderLine) ? ReplyAhead::Given
+                                                                : ReplyAhead::Skipped;
 }
 
 // A 480 that stays after the login is read to its end by HeadReplyAfter; LoginFailure tells why.
@@ -419,13 +425,14 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
     return ArticleReplyAfter(client, status, number, onArticleLine);
 }
 
-bool ReadArticleReply(CNntpClient& client, const std::string& number,
-                      const LineSink& onArticleLine) {
+ReplyAhead ReadPipelinedArticleReply(CNntpClient& client, const std::string& number,
+                                     long repliesBehind, const LineSink& onArticleLine) {
     std::string status;
-    return ReceiveStatusAhead(client, status) &&
-           ArticleReplyAfter(client, status, number, onArticleLine);
+    const ReplyAhead reply = ReceiveStatusAhead(client, status, repliesBehind);
+    if (reply != ReplyAhead::Given) return reply;
+    return ArticleReplyAfter(client, status, number, onArticleLine) ? ReplyAhead::Given
+                                                                    : ReplyAhead::Skipped;
 }
-
 
 bool BeginPost(CNntpClient& client, std::string& strReply) {
     strReply.clear();

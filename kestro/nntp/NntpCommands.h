@@ -60,19 +60,19 @@ void DrainResponse(CNntpClient& client);
 // LoginFailed tells it: without knowing the replies on their way behind it, no login fits
 // (ReadPipelinedHeadReply knows them).
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
-// What the reply to a HEAD sent ahead of others brought.
-enum class HeadReply {
-    Skipped,   // no header: as ReadHeadReply's false
-    Header,    // 221: the header lines were given
-    AskAgain,  // 480, and the login was made then: this HEAD and every one sent after it are
-               // to be sent again
+// What the reply to a command sent ahead of others brought.
+enum class ReplyAhead {
+    Skipped,   // nothing to take: as ReadHeadReply's false
+    Given,     // the lines were given (221 to HEAD, 220 to ARTICLE)
+    AskAgain,  // 480, and the login was made then: this command and every one sent after it
+               // are to be sent again
 };
-// Reads the reply to "HEAD number" as ReadHeadReply does, with repliesBehind HEAD replies on
-// their way behind it: a 480 reply gets the login the connection may still make
+// Reads the reply to "HEAD number" as ReadHeadReply does, with repliesBehind replies on their
+// way behind it: a 480 reply gets the login the connection may still make
 // (CNntpClient::LoginAhead reads and drops those replies first). A login that is not made, or
 // not taken, ends the operation with LoginFailure telling why, as for ReadHeadReply.
-HeadReply ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
-                                 const LineSink& onHeaderLine);
+ReplyAhead ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
+                                  const LineSink& onHeaderLine);
 // Sends HEAD number alone and reads its reply as ReadHeadReply does; a server that asks for a
 // login first gets the one the connection makes on demand (CNntpClient::Command), and a demand
 // left unmet returns false with LoginFailure telling why.
@@ -87,9 +87,10 @@ bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink&
 // The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
 std::string ArticleCommand(const std::string& number);
 // The reply to "ARTICLE number" sent before (ARTICLE commands may be sent ahead of their
-// replies), read as ReadArticle reads it; a 480 reply ends the connection as for HEAD.
-bool ReadArticleReply(CNntpClient& client, const std::string& number,
-                      const LineSink& onArticleLine);
+// replies), read as ReadArticle reads it, with repliesBehind replies on their way behind it: a
+// 480 reply is met as ReadPipelinedHeadReply meets it.
+ReplyAhead ReadPipelinedArticleReply(CNntpClient& client, const std::string& number,
+                                     long repliesBehind, const LineSink& onArticleLine);
 
 // Sends "POST\r\n"; true when the reply's code is "340". strReply is the reply as received.
 bool BeginPost(CNntpClient& client, std::string& strReply);

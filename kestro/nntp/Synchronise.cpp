@@ -94,6 +94,13 @@ public:
         m_inFlight.pop_front();
     }
     int InFlight() const { return static_cast<int>(m_inFlight.size()); }
+    // The replies to the commands in flight were read and dropped (the server asked for a login
+    // among them): the commands go out again, in the same order.
+    void SendAgain() {
+        std::string commands;
+        for (const Sent& sent : m_inFlight) commands += ArticleCommand(sent.strNumber);
+        m_client.Send(commands);
+    }
 
 private:
     ISynchroniseView& m_view;
@@ -149,12 +156,27 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
             pipeline.TopUp(depth, i);
         }
         m_nDeepest = std::max(m_nDeepest, pipeline.InFlight());
-        const CacheResult cached =
-            ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber, request.utf8);
+        bool askAgain = false;
+        CacheResult cached = ReceiveArticle(client, request.files, sent->strMessageId,
+                                            sent->strNumber, pipeline.InFlight() - 1, askAgain,
+                                            request.utf8);
+        // A login was made among the replies: everything in flight goes out again. Only one
+        // login is made, so a second request for one ends the run.
+        if (askAgain) {
+            pipeline.SendAgain();
+            cached = ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber,
+                                    pipeline.InFlight() - 1, askAgain, request.utf8);
+        }
         pipeline.ReplyRead();
         if (!client.ResponseComplete()) {
             result = client.Abandoned() ? SynchroniseResult::Stopped
                                         : SynchroniseResult::ConnectionLost;
+            break;
+        }
+        // A login asked for and not made: the replies in flight were dropped, so the run ends
+        // here (and tells why below).
+        if (!client.LoginFailure().empty()) {
+            result = SynchroniseResult::NotConnected;
             break;
         }
         ++(cached == CacheResult::Fetched ? m_nFetched : m_nMissing);

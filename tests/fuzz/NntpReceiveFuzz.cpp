@@ -90,13 +90,13 @@ bool Call(CNntpClient& client, unsigned char op, bool& loggedIn) {
         if (op & 0x40) {
             // A login is made at most once: asked again, it is refused without one.
             const bool loginPossible = client.LoginFailure().empty() && !loggedIn;
-            const HeadReply reply = ReadPipelinedHeadReply(client, op >> 3, (op >> 3) & 3, sink);
-            if (reply == HeadReply::AskAgain) {
+            const ReplyAhead reply = ReadPipelinedHeadReply(client, op >> 3, (op >> 3) & 3, sink);
+            if (reply == ReplyAhead::AskAgain) {
                 fuzz::Check(client.LoginFailure().empty() && !loggedIn);
                 loggedIn = true;
             }
             if (loginPossible && !client.LoginFailure().empty())
-                fuzz::Check(reply == HeadReply::Skipped);
+                fuzz::Check(reply == ReplyAhead::Skipped);
         } else {
             ReadHeadReply(client, op >> 3, sink);
         }

@@ -10,6 +10,10 @@
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/ServerSettings.h"
+#include "kestro/nntp/Synchronise.h"
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/store/CDbAccess.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
@@ -476,6 +480,106 @@ TEST_F(SecureConnection, UserNameGoesOutInUtf8) {
     EXPECT_EQ(server.Failure(), "");
     EXPECT_EQ(m_askedUser, sjisUser);  // the prompt shows the name as the program holds it
     EXPECT_EQ(m_secrets->passwords.at(std::string(kInnHost) + " " + utf8User), password);
+}
+
+// The same among ARTICLE commands sent ahead by "同期": the replies behind the 480 are read and
+// dropped, the login is made once, and every ARTICLE in flight goes out again; each article is
+// cached once, whole. A refused login or a second 480 ends the run with the message, keeping the
+// articles cached before it and leaving no partial file.
+TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
+    class IndexView : public ISynchroniseView {
+    public:
+        void SetStatusText(const std::string&) override {}
+        void SetProgressRange(int, int) override {}
+        void SetProgressPos(int) override {}
+        bool PumpMessages() override { return true; }
+        int GetIndexCount() override { return static_cast<int>(lines.size()); }
+        std::string GetIndexLine(int i) override { return lines.at(static_cast<std::size_t>(i)); }
+        void SelectArticle(long long) override {}
+        std::vector<std::string> lines;
+    };
+    using Step = std::pair<std::string, std::string>;
+    using Steps = std::vector<Step>;
+    const auto id = [](int n) { return "<s" + std::to_string(n) + "@x>"; };
+    const auto text = [](int n) { return "Subject: a" + std::to_string(n) + "\r\n\r\nbody\r\n"; };
+    const auto article = [&](int n) {
+        const std::string number = std::to_string(n);
+        return Step("ARTICLE " + number, "220 " + number + " " + id(n) + "\r\n" + text(n) + ".\r\n");
+    };
+    const auto refused = [](int n) { return Step("ARTICLE " + std::to_string(n), "480 log in\r\n"); };
+    const Steps ahead = {{"GROUP kestro.test.japanese", "211 4 1 4 kestro.test.japanese\r\n"},
+                         article(1), refused(2), article(3), refused(4)};
+    const Step user = {"AUTHINFO USER kestro", "381 more\r\n"};
+    const Step pass = {"AUTHINFO PASS kestro-secret", "281 ok\r\n"};
+    const Step quit = {"QUIT", "205 bye\r\n"};
+    struct Case {
+        const char* name;
+        Steps after;
+        SynchroniseResult result;
+        std::vector<int> cached;
+        std::vector<std::string> tail;  // the client's lines after the script's
+    } cases[] = {
+        {"the login taken", {user, pass, article(2), article(3), article(4), quit},
+         SynchroniseResult::Completed, {1, 2, 3, 4}},
+        {"481 to AUTHINFO PASS", {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}, quit},
+         SynchroniseResult::NotConnected, {1}},
+        // Dropped: the ARTICLE commands sent again are on the wire, nothing after them.
+        {"480 again after the login", {user, pass, refused(2)},
+         SynchroniseResult::NotConnected, {1}, {"ARTICLE 3", "ARTICLE 4"}},
+    };
+    const store::GroupFiles files(m_temp.path(), kInnHost, test_support::kGroupJapanese);
+    for (const Case& c : cases) {
+        fs::remove_all(files.Folder());
+        files.MakeFolder();
+        ASSERT_TRUE(store::CreateHeaderTable(files.HeaderMdb()));
+        IndexView view;
+        {
+            CDbTable table;
+            ASSERT_TRUE(table.Open(store::kHeaderTable, files.HeaderMdb()));
+            for (int n = 1; n <= 4; ++n) {
+                ASSERT_TRUE(table.AddNew());
+                table.SetField("Num", std::to_string(n).c_str());
+                table.SetField("MESID", id(n).c_str());
+                ASSERT_TRUE(table.Update());
+                view.lines.push_back(store::FormatIndexLine(n - 1, id(n), n));
+            }
+        }
+        test_support::ScriptedServer server;
+        server.Greet("200 ready\r\n");
+        std::vector<std::string> sent;
+        for (const Steps* steps : {&ahead, &c.after}) {
+            for (const auto& [command, reply] : *steps) {
+                server.Expect(command, reply, {},
+                              command == "QUIT" ? test_support::After::Close
+                                                : test_support::After::Continue);
+                sent.push_back(command);
+            }
+        }
+        sent.insert(sent.end(), c.tail.begin(), c.tail.end());
+        server.Start();
+        Settings(server.Port(), Encryption::None, "", true);
+        m_secrets->passwords.clear();
+        m_prompts = 0;
+        CSynchronise sync(view);
+        std::string message;
+        EXPECT_EQ(sync.Run({files}, message), c.result) << c.name << ": " << message;
+        if (c.result == SynchroniseResult::NotConnected)
+            EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
+        EXPECT_EQ(m_prompts, 1) << c.name;
+        for (int n = 1; n <= 4; ++n) {
+            const bool expected = std::find(c.cached.begin(), c.cached.end(), n) != c.cached.end();
+            EXPECT_EQ(test_support::ReadBytes(files.CacheFile(id(n))), expected ? text(n) : "")
+                << c.name << ": " << n;
+        }
+        std::vector<std::string> others;
+        for (const auto& e : fs::directory_iterator(files.Folder())) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with("header.") && !name.ends_with(".ntx")) others.push_back(name);
+        }
+        EXPECT_TRUE(others.empty()) << c.name << ": " << others.front();
+        EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2))) << c.name;
+        EXPECT_EQ(server.Received(), sent) << c.name;
+    }
 }
 
 }  // namespace
