@@ -373,7 +373,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         int stored;                     // headers 1..stored end up stored
         const char* shown;              // in the message after its first line
         int prompts;                    // times the user was asked for the password
-        std::vector<std::string> tail;  // the client's lines after the script's
+        std::vector<std::string> tail = {};  // the client's lines after the script's
         std::string closesAfter = {};   // the server closes after answering this command
     } cases[] = {
         {"the login taken", true, true,
@@ -517,7 +517,7 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
         Steps after;
         SynchroniseResult result;
         std::vector<int> cached;
-        std::vector<std::string> tail;  // the client's lines after the script's
+        std::vector<std::string> tail = {};  // the client's lines after the script's
     } cases[] = {
         {"the login taken", {user, pass, article(2), article(3), article(4), quit},
          SynchroniseResult::Completed, {1, 2, 3, 4}},
