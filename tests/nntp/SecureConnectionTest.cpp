@@ -563,8 +563,9 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
         CSynchronise sync(view);
         std::string message;
         EXPECT_EQ(sync.Run({files}, message), c.result) << c.name << ": " << message;
-        if (c.result == SynchroniseResult::NotConnected)
+        if (c.result == SynchroniseResult::NotConnected) {
             EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
+        }
         EXPECT_EQ(m_prompts, 1) << c.name;
         for (int n = 1; n <= 4; ++n) {
             const bool expected = std::find(c.cached.begin(), c.cached.end(), n) != c.cached.end();
