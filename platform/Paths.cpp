@@ -20,13 +20,9 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // Bytes that cannot stand in a file name, or could not be told apart afterwards. '\\' is kept:
 // it is no separator here, and in Shift-JIS it is also the second byte of many characters ("ソ"
 // is 0x83 0x5C), which must stay readable. Bytes from 0x80 pass unchanged for the same reason.
-bool NeedsEscape(unsigned char c)
-{
-    return c == '%' || c == '/' || c < 0x20 || c == 0x7F;
-}
+bool NeedsEscape(unsigned char c) { return c == '%' || c == '/' || c < 0x20 || c == 0x7F; }
 
-void AppendEscaped(std::string& out, unsigned char c)
-{
+void AppendEscaped(std::string& out, unsigned char c) {
     if (NeedsEscape(c)) {
         out += '%';
         out += kHex[c >> 4];
@@ -40,16 +36,15 @@ void AppendEscaped(std::string& out, unsigned char c)
 // "%~" and a digest of the complete name. "%~" never occurs in an unshortened result ('%' there
 // is always followed by two hexadecimal digits, or stands alone for the empty name), so the two
 // forms never meet, and shortened names differ unless their digests collide.
-std::string Shorten(const std::string& name, std::size_t budget)
-{
+std::string Shorten(const std::string& name, std::size_t budget) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        std::size_t len = (IsSjisLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) ? 2 : 1;
+        std::size_t len =
+            (IsSjisLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) ? 2 : 1;
         std::string unit;
         for (std::size_t j = 0; j < len; ++j)
             AppendEscaped(unit, static_cast<unsigned char>(name[i + j]));
-        if (out.size() + unit.size() > budget)
-            break;
+        if (out.size() + unit.size() > budget) break;
         out += unit;
         i += len;
     }
@@ -62,24 +57,21 @@ std::string Shorten(const std::string& name, std::size_t budget)
     return out;
 }
 
-bool IsPrivateFolder(const std::filesystem::path& folder)
-{
-    struct stat st{};
+bool IsPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st {};
     return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
 
-std::filesystem::path CurrentDirectory()
-{
+std::filesystem::path CurrentDirectory() {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);
     return ec ? std::filesystem::path() : dir;
 }
 
-bool CreateFolder(const std::filesystem::path& folder)
-{
+bool CreateFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0777);
     std::error_code ec;
     return std::filesystem::is_directory(folder, ec);
@@ -88,30 +80,26 @@ bool CreateFolder(const std::filesystem::path& folder)
 // The folder is "kestro-<uid>" in the system temporary folder. If that name is taken by anything
 // but our own private folder (another user's folder, a symbolic link, a file), a fresh folder
 // with a random name is made instead, so nobody else can see or plant the files put there.
-std::filesystem::path TempFolder()
-{
+std::filesystem::path TempFolder() {
     static std::mutex mutex;
     static std::filesystem::path cachedBase, cachedFolder;
     std::lock_guard lock(mutex);
 
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    if (base == cachedBase && IsPrivateFolder(cachedFolder))
-        return cachedFolder;
+    if (ec) base = "/tmp";
+    if (base == cachedBase && IsPrivateFolder(cachedFolder)) return cachedFolder;
 
     std::string name = "kestro-" + std::to_string(::geteuid());
     std::filesystem::path folder = base / name;
     ::mkdir(folder.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 077) != 0)
         ::chmod(folder.c_str(), 0700);
     if (!IsPrivateFolder(folder)) {
         std::string pattern = (base / (name + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return {};
+        if (::mkdtemp(pattern.data()) == nullptr) return {};
         folder = pattern;
     }
     cachedBase = base;
@@ -119,24 +107,20 @@ std::filesystem::path TempFolder()
     return folder;
 }
 
-std::filesystem::path MakeTempFile(const std::string& prefix)
-{
+std::filesystem::path MakeTempFile(const std::string& prefix) {
     std::filesystem::path folder = TempFolder();
-    if (folder.empty())
-        return {};
+    if (folder.empty()) return {};
     std::string head = prefix.empty() ? std::string() : SafeComponent(prefix);
     if (head.size() > 200)
         head.resize(200);  // mkstemp makes the name unique; the head is only a hint
     std::string pattern = (folder / (head + "XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     ::close(fd);
     return pattern;
 }
 
-std::string SafeComponent(const std::string& name, std::string_view suffix)
-{
+std::string SafeComponent(const std::string& name, std::string_view suffix) {
     std::string out;
     if (name.empty()) {
         out = "%";
@@ -146,8 +130,7 @@ std::string SafeComponent(const std::string& name, std::string_view suffix)
         out = "%2E%2E";
     } else {
         out.reserve(name.size() + suffix.size());
-        for (unsigned char c : name)
-            AppendEscaped(out, c);
+        for (unsigned char c : name) AppendEscaped(out, c);
         if (out.size() + suffix.size() > kNameMax)
             out = Shorten(name, kNameMax - suffix.size() - 2 - kHashChars);
     }

@@ -16,8 +16,7 @@ constexpr std::uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-void Compress(std::uint32_t state[8], const std::uint8_t block[64])
-{
+void Compress(std::uint32_t state[8], const std::uint8_t block[64]) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
@@ -32,19 +31,30 @@ void Compress(std::uint32_t state[8], const std::uint8_t block[64])
     for (int i = 0; i < 64; ++i) {
         std::uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
                            ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        std::uint32_t t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) +
-                           ((a & b) ^ (a & c) ^ (b & c));
-        h = g; g = f; f = e; e = d + t1;
-        d = c; c = b; b = a; a = t1 + t2;
+        std::uint32_t t2 =
+            (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    state[0] += a; state[1] += b; state[2] += c; state[3] += d;
-    state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, 32> Sha256(std::string_view data)
-{
+std::array<std::uint8_t, 32> Sha256(std::string_view data) {
     std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::uint8_t block[64];
@@ -54,16 +64,13 @@ std::array<std::uint8_t, 32> Sha256(std::string_view data)
 
     std::size_t rest = data.size() % 64;
     std::uint8_t tail[128] = {};
-    for (std::size_t i = 0; i < rest; ++i)
-        tail[i] = static_cast<std::uint8_t>(data[64 * full + i]);
+    for (std::size_t i = 0; i < rest; ++i) tail[i] = static_cast<std::uint8_t>(data[64 * full + i]);
     tail[rest] = 0x80;
     std::size_t tailSize = rest < 56 ? 64 : 128;
     std::uint64_t bits = std::uint64_t(data.size()) * 8;
-    for (int i = 0; i < 8; ++i)
-        tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     for (std::size_t off = 0; off < tailSize; off += 64) {
-        for (int i = 0; i < 64; ++i)
-            block[i] = tail[off + i];
+        for (int i = 0; i < 64; ++i) block[i] = tail[off + i];
         Compress(state, block);
     }
 

@@ -5,8 +5,7 @@ namespace platform {
 
 // The first byte of a double-byte character; the byte after it belongs to the same character,
 // whatever its value (it may be '\\', '[', a letter...).
-constexpr bool IsSjisLeadByte(unsigned char c)
-{
+constexpr bool IsSjisLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 

@@ -7,17 +7,16 @@
 
 namespace {
 // Dialog units of the template's font to pixels.
-QRect DialogRect(const QFontMetrics& fm, int x, int y, int cx, int cy)
-{
-    const int baseX = fm.horizontalAdvance(QStringLiteral(
-                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+QRect DialogRect(const QFontMetrics& fm, int x, int y, int cx, int cy) {
+    const int baseX = fm.horizontalAdvance(
+                          QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                      52;
     const int baseY = fm.height();
     return QRect(x * baseX / 4, y * baseY / 8, cx * baseX / 4, cy * baseY / 8);
 }
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
-{
+CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     setObjectName(QStringLiteral("dlg100"));
     setWindowTitle(QString::fromUtf8("TALUXのﾊﾞｰｼﾞｮﾝ情報"));
     QFont font(QStringLiteral("Noto Sans CJK JP"));

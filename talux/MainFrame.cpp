@@ -24,19 +24,15 @@ const QRect kFrameRect(0, 0, 300, 200);  // outer rectangle, frame included
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QStringList LocalFiles(const QMimeData* pData)
-{
+QStringList LocalFiles(const QMimeData* pData) {
     QStringList files;
-    if (!pData)
-        return files;
+    if (!pData) return files;
     for (const QUrl& url : pData->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
+        if (url.isLocalFile()) files << url.toLocalFile();
     return files;
 }
 
-void ShowMessage(QWidget* pParent, const QString& strText)
-{
+void ShowMessage(QWidget* pParent, const QString& strText) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("TALUX"), strText, QMessageBox::Ok,
                     pParent);
     box.exec();
@@ -44,8 +40,7 @@ void ShowMessage(QWidget* pParent, const QString& strText)
 
 }  // namespace
 
-CMainFrame::CMainFrame(CTaluxDoc& doc, QWidget* pParent) : QMainWindow(pParent), m_doc(doc)
-{
+CMainFrame::CMainFrame(CTaluxDoc& doc, QWidget* pParent) : QMainWindow(pParent), m_doc(doc) {
     setObjectName(QStringLiteral("MainFrame"));
     m_pView = new CTaluxView(this);
     setCentralWidget(m_pView);
@@ -56,8 +51,7 @@ CMainFrame::CMainFrame(CTaluxDoc& doc, QWidget* pParent) : QMainWindow(pParent),
     OnUpdateFrameTitle();
 }
 
-void CMainFrame::showEvent(QShowEvent* pEvent)
-{
+void CMainFrame::showEvent(QShowEvent* pEvent) {
     QMainWindow::showEvent(pEvent);
     if (!m_bPlaced) {
         m_bPlaced = true;
@@ -67,8 +61,7 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
 
 CMainFrame::~CMainFrame() = default;
 
-void CMainFrame::CreateMenus()
-{
+void CMainFrame::CreateMenus() {
     // The keys work in the message window too: it is a window of its own above the frame.
     auto addAction = [this](QWidget* pTo, const QString& strText, int nId,
                             const QList<QKeySequence>& keys) {
@@ -81,7 +74,8 @@ void CMainFrame::CreateMenus()
     };
 
     QMenu* pFile = menuBar()->addMenu(Text("ﾌｧｲﾙ(&F)"));
-    QAction* pOpen = addAction(pFile, Text("開く(&O)..."), 57601, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    QAction* pOpen =
+        addAction(pFile, Text("開く(&O)..."), 57601, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(pOpen, &QAction::triggered, this, &CMainFrame::OnFileOpen);
     // Save As writes the shown message's decoded text.
     QAction* pSaveAs = addAction(pFile, Text("名前を付けて保存(&A)..."), 57604,
@@ -103,7 +97,10 @@ void CMainFrame::CreateMenus()
     QAction* pPrint = addAction(this, QString(), 57607, {QKeySequence(Qt::CTRL | Qt::Key_P)});
     connect(pPrint, &QAction::triggered, m_pView, &CTaluxView::OnFilePrint);
     // Edit and pane keys have no handler: they are taken and do nothing.
-    const struct { int nId; QList<QKeySequence> keys; } idle[] = {
+    const struct {
+        int nId;
+        QList<QKeySequence> keys;
+    } idle[] = {
         {57643, {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
         {57635, {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
         {57634, {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
@@ -115,8 +112,7 @@ void CMainFrame::CreateMenus()
         addAction(this, QString(), entry.nId, entry.keys)->setEnabled(false);
 }
 
-void CMainFrame::CreateStatusBar()
-{
+void CMainFrame::CreateStatusBar() {
     QStatusBar* pBar = statusBar();
     pBar->setObjectName(QStringLiteral("ctl59393"));  // 0xE801
     auto* pMessage = new QLabel(Text("ﾚﾃﾞｨ"), pBar);
@@ -124,7 +120,10 @@ void CMainFrame::CreateStatusBar()
     pBar->addWidget(pMessage, 1);
     // Kana, caps lock, num lock and scroll lock: the desktop does not tell a window the lock
     // states, so the panes keep their place and stay blank, as the indicators do when off.
-    const struct { int nId; const char* pszText; } indicators[] = {
+    const struct {
+        int nId;
+        const char* pszText;
+    } indicators[] = {
         {59392 + 12, "ｶﾅ"}, {59392 + 13, "CAP"}, {59392 + 14, "NUM"}, {59392 + 15, "SCRL"}};
     for (const auto& indicator : indicators) {
         auto* pPane = new QLabel(pBar);
@@ -135,33 +134,28 @@ void CMainFrame::CreateStatusBar()
     }
 }
 
-void CMainFrame::OnUpdateFrameTitle()
-{
+void CMainFrame::OnUpdateFrameTitle() {
     setWindowTitle(m_doc.GetTitle() + QStringLiteral(" - TALUX"));
 }
 
-void CMainFrame::ShowMessageFile(const QString& strPath)
-{
+void CMainFrame::ShowMessageFile(const QString& strPath) {
     m_pMessageWnd.reset();
     m_pMessageWnd = std::make_unique<CMessageWnd>(strPath, this);
     m_pMessageWnd->show();
 }
 
-QString CMainFrame::ChooseOpenFile()
-{
+QString CMainFrame::ChooseOpenFile() {
     QFileDialog dialog(this, QStringLiteral("Open File"));
     dialog.setObjectName(QStringLiteral("OpenFile"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("ALL Files (*)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     m_strOpenFile = dialog.selectedFiles().constFirst();
     return m_strOpenFile;
 }
 
-QString CMainFrame::ChooseSaveFile()
-{
+QString CMainFrame::ChooseSaveFile() {
     QFileDialog dialog(this, QStringLiteral("Save File"));
     dialog.setObjectName(QStringLiteral("SaveFile"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -170,44 +164,35 @@ QString CMainFrame::ChooseSaveFile()
     dialog.setDefaultSuffix(QStringLiteral("mdb"));
     // The confirmation comes next in every case; the dialog asks nothing of its own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     m_strSaveFile = dialog.selectedFiles().constFirst();
     return m_strSaveFile;
 }
 
-void CMainFrame::OnFileOpen()
-{
+void CMainFrame::OnFileOpen() {
     const QString strPath = ChooseOpenFile();
-    if (!strPath.isEmpty())
-        ShowMessageFile(strPath);
+    if (!strPath.isEmpty()) ShowMessageFile(strPath);
 }
 
-void CMainFrame::OnFileSaveAs()
-{
-    if (!m_pMessageWnd || !m_pMessageWnd->IsLoaded())
-        return;
+void CMainFrame::OnFileSaveAs() {
+    if (!m_pMessageWnd || !m_pMessageWnd->IsLoaded()) return;
     const QString strPath = ChooseSaveFile();
-    if (strPath.isEmpty())
-        return;
+    if (strPath.isEmpty()) return;
     QMessageBox ask(QMessageBox::NoIcon, Text("ファイル保存"),
                     Text("%1 に保存してもよろしいですか？").arg(strPath),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
-    if (ask.exec() != QMessageBox::Ok)
-        return;
+    if (ask.exec() != QMessageBox::Ok) return;
     if (SaveText(strPath, m_pMessageWnd->GetText()))
         ShowMessage(this, Text("ファイルを保存しました"));
     else
         ShowMessage(this, Text("ファイルの保存に失敗しました"));
 }
 
-bool CMainFrame::SaveText(const QString& strPath, const std::string& text)
-{
+bool CMainFrame::SaveText(const QString& strPath, const std::string& text) {
     QSaveFile file(strPath);
     // A file in a folder where no new file can be made is written in place.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(text.data(), static_cast<qint64>(text.size())) !=
         static_cast<qint64>(text.size())) {
         file.cancelWriting();
@@ -216,40 +201,30 @@ bool CMainFrame::SaveText(const QString& strPath, const std::string& text)
     return file.commit();
 }
 
-void CMainFrame::OnFileNew()
-{
+void CMainFrame::OnFileNew() {
     m_doc.OnNewDocument();
     OnUpdateFrameTitle();
 }
 
-void CMainFrame::OnFileSave()
-{
-    m_doc.OnSaveDocument();
-}
+void CMainFrame::OnFileSave() { m_doc.OnSaveDocument(); }
 
-void CMainFrame::OnAppAbout()
-{
+void CMainFrame::OnAppAbout() {
     CAboutDlg dlg(this);
     dlg.exec();
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent)
-{
-    if (!LocalFiles(pEvent->mimeData()).isEmpty())
-        pEvent->acceptProposedAction();
+void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!LocalFiles(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* pEvent)
-{
+void CMainFrame::dropEvent(QDropEvent* pEvent) {
     const QStringList files = LocalFiles(pEvent->mimeData());
-    if (files.isEmpty())
-        return;
+    if (files.isEmpty()) return;
     pEvent->acceptProposedAction();
     ShowMessageFile(files.constFirst());
     // Then as the framework does with a drop: activate the frame and open every file as the
     // document, so the title names the last one.
     activateWindow();
     for (const QString& strFile : files)
-        if (m_doc.OnOpenDocument(strFile))
-            OnUpdateFrameTitle();
+        if (m_doc.OnOpenDocument(strFile)) OnUpdateFrameTitle();
 }

@@ -13,19 +13,15 @@
 namespace talux {
 
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
-                     textcodec::Utf8Decoding utf8)
-{
+                     textcodec::Utf8Decoding utf8) {
     text.clear();
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        return false;
+    if (std::filesystem::is_directory(file, ec)) return false;
     CFile in;
-    if (!in.Open(file, CFile::modeRead))
-        return false;
+    if (!in.Open(file, CFile::modeRead)) return false;
     // Decoding never lengthens a line; only a CR before each LF of an LF-only file adds bytes.
     const auto size = std::filesystem::file_size(file, ec);
-    if (!ec)
-        text.reserve(static_cast<std::size_t>(size + size / 8 + 1024));
+    if (!ec) text.reserve(static_cast<std::size_t>(size + size / 8 + 1024));
     viewer::CTextConverter converter;
     // Whole lines, however long: a piece of a line would lose the ISO-2022-JP mode or the
     // encoded word it is in, and Save As would write a line break that the file does not have.
@@ -45,8 +41,8 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         using textcodec::TransferEncoding;
         const std::string words = converter.DecodeHeaderWords(line, utf8);
         const auto kind = walk.Take(words);
-        const bool bUtf8Body = kind == textcodec::CMimePartWalk::Line::Body &&
-                               walk.IsUtf8Body() && utf8 == textcodec::Utf8Decoding::On;
+        const bool bUtf8Body = kind == textcodec::CMimePartWalk::Line::Body && walk.IsUtf8Body() &&
+                               utf8 == textcodec::Utf8Decoding::On;
         const TransferEncoding encoding = bUtf8Body ? walk.BodyEncoding() : TransferEncoding::None;
         if (encoding == TransferEncoding::Base64) {
             bodyText.AddBase64(line, shownLines);
@@ -66,16 +62,14 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                     converter.DecodeHeaderWords(converter.Utf8ToSjis(line), utf8));
             else
                 shown = converter.JisToSjis(words);
-            if (kind == textcodec::CMimePartWalk::Line::Header)
-                walk.TakeHeaderLine(shown);
+            if (kind == textcodec::CMimePartWalk::Line::Header) walk.TakeHeaderLine(shown);
             shownLines.push_back(std::move(shown));
         }
         appendShown();
     };
     // A header folded inside a UTF-8 character is shown on one line, the character whole.
     textcodec::CUtf8FoldJoin join(utf8);
-    while (converter.ReadWholeLine(in, line))
-        join.Take(line, show);
+    while (converter.ReadWholeLine(in, line)) join.Take(line, show);
     join.End(show);
     bodyText.Finish(shownLines);
     appendShown();
@@ -83,8 +77,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     return true;
 }
 
-std::size_t LinesForward(const std::string& text, std::size_t top, int lines)
-{
+std::size_t LinesForward(const std::string& text, std::size_t top, int lines) {
     for (int i = 0; i < lines && top < text.size(); ++i) {
         const std::size_t lf = text.find('\n', top);
         top = lf == std::string::npos ? text.size() : lf + 1;
@@ -92,8 +85,7 @@ std::size_t LinesForward(const std::string& text, std::size_t top, int lines)
     return top;
 }
 
-std::size_t LinesBack(const std::string& text, std::size_t top, int lines)
-{
+std::size_t LinesBack(const std::string& text, std::size_t top, int lines) {
     top = std::min(top, text.size());
     for (int i = 0; i < lines && top > 0; ++i) {
         // top is just after an LF (or the end): the previous line starts after the LF before it.

@@ -29,8 +29,7 @@ CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
     : QWidget(pOwner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_strPath(strPath),
-      m_pathFile(QFile::encodeName(strPath).toStdString())
-{
+      m_pathFile(QFile::encodeName(strPath).toStdString()) {
     setObjectName(QStringLiteral("MessageWnd"));
     // "[*]" in a title is Qt's placeholder for the modified mark; doubled it shows as itself.
     setWindowTitle(QString(strPath).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
@@ -39,8 +38,7 @@ CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
     setGeometry(kWindowRect);
 }
 
-void CMessageWnd::showEvent(QShowEvent* pEvent)
-{
+void CMessageWnd::showEvent(QShowEvent* pEvent) {
     QWidget::showEvent(pEvent);
     if (!m_bPlaced) {
         m_bPlaced = true;
@@ -48,8 +46,7 @@ void CMessageWnd::showEvent(QShowEvent* pEvent)
     }
 }
 
-void CMessageWnd::Load()
-{
+void CMessageWnd::Load() {
     m_bLoadTried = true;
     std::string text;
     bool bRead = false;
@@ -69,8 +66,7 @@ void CMessageWnd::Load()
         // Reported after this paint: a modal box inside a paint would paint again beneath it.
         QPointer<CMessageWnd> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (!self)
-                return;
+            if (!self) return;
             QMessageBox box(QMessageBox::NoIcon, QStringLiteral("TALUX"),
                             QString::fromUtf8(kReadFailed), QMessageBox::Ok, self);
             box.exec();
@@ -82,41 +78,34 @@ void CMessageWnd::Load()
     m_bLoaded = true;
 }
 
-void CMessageWnd::paintEvent(QPaintEvent*)
-{
-    if (!m_bLoaded && !m_bLoadTried)
-        Load();
+void CMessageWnd::paintEvent(QPaintEvent*) {
+    if (!m_bLoaded && !m_bLoadTried) Load();
     QPainter painter(this);
     const QRect rect(0, 0, frameGeometry().width(), frameGeometry().height());
     painter.fillRect(rect, Qt::white);
-    if (m_bLoaded)
-        DrawText(painter, rect);
+    if (m_bLoaded) DrawText(painter, rect);
 }
 
-QTextOption CMessageWnd::LayoutOption() const
-{
+QTextOption CMessageWnd::LayoutOption() const {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(8 * QFontMetrics(font()).averageCharWidth());
     return option;
 }
 
-CMessageWnd::Line CMessageWnd::LineAt(std::size_t pos) const
-{
+CMessageWnd::Line CMessageWnd::LineAt(std::size_t pos) const {
     Line line{pos, m_strText.find('\n', pos), m_strText.size()};
     if (line.end == std::string::npos)
         line.end = m_strText.size();
     else
         line.next = line.end + 1;
-    if (line.end > pos && m_strText[line.end - 1] == '\r')
-        --line.end;
+    if (line.end > pos && m_strText[line.end - 1] == '\r') --line.end;
     return line;
 }
 
 // Lays out text lines from the top offset until the page is full; what lies below the window
 // is never laid out, so a long file paints as fast as a short one.
-void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
-{
+void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const {
     const QFontMetrics fm(font());
     const QTextOption option = LayoutOption();
     painter.setPen(Qt::black);
@@ -138,8 +127,7 @@ void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
                 tl.setLineWidth(rect.width());
                 tl.setPosition(QPointF(0, y));
                 y += fm.height();
-                if (y >= rect.bottom())
-                    break;
+                if (y >= rect.bottom()) break;
             }
             layout.endLayout();
             layout.draw(&painter, QPointF(rect.left(), 0));
@@ -148,11 +136,9 @@ void CMessageWnd::DrawText(QPainter& painter, const QRect& rect) const
     }
 }
 
-int CMessageWnd::DisplayLines(const Line& line) const
-{
+int CMessageWnd::DisplayLines(const Line& line) const {
     const QString text = platform::qt::SjisToQString(line.Text(m_strText));
-    if (text.isEmpty())
-        return 1;
+    if (text.isEmpty()) return 1;
     QTextLayout layout(text, font());
     layout.setTextOption(LayoutOption());
     layout.beginLayout();
@@ -165,56 +151,48 @@ int CMessageWnd::DisplayLines(const Line& line) const
     return count;
 }
 
-int CMessageWnd::ShownDisplayLines() const
-{
+int CMessageWnd::ShownDisplayLines() const {
     return height() / std::max(1, QFontMetrics(font()).height());
 }
 
 // A page forward starts with the first text line that was not wholly shown. A text line taller
 // than the window is passed over as one page.
-std::size_t CMessageWnd::PageForward(std::size_t top) const
-{
+std::size_t CMessageWnd::PageForward(std::size_t top) const {
     const int shown = ShownDisplayLines();
     int used = 0;
     for (std::size_t pos = top; pos < m_strText.size();) {
         const Line line = LineAt(pos);
         used += DisplayLines(line);
-        if (used > shown)
-            return pos == top ? line.next : pos;
+        if (used > shown) return pos == top ? line.next : pos;
         pos = line.next;
     }
     return m_strText.size();
 }
 
 // A page back ends just above the top: as many text lines as the window shows wholly.
-std::size_t CMessageWnd::PageBack(std::size_t top) const
-{
+std::size_t CMessageWnd::PageBack(std::size_t top) const {
     const int shown = ShownDisplayLines();
     int used = 0;
     for (std::size_t pos = top; pos > 0;) {
         const std::size_t previous = talux::LinesBack(m_strText, pos, 1);
         used += DisplayLines(LineAt(previous));
-        if (used > shown)
-            return pos == top ? previous : pos;
+        if (used > shown) return pos == top ? previous : pos;
         pos = previous;
     }
     return 0;
 }
 
-void CMessageWnd::moveEvent(QMoveEvent* pEvent)
-{
+void CMessageWnd::moveEvent(QMoveEvent* pEvent) {
     QWidget::moveEvent(pEvent);
     update();
 }
 
-void CMessageWnd::resizeEvent(QResizeEvent* pEvent)
-{
+void CMessageWnd::resizeEvent(QResizeEvent* pEvent) {
     QWidget::resizeEvent(pEvent);
     update();
 }
 
-void CMessageWnd::wheelEvent(QWheelEvent* pEvent)
-{
+void CMessageWnd::wheelEvent(QWheelEvent* pEvent) {
     if (pEvent->modifiers() != Qt::NoModifier || pEvent->buttons() != Qt::NoButton) {
         m_nWheelDelta = 0;
         QWidget::wheelEvent(pEvent);
@@ -237,13 +215,11 @@ void CMessageWnd::wheelEvent(QWheelEvent* pEvent)
             bMoved = true;
         }
     }
-    if (bMoved)
-        update();
+    if (bMoved) update();
     pEvent->accept();
 }
 
-void CMessageWnd::mousePressEvent(QMouseEvent* pEvent)
-{
+void CMessageWnd::mousePressEvent(QMouseEvent* pEvent) {
     if (pEvent->button() == Qt::RightButton) {
         m_nTopOffset = 0;
         update();

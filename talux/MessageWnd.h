@@ -58,5 +58,5 @@ private:
     std::string m_strText;
     std::size_t m_nTopOffset = 0;
     bool m_bPlaced = false;
-    int m_nWheelDelta = 0;      // angle not yet turned into a page (120 per notch)
+    int m_nWheelDelta = 0;  // angle not yet turned into a page (120 per notch)
 };

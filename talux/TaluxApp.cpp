@@ -16,8 +16,7 @@ const char* const kAppTitle = "TALUX";
 CTaluxApp::CTaluxApp() = default;
 CTaluxApp::~CTaluxApp() = default;
 
-CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args)
-{
+CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args) {
     CommandLine cmd;
     for (const QString& arg : args) {
         // Switches start with "-" or "/"; on this system "/" also starts every absolute path,
@@ -39,21 +38,19 @@ CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args)
     return cmd;
 }
 
-textcodec::Utf8Decoding Utf8DecodingSetting()
-{
+textcodec::Utf8Decoding Utf8DecodingSetting() {
     QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
-    return settings.value(QStringLiteral("Settings/UTF8"), true).toBool() ? textcodec::Utf8Decoding::On
-                                                                          : textcodec::Utf8Decoding::Off;
+    return settings.value(QStringLiteral("Settings/UTF8"), true).toBool()
+               ? textcodec::Utf8Decoding::On
+               : textcodec::Utf8Decoding::Off;
 }
 
-void CTaluxApp::LoadStdProfileSettings()
-{
+void CTaluxApp::LoadStdProfileSettings() {
     QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
     m_nPreviewPages = settings.value(QStringLiteral("Settings/PreviewPages"), 0).toInt();
 }
 
-bool CTaluxApp::InitInstance(const QStringList& args)
-{
+bool CTaluxApp::InitInstance(const QStringList& args) {
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talux/talux-256.png")));
     LoadStdProfileSettings();
@@ -74,16 +71,14 @@ bool CTaluxApp::InitInstance(const QStringList& args)
         // unless "-show" (the desktop entry's start) asks to show it as a drop would.
         if (!m_pDoc->OnOpenDocument(cmd.strFileName)) {
             QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle),
-                            QString::fromUtf8("ファイルの読み込みに失敗しました"),
-                            QMessageBox::Ok);
+                            QString::fromUtf8("ファイルの読み込みに失敗しました"), QMessageBox::Ok);
             box.exec();
             m_pMainFrame.reset();
             m_nExitCode = 1;
             return false;
         }
         m_pMainFrame->OnUpdateFrameTitle();
-        if (cmd.bShow)
-            m_pMainFrame->ShowMessageFile(cmd.strFileName);
+        if (cmd.bShow) m_pMainFrame->ShowMessageFile(cmd.strFileName);
     }
     m_pMainFrame->show();
     return true;

@@ -30,9 +30,9 @@ public:
 
     // What the command line asks for.
     struct CommandLine {
-        bool bEmbedded = false;    // an embedded or automation start
-        QString strFileName;       // a file to open as the document
-        bool bShow = false;        // "-show": show the file as a dropped file is shown
+        bool bEmbedded = false;  // an embedded or automation start
+        QString strFileName;     // a file to open as the document
+        bool bShow = false;      // "-show": show the file as a dropped file is shown
     };
     static CommandLine ParseCommandLine(const QStringList& args);
 

@@ -2,11 +2,9 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     CTaluxApp theApp;
-    if (!theApp.InitInstance(QApplication::arguments().mid(1)))
-        return theApp.GetExitCode();
+    if (!theApp.InitInstance(QApplication::arguments().mid(1))) return theApp.GetExitCode();
     return QApplication::exec();
 }

@@ -1,10 +1,10 @@
 #include "textcodec/CFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 CFile::~CFile() { Close(); }
@@ -28,9 +28,15 @@ bool CFile::Open(const std::filesystem::path& path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
-    case modeRead: flags |= O_RDONLY; break;
-    case modeWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case modeAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case modeRead:
+        flags |= O_RDONLY;
+        break;
+    case modeWrite:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case modeAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
     }
     int fd;
     do {

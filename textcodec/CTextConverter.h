@@ -68,13 +68,14 @@ public:
     // Replaces every recognised encoded word by its decoded (still ISO-2022-JP) bytes.
     // White space between two adjacent encoded words is dropped; an underscore in a Q word is
     // a blank. With UTF-8 decoding on, words in UTF-8 are decoded too and come out in Shift-JIS.
-    static std::string DecodeHeaderWords(std::string_view line,
-                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+    static std::string DecodeHeaderWords(
+        std::string_view line, textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
     // The same for one line of a folded header: bAfterWord tells that the line continues one
     // that ended with an encoded word (its leading white space then goes when a word follows
     // it); bEndsInWord receives whether this line ends with one.
-    static std::string DecodeHeaderWords(std::string_view line, bool bAfterWord, bool& bEndsInWord,
-                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+    static std::string DecodeHeaderWords(
+        std::string_view line, bool bAfterWord, bool& bEndsInWord,
+        textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
     // UTF-8 text in Shift-JIS (see textcodec::Utf8ToSjis).
     static std::string Utf8ToSjis(std::string_view text, std::size_t* pnHeld = nullptr);
 

@@ -34,11 +34,16 @@ constexpr Tables MakeTables() {
         t.sjisSecond[b] = static_cast<uchar>(b < 0x7F ? b - 0x1F : b < 0x9F ? b - 0x20 : b - 0x7E);
         t.sjisFirstBump[b] = b >= 0x9F ? 1 : 0;
         uchar v = static_cast<uchar>(b);
-        if (b >= 'A' && b <= 'Z') v = static_cast<uchar>(b - 'A');
-        else if (b >= 'a' && b <= 'z') v = static_cast<uchar>(b - 'a' + 26);
-        else if (b >= '0' && b <= '9') v = static_cast<uchar>(b - '0' + 52);
-        else if (b == '+') v = 62;
-        else if (b == '/') v = 63;
+        if (b >= 'A' && b <= 'Z')
+            v = static_cast<uchar>(b - 'A');
+        else if (b >= 'a' && b <= 'z')
+            v = static_cast<uchar>(b - 'a' + 26);
+        else if (b >= '0' && b <= '9')
+            v = static_cast<uchar>(b - '0' + 52);
+        else if (b == '+')
+            v = 62;
+        else if (b == '/')
+            v = 63;
         t.base64Value[b] = v;
         t.hexValue[b] = b >= '0' && b <= '9'   ? static_cast<uchar>(b - '0')
                         : b >= 'A' && b <= 'F' ? static_cast<uchar>(b - 'A' + 10)
@@ -548,8 +553,8 @@ void QpDecodeCheckedTo(std::string_view text, std::string& out) {
     for (std::size_t i = 0; i < n;) {
         if (s[i] == '=' && i + 2 < n && kTables.hexValue[s[i + 1]] != 0xFF &&
             kTables.hexValue[s[i + 2]] != 0xFF) {
-            const uchar b = static_cast<uchar>(kTables.hexValue[s[i + 1]] << 4 |
-                                               kTables.hexValue[s[i + 2]]);
+            const uchar b =
+                static_cast<uchar>(kTables.hexValue[s[i + 1]] << 4 | kTables.hexValue[s[i + 2]]);
             if (b != 0) out.push_back(static_cast<char>(b));
             i += 3;
         } else {
@@ -592,9 +597,8 @@ const WordPrefix* MatchPrefix(const char* s, std::size_t n, std::span<const Word
                               bool bIgnoreCase) {
     for (const WordPrefix& prefix : prefixes) {
         if (n < prefix.text.size()) continue;
-        const bool same = bIgnoreCase
-                              ? EqualIgnoringCase(s, prefix.text)
-                              : std::memcmp(s, prefix.text.data(), prefix.text.size()) == 0;
+        const bool same = bIgnoreCase ? EqualIgnoringCase(s, prefix.text)
+                                      : std::memcmp(s, prefix.text.data(), prefix.text.size()) == 0;
         if (same) return &prefix;
     }
     return nullptr;
@@ -731,10 +735,8 @@ std::string EncodeFoldedWords(std::string_view text) {
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     const std::size_t n = text.size();
     bool bJapanese = false;
-    for (std::size_t i = 0; i + 1 < n && !bJapanese; ++i)
-        bJapanese = kTables.lead[s[i]];
-    if (!bJapanese)
-        return std::string(text);
+    for (std::size_t i = 0; i + 1 < n && !bJapanese; ++i) bJapanese = kTables.lead[s[i]];
+    if (!bJapanese) return std::string(text);
 
     // 75 characters: the prefix, "?=" and 56 of base64, that is 42 bytes of ISO-2022-JP.
     constexpr std::size_t kWordBytes = (75 - kEncodedWordPrefix.size() - 2) / 4 * 3;
@@ -742,10 +744,8 @@ std::string EncodeFoldedWords(std::string_view text) {
     std::string run;
     bool bDouble = false;
     auto emitWord = [&] {
-        if (bDouble)
-            run.append(kToAscii, sizeof kToAscii);
-        if (!out.empty())
-            out += "\r\n ";
+        if (bDouble) run.append(kToAscii, sizeof kToAscii);
+        if (!out.empty()) out += "\r\n ";
         out += kEncodedWordPrefix;
         Base64EncodeTo(run, out);
         out += "?=";
@@ -757,8 +757,7 @@ std::string EncodeFoldedWords(std::string_view text) {
         const bool bPair = kTables.lead[s[i]] && i + 1 < n;
         // What the character adds, with the switch back to single-byte a word must end with.
         const std::size_t need = bPair ? (bDouble ? 2 : 5) + sizeof kToAscii : (bDouble ? 4 : 1);
-        if (!run.empty() && run.size() + need > kWordBytes)
-            emitWord();
+        if (!run.empty() && run.size() + need > kWordBytes) emitWord();
         if (bPair) {
             if (!bDouble) {
                 run.append(kToJis, sizeof kToJis);
@@ -776,8 +775,7 @@ std::string EncodeFoldedWords(std::string_view text) {
             run.push_back(text[i++]);
         }
     }
-    if (!run.empty())
-        emitWord();
+    if (!run.empty()) emitWord();
     return out;
 }
 
@@ -789,7 +787,8 @@ int SplitFields(std::string_view text, std::string* parts, int n, char separator
     std::size_t start = 0;
     while (count < n) {
         const std::size_t pos = text.find(separator, start);
-        parts[count++].assign(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        parts[count++].assign(
+            text.substr(start, pos == std::string_view::npos ? pos : pos - start));
         if (pos == std::string_view::npos) break;
         start = pos + 1;
     }

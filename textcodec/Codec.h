@@ -21,9 +21,7 @@ inline std::string_view Terminated(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-inline constexpr bool IsLeadByte(unsigned char b) {
-    return (b >= 0x80 && b <= 0xA0) || b >= 0xE0;
-}
+inline constexpr bool IsLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0xA0) || b >= 0xE0; }
 
 inline constexpr void SjisPairToJis(unsigned char& c1, unsigned char& c2) {
     const unsigned s1 = c1, s2 = c2;

@@ -125,8 +125,10 @@ CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
     const std::string& type = m_header.ContentType();
     std::string boundary = MultipartBoundary(type);
     if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
-    m_bUtf8Body = IsTextBody(type) && IsUtf8Charset(FindMimeParameter(type, "charset").value_or(""));
-    m_bodyEncoding = m_header.IsQuotedPrintable() ? TransferEncoding::QuotedPrintable : m_header.Encoding();
+    m_bUtf8Body =
+        IsTextBody(type) && IsUtf8Charset(FindMimeParameter(type, "charset").value_or(""));
+    m_bodyEncoding =
+        m_header.IsQuotedPrintable() ? TransferEncoding::QuotedPrintable : m_header.Encoding();
     return Line::HeaderEnd;
 }
 

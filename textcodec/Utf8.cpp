@@ -2,8 +2,8 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include "textcodec/Codec.h"
 
@@ -121,7 +121,8 @@ std::string SjisToUtf8(std::string_view sjis) {
     char* dst = out.data();
     std::size_t dstLeft = out.size();
     while (srcLeft > 0) {
-        if (iconv(converter.Handle(), &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1))
+        if (iconv(converter.Handle(), &src, &srcLeft, &dst, &dstLeft) !=
+            static_cast<std::size_t>(-1))
             break;
         // A byte that begins no character, or a lead byte the text ends after.
         *dst++ = '?';

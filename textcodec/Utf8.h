@@ -15,9 +15,9 @@ enum class Utf8Decoding { On, Off };
 // The geta mark 〓 in Shift-JIS: what a character that code page 932 cannot hold becomes.
 inline constexpr char kGetaSjis[] = "\x81\xAC";
 
-// The UTF-8 text (up to its first zero byte) in Shift-JIS. A character code page 932 cannot hold becomes the geta mark; a
-// byte that does not belong to a UTF-8 sequence becomes "?"; a byte-order mark is dropped. The
-// result is never longer than the text, and every character of it is whole.
+// The UTF-8 text (up to its first zero byte) in Shift-JIS. A character code page 932 cannot hold
+// becomes the geta mark; a byte that does not belong to a UTF-8 sequence becomes "?"; a byte-order
+// mark is dropped. The result is never longer than the text, and every character of it is whole.
 // With pnHeld given, a sequence cut off by the end of the text is left out and its length stored
 // there, for the caller to put in front of the text that continues it; without it, such a
 // sequence becomes "?" marks.
@@ -57,8 +57,10 @@ public:
             m_bHeld = false;
             if (ContinuesWithUtf8Word(line)) {
                 m_strHeld += line;  // the joined line may end in a cut again
-                if (Holds(m_strHeld)) m_bHeld = true;
-                else emit(std::as_const(m_strHeld));
+                if (Holds(m_strHeld))
+                    m_bHeld = true;
+                else
+                    emit(std::as_const(m_strHeld));
                 return;
             }
             emit(std::as_const(m_strHeld));

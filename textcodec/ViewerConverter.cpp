@@ -62,9 +62,12 @@ std::string CTextConverter::QpDecode(std::string_view text) {
 }
 
 std::string CTextConverter::DecodeHeaderWords(std::string_view line, textcodec::Utf8Decoding utf8) {
-    return textcodec::DecodeHeaderWords(line, utf8 == textcodec::Utf8Decoding::On ? kRulesUtf8 : kRules);
+    return textcodec::DecodeHeaderWords(line,
+                                        utf8 == textcodec::Utf8Decoding::On ? kRulesUtf8 : kRules);
 }
 
-std::string CTextConverter::Utf8ToSjis(std::string_view text) { return textcodec::Utf8ToSjis(text); }
+std::string CTextConverter::Utf8ToSjis(std::string_view text) {
+    return textcodec::Utf8ToSjis(text);
+}
 
 }  // namespace viewer

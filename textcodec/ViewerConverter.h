@@ -32,8 +32,8 @@ public:
     static std::string QpDecode(std::string_view text);
     // With UTF-8 decoding on, words in UTF-8 (charset in any case) are decoded too and come out
     // in Shift-JIS.
-    static std::string DecodeHeaderWords(std::string_view line,
-                                         textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+    static std::string DecodeHeaderWords(
+        std::string_view line, textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
     // UTF-8 text in Shift-JIS (see textcodec::Utf8ToSjis).
     static std::string Utf8ToSjis(std::string_view text);
 };

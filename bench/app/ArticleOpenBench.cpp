@@ -6,6 +6,7 @@
 // (argument 0). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
@@ -29,8 +29,7 @@ fs::path g_work;
 const char* kHost = "bench.example";
 const char* kGroup = "bench.open";
 
-std::string Lines(const std::string& prefix, std::size_t bytes)
-{
+std::string Lines(const std::string& prefix, std::size_t bytes) {
     const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
     std::string out;
     for (int i = 0; out.size() < bytes; ++i)
@@ -38,8 +37,7 @@ std::string Lines(const std::string& prefix, std::size_t bytes)
     return out;
 }
 
-void Prepare()
-{
+void Prepare() {
     const store::GroupFiles files(g_work, kHost, kGroup);
     fs::create_directories(files.Folder());
     const fs::path mdb = files.HeaderMdb();
@@ -60,8 +58,8 @@ void Prepare()
            "--b\r\nContent-Type: text/plain\r\n\r\n"
         << Lines("plain ", 500'000) << "--b\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n"
         << Lines("<p>html ", 500'000) << "</body></html>\r\n--b--\r\n";
-    std::ofstream(files.CacheFile("<open-2@bench>"), std::ios::binary)
-        << "Subject: plain\r\n\r\n" << Lines("body ", 1'000'000);
+    std::ofstream(files.CacheFile("<open-2@bench>"), std::ios::binary) << "Subject: plain\r\n\r\n"
+                                                                       << Lines("body ", 1'000'000);
 }
 
 // Calls start and waits until view reports a page loaded (at most 10 s); start may pump events
@@ -101,10 +99,15 @@ void BM_OpenCachedArticle(benchmark::State& state) {
         WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(items[which]); });
     }
 }
-BENCHMARK(BM_OpenCachedArticle)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCachedArticle)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_BareViewLoadsThePart(benchmark::State& state)
-{
+void BM_BareViewLoadsThePart(benchmark::State& state) {
     // The part file the window shows for the multipart article, copied out of the window's
     // part folder so it outlives the window.
     QUrl part;
@@ -130,18 +133,15 @@ void BM_BareViewLoadsThePart(benchmark::State& state)
     QWebEngineView view;
     view.resize(size);
     view.show();
-    for (auto _ : state)
-        WaitLoaded(view, [&] { view.load(part); });
+    for (auto _ : state) WaitLoaded(view, [&] { view.load(part); });
 }
 BENCHMARK(BM_BareViewLoadsThePart)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     CHtmlViewCtl::PrepareApplication();
     QApplication app(argc, argv);
     g_work = fs::temp_directory_path() / ("kestro-bench-open-" + std::to_string(::getpid()));

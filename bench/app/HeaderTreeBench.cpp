@@ -3,14 +3,14 @@
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
@@ -21,33 +21,26 @@ namespace {
 
 std::filesystem::path g_work;
 
-long CurrentRssKb()
-{
+long CurrentRssKb() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-long PeakRssKb()
-{
+long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-std::string GroupFor(int rows)
-{
-    return "bench.rows" + std::to_string(rows);
-}
+std::string GroupFor(int rows) { return "bench.rows" + std::to_string(rows); }
 
-void Prepare(int rows)
-{
+void Prepare(int rows) {
     const store::GroupFiles files(g_work, "bench.example", GroupFor(rows));
     const auto folder = files.Folder();
     const auto mdb = files.HeaderMdb();
-    if (std::filesystem::exists(mdb))
-        return;
+    if (std::filesystem::exists(mdb)) return;
     std::filesystem::create_directories(folder);
     store::CreateHeaderTable(mdb);
     std::mt19937 random(rows);
@@ -72,14 +65,12 @@ void Prepare(int rows)
         table.SetField("REF", ref.c_str());
         table.SetField("READ", i % 7 == 0 ? "YES" : "");
         table.Update();
-        if (i % 10 == 0)
-            std::ofstream(files.CacheFile(id), std::ios::binary) << "cached\r\n";
+        if (i % 10 == 0) std::ofstream(files.CacheFile(id), std::ios::binary) << "cached\r\n";
     }
     table.Close();
 }
 
-void BM_BuildHeaderTree(benchmark::State& state)
-{
+void BM_BuildHeaderTree(benchmark::State& state) {
     const int rows = int(state.range(0));
     Prepare(rows);
     std::filesystem::current_path(g_work);  // the working folder; a build leaves the group's
@@ -108,11 +99,9 @@ BENCHMARK(BM_BuildHeaderTree)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     CHtmlViewCtl::PrepareApplication();
     QApplication app(argc, argv);
     const char* keep = std::getenv("KESTRO_BENCH_DIR");
@@ -124,7 +113,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::current_path(std::filesystem::temp_directory_path());
-    if (!keep)
-        std::filesystem::remove_all(g_work);
+    if (!keep) std::filesystem::remove_all(g_work);
     return 0;
 }

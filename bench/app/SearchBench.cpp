@@ -30,7 +30,8 @@ constexpr int kArticles = 10000;
 const std::string kAbsent =
     "\x82\xc7\x82\xcc\x8b\x4c\x8e\x96\x82\xc9\x82\xe0\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x97\xf1";
 // "日本語の文章です。" in Shift-JIS.
-const std::string kJapanese = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42";
+const std::string kJapanese =
+    "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42";
 
 class IndexView : public IHeaderSearchView {
 public:
@@ -48,9 +49,9 @@ struct Group {
 
 std::string Article(int k, const std::string& id) {
     const std::string n = std::to_string(k);
-    std::string text = "Path: news.example.jp!not-for-mail\r\nFrom: Sender " + n +
-                       " <sender" + n + "@example.jp>\r\nNewsgroups: fj.test\r\nSubject: " +
-                       kJapanese + " " + n + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0900\r\n" +
+    std::string text = "Path: news.example.jp!not-for-mail\r\nFrom: Sender " + n + " <sender" + n +
+                       "@example.jp>\r\nNewsgroups: fj.test\r\nSubject: " + kJapanese + " " + n +
+                       "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0900\r\n" +
                        "Organization: Example\r\nLines: 40\r\nMessage-ID: " + id + "\r\n" +
                        "References: <parent-" + n + "@example.jp>\r\nMIME-Version: 1.0\r\n" +
                        "Content-Type: text/plain; charset=ISO-2022-JP\r\n" +
@@ -111,8 +112,8 @@ void Search(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         CHeaderSearch search(view);
-        found += search.Run({kAbsent, true, true, group.files}, 0).outcome ==
-                 HeaderSearchResult::Found;
+        found +=
+            search.Run({kAbsent, true, true, group.files}, 0).outcome == HeaderSearchResult::Found;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
     state.counters["found"] = static_cast<double>(found);

@@ -27,8 +27,7 @@ test_support::TempFolder g_folder("kestro-post-bench");
 // A body that makes an article of just under 1,000,000 bytes on the wire (the local INN server's
 // limit): Japanese and ASCII lines, in HTML mode each ending in <BR> (the article then carries
 // the body twice, as plain text and as HTML).
-compose::PostRequest Request(bool bHtml)
-{
+compose::PostRequest Request(bool bHtml) {
     const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
     compose::PostRequest request;
     request.strServer = test_support::kInnHost;
@@ -36,20 +35,17 @@ compose::PostRequest Request(bool bHtml)
     request.strSubject = "Post benchmark \x93\xfa\x96\x7b";
     request.bHtml = bHtml;
     request.settingsPath = g_folder / "kestro.ini";
-    if (bHtml)
-        request.strBody = "<HTML><BODY>\r\n";
+    if (bHtml) request.strBody = "<HTML><BODY>\r\n";
     const std::size_t size = bHtml ? 440000 : 870000;
     for (int i = 0; request.strBody.size() < size; ++i)
         request.strBody += std::to_string(i) + " " + jp + jp + " some text, some text" +
                            (i % 7 == 0 ? "\r\n." : "") + (bHtml ? "<BR>\r\n" : "\r\n");
-    if (bHtml)
-        request.strBody += "</BODY></HTML>\r\n";
+    if (bHtml) request.strBody += "</BODY></HTML>\r\n";
     return request;
 }
 
 // The bytes CArticlePost sends for the request after POST, up to and including ".\r\n".
-std::string ArticleBytes(const compose::PostRequest& request)
-{
+std::string ArticleBytes(const compose::PostRequest& request) {
     test_support::ScriptedServer server;
     server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle("240 ok\r\n");
     server.Start();
@@ -61,13 +57,11 @@ std::string ArticleBytes(const compose::PostRequest& request)
     nntp_testing::RedirectNntpPort(0);
     std::vector<std::string> lines = server.Received();
     std::string bytes;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        bytes += lines[i] + "\r\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) bytes += lines[i] + "\r\n";
     return bytes;
 }
 
-void BM_CArticlePost(benchmark::State& state)
-{
+void BM_CArticlePost(benchmark::State& state) {
     const compose::PostRequest request = Request(state.range(0) != 0);
     QuietView view;
     std::size_t bytes = 0;
@@ -82,8 +76,7 @@ void BM_CArticlePost(benchmark::State& state)
     state.counters["article_bytes"] = static_cast<double>(bytes / state.iterations());
 }
 
-void BM_BareClientPost(benchmark::State& state)
-{
+void BM_BareClientPost(benchmark::State& state) {
     const std::string article = ArticleBytes(Request(state.range(0) != 0));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -102,15 +95,26 @@ void BM_BareClientPost(benchmark::State& state)
 // The machine is shared: the least of the repetitions is the figure to compare.
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_CArticlePost)->Arg(0)->Arg(1)->Iterations(8)->Repetitions(5)->ComputeStatistics("min", Least)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareClientPost)->Arg(0)->Arg(1)->Iterations(8)->Repetitions(5)->ComputeStatistics("min", Least)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CArticlePost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(8)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BareClientPost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(8)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Least)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("TMPDIR", g_folder.path().c_str(), 1);
     std::ofstream(g_folder / "kestro.ini", std::ios::binary)
         << "[ENVIRONMENT]\r\nNAME=Bench\r\nEMAIL=bench@example.jp\r\nSIG=--=0d=0abench\r\n";

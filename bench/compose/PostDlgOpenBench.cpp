@@ -3,11 +3,11 @@
 // HTML (the source as it is, broken after each <BR>). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/compose/CPostDlg.h"
@@ -18,18 +18,17 @@ namespace {
 
 fs::path g_folder;
 
-std::string Lines(const std::string& prefix, const std::string& suffix, std::size_t bytes)
-{
+std::string Lines(const std::string& prefix, const std::string& suffix, std::size_t bytes) {
     const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
     std::string out;
     for (int i = 0; out.size() < bytes; ++i)
-        out += prefix + std::to_string(i) + " " + jp + jp + jp + " text text text" + suffix + "\r\n";
+        out +=
+            prefix + std::to_string(i) + " " + jp + jp + jp + " text text text" + suffix + "\r\n";
     return out;
 }
 
 // Argument: 0 the plain part, 1 the HTML part.
-void BM_OpenReplyWithQuote(benchmark::State& state)
-{
+void BM_OpenReplyWithQuote(benchmark::State& state) {
     const fs::path quote = g_folder / (state.range(0) ? "HtmlText2.htm" : "PlainText1.txt");
     for (auto _ : state) {
         CPostDlg dlg;
@@ -40,29 +39,32 @@ void BM_OpenReplyWithQuote(benchmark::State& state)
         dlg.m_strQuoteFile = quote.string();
         dlg.show();
         QCoreApplication::processEvents();
-        if (dlg.m_edtBody->blockCount() < 1000)
-            state.SkipWithError("the quote did not arrive");
+        if (dlg.m_edtBody->blockCount() < 1000) state.SkipWithError("the quote did not arrive");
         state.PauseTiming();
         dlg.hide();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenReplyWithQuote)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenReplyWithQuote)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     CHtmlViewCtl::PrepareApplication();
     QApplication app(argc, argv);
     g_folder = fs::temp_directory_path() / ("kestro-bench-compose-" + std::to_string(::getpid()));
     fs::create_directories(g_folder);
     std::ofstream(g_folder / "PlainText1.txt", std::ios::binary) << Lines("line ", "", 1'000'000);
     std::ofstream(g_folder / "HtmlText2.htm", std::ios::binary)
-        << "<html><body>\r\n" << Lines("<p>line ", "<br>", 1'000'000) << "</body></html>\r\n";
+        << "<html><body>\r\n"
+        << Lines("<p>line ", "<br>", 1'000'000) << "</body></html>\r\n";
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

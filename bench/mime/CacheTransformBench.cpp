@@ -11,20 +11,18 @@
 namespace {
 
 // The article's lines as received, the terminating "." included.
-std::vector<std::string> MakeArticle(bool bBase64)
-{
-    const std::string jp = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe7\xab\xa0";  // 日本語の文章
+std::vector<std::string> MakeArticle(bool bBase64) {
+    const std::string jp =
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe7\xab\xa0";  // 日本語の文章
     std::string text;
     for (int i = 0; text.size() < 4'000'000; ++i) {
         text += "line " + std::to_string(i) + " ";
         for (int k = 0; k < 1 + i % 8; ++k) text += jp;
         text += "\r\n";
     }
-    std::vector<std::string> lines = {"From: a@example.com", "Subject: big",
-                                      "Content-Type: text/plain; charset=utf-8",
-                                      bBase64 ? "Content-Transfer-Encoding: base64"
-                                              : "Content-Transfer-Encoding: 8bit",
-                                      ""};
+    std::vector<std::string> lines = {
+        "From: a@example.com", "Subject: big", "Content-Type: text/plain; charset=utf-8",
+        bBase64 ? "Content-Transfer-Encoding: base64" : "Content-Transfer-Encoding: 8bit", ""};
     if (bBase64) {
         for (std::size_t at = 0; at < text.size(); at += 57)
             lines.emplace_back(CTextConverter::Base64Encode(text.substr(at, 57)));
@@ -38,8 +36,7 @@ std::vector<std::string> MakeArticle(bool bBase64)
     return lines;
 }
 
-void BM_CacheTransform(benchmark::State& state)
-{
+void BM_CacheTransform(benchmark::State& state) {
     const std::vector<std::string> article = MakeArticle(state.range(0) == 1);
     std::size_t bytes = 0;
     for (const std::string& line : article) bytes += line.size() + 2;

@@ -2,9 +2,9 @@
 // line with ReadLine (the floor any line-wise split has to pay).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "textcodec/CFile.h"
@@ -19,8 +19,7 @@ fs::path g_article;
 
 // About 10 MB: a plain part and an HTML part with soft line breaks, Shift-JIS text mixed with
 // ASCII, lines of 40 to 120 bytes.
-void MakeArticle()
-{
+void MakeArticle() {
     g_dir = fs::temp_directory_path() / ("kestro-bench-split-" + std::to_string(::getpid()));
     fs::create_directories(g_dir);
     g_article = g_dir / "article.ntx";
@@ -46,8 +45,7 @@ void MakeArticle()
     out << "--==b==--\r\n";
 }
 
-void BM_SplitArticle(benchmark::State& state)
-{
+void BM_SplitArticle(benchmark::State& state) {
     CArticleSplitter splitter(g_dir);
     std::vector<PartEntry> entries;
     for (auto _ : state) {
@@ -58,8 +56,7 @@ void BM_SplitArticle(benchmark::State& state)
 }
 BENCHMARK(BM_SplitArticle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CopyWithReadLine(benchmark::State& state)
-{
+void BM_CopyWithReadLine(benchmark::State& state) {
     for (auto _ : state) {
         CFile in(g_article, CFile::modeRead);
         CFile out(g_dir / "copy.txt", CFile::modeWrite);
@@ -75,8 +72,7 @@ BENCHMARK(BM_CopyWithReadLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     MakeArticle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

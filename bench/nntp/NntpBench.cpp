@@ -43,7 +43,8 @@ BENCHMARK(HeadExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 // The same exchanges through a plain blocking client, for reference.
 void HeadExchangesPlain(benchmark::State& state) {
     test_support::LineClient client;
-    if (!client.Open() || !client.Command(std::string("GROUP ") + test_support::kGroupPlain).starts_with("211")) {
+    if (!client.Open() ||
+        !client.Command(std::string("GROUP ") + test_support::kGroupPlain).starts_with("211")) {
         state.SkipWithError("no news server on 127.0.0.1:119");
         return;
     }
@@ -51,7 +52,8 @@ void HeadExchangesPlain(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kHeads; ++i) {
             lines.clear();
-            if (!client.Command("HEAD " + std::to_string(1 + i % 3)).starts_with("221") || !client.ReadBody(lines))
+            if (!client.Command("HEAD " + std::to_string(1 + i % 3)).starts_with("221") ||
+                !client.ReadBody(lines))
                 state.SkipWithError("HEAD failed");
         }
     }
@@ -65,8 +67,9 @@ const std::string& BigResponse() {
         r.reserve(50u << 20);
         char line[128];
         for (int i = 0; r.size() < (50u << 20) - 100; ++i) {
-            int n = std::snprintf(line, sizeof line,
-                                  "Line %07d of a long article body, as a news server sends it.....\r\n", i);
+            int n = std::snprintf(
+                line, sizeof line,
+                "Line %07d of a long article body, as a news server sends it.....\r\n", i);
             r.append(line, static_cast<std::size_t>(n));
         }
         return r + ".\r\n";
@@ -90,8 +93,7 @@ void BigResponseReceiveLine(benchmark::State& state) {
         client.ReceiveReply(line);
         state.ResumeTiming();
         client.Send("ARTICLE 1\r\n");
-        while (client.ReceiveLine(line) == 1)
-            bytes += line.size() + 2;
+        while (client.ReceiveLine(line) == 1) bytes += line.size() + 2;
         state.PauseTiming();
         client.Cleanup();
         state.ResumeTiming();
@@ -116,8 +118,7 @@ void BigResponsePlainRecv(benchmark::State& state) {
         std::size_t got = 0;
         while (got < reply.size()) {
             ssize_t n = ::recv(client.Fd(), buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
         bytes += got;

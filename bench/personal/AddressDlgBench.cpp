@@ -3,11 +3,11 @@
 // servers; every tenth entry is marked bold. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/personal/AddressBook.h"
@@ -20,11 +20,9 @@ namespace {
 constexpr int kSenders = 10000;
 std::filesystem::path g_work;
 
-std::filesystem::path Prepare(int servers)
-{
+std::filesystem::path Prepare(int servers) {
     const auto mdb = g_work / ("kestro-" + std::to_string(servers) + ".mdb");
-    if (std::filesystem::exists(mdb))
-        return mdb;
+    if (std::filesystem::exists(mdb)) return mdb;
     CDbAccess db;
     db.CreateDatabase(mdb, "", 0);
     db.CloseAll();
@@ -47,14 +45,12 @@ std::filesystem::path Prepare(int servers)
     return mdb;
 }
 
-void Show(CAddressDlg& dlg)
-{
+void Show(CAddressDlg& dlg) {
     dlg.show();
     QCoreApplication::processEvents();  // laid out and painted
 }
 
-void BM_OpenAddressDlg(benchmark::State& state)
-{
+void BM_OpenAddressDlg(benchmark::State& state) {
     const auto mdb = Prepare(int(state.range(0)));
     int items = 0;
     for (auto _ : state) {
@@ -63,17 +59,20 @@ void BM_OpenAddressDlg(benchmark::State& state)
         Show(dlg);
         const int servers = dlg.m_treeEntries->topLevelItemCount();
         items = servers;
-        for (int i = 0; i < servers; ++i)
-            items += dlg.m_treeEntries->topLevelItem(i)->childCount();
+        for (int i = 0; i < servers; ++i) items += dlg.m_treeEntries->topLevelItem(i)->childCount();
         dlg.hide();
     }
     state.counters["items"] = items;
 }
-BENCHMARK(BM_OpenAddressDlg)->ArgName("servers")->Arg(1)->Arg(20)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenAddressDlg)
+    ->ArgName("servers")
+    ->Arg(1)
+    ->Arg(20)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void BM_ChooseAndSave(benchmark::State& state)
-{
+void BM_ChooseAndSave(benchmark::State& state) {
     const auto mdb = Prepare(int(state.range(0)));
     CAddressDlg dlg;
     dlg.m_strMdbPath = mdb.string();
@@ -86,16 +85,18 @@ void BM_ChooseAndSave(benchmark::State& state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_ChooseAndSave)->ArgName("servers")->Arg(1)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChooseAndSave)
+    ->ArgName("servers")
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     CHtmlViewCtl::PrepareApplication();
     QApplication app(argc, argv);
     const char* keep = std::getenv("KESTRO_BENCH_DIR");
@@ -106,7 +107,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!keep)
-        std::filesystem::remove_all(g_work);
+    if (!keep) std::filesystem::remove_all(g_work);
     return 0;
 }

@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MessageId(long i) { return "<" + std::to_string(i * 7919 + 13) + ".kestro@news.example.jp>"; }
+std::string MessageId(long i) {
+    return "<" + std::to_string(i * 7919 + 13) + ".kestro@news.example.jp>";
+}
 
 HeaderRecord Header(long i, const std::string& tag = "") {
     HeaderRecord r;
@@ -113,8 +115,8 @@ void Walk_Store(benchmark::State& state) {
         t.Close();
         benchmark::DoNotOptimize(sub);
     }
-    state.counters["rows/s"] = benchmark::Counter(100000.0 * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(100000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void Walk_PlainSelect(benchmark::State& state) {
@@ -136,8 +138,8 @@ void Walk_PlainSelect(benchmark::State& state) {
         benchmark::DoNotOptimize(v[3]);
     }
     sqlite3_close(db);
-    state.counters["rows/s"] = benchmark::Counter(100000.0 * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] =
+        benchmark::Counter(100000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 double ThreadSeconds() {

@@ -5,7 +5,8 @@
 //   sync_bench --benchmark_counters_tabular=true
 //
 // BareArticles:       a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
-//                     receive) sends the same 2,000 ARTICLE commands one by one, reading each reply.
+//                     receive) sends the same 2,000 ARTICLE commands one by one, reading each
+//                     reply.
 // Sync/Articles:      the article phase alone, the headers already in header.mdb: directly and
 //                     through the relay (ArticlesSlowLink).
 // Sync/Whole:         the whole of "同期" from an empty folder: the header update of the 2,000
@@ -105,9 +106,7 @@ long Articles(const HeaderUpdateRequest& request, int* deepest = nullptr) {
     BenchView view(request.files.HeaderMdb());
     CSynchronise sync(view);
     std::string message;
-    if (sync.Run({request.files}, message) !=
-        SynchroniseResult::Completed)
-        return -1;
+    if (sync.Run({request.files}, message) != SynchroniseResult::Completed) return -1;
     if (deepest) *deepest = sync.DeepestPipeline();
     return sync.FetchedCount();
 }
@@ -137,8 +136,8 @@ void BareArticles(benchmark::State& state) {
         lines += read;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
-    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
-                                                 static_cast<double>(state.iterations()));
+    state.counters["lines"] =
+        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
 }
 
 // While it lives, the actions' connections go through a relay of delay each way (none for 0).
@@ -168,7 +167,8 @@ void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole)
         {
             const SlowLink link(delay);
             state.ResumeTiming();
-            if (bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
+            if (bWhole && !Update(request))
+                state.SkipWithError("the header update did not complete");
             fetched += Articles(request, &deepest);
             state.PauseTiming();
         }
@@ -176,8 +176,8 @@ void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(fetched);
-    state.counters["fetched"] = benchmark::Counter(static_cast<double>(fetched) /
-                                                   static_cast<double>(state.iterations()));
+    state.counters["fetched"] =
+        benchmark::Counter(static_cast<double>(fetched) / static_cast<double>(state.iterations()));
     state.counters["depth"] = deepest;
 }
 
@@ -195,15 +195,27 @@ void Update10kSlowLink(benchmark::State& state) {
         RemoveRun(request);
         state.ResumeTiming();
     }
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) /
-                                                static_cast<double>(state.iterations()));
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(Sync, Articles, 0ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(Sync, ArticlesSlowLink, 25ms, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(Sync, Whole, 0ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Sync, Articles, 0ms, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Sync, ArticlesSlowLink, 25ms, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(Sync, Whole, 0ms, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(Update10kSlowLink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -22,8 +22,7 @@ constexpr std::size_t kFileSize = 10 * 1024 * 1024;
 
 // A mail of kFileSize bytes: headers with encoded words, then ISO-2022-JP body lines mixed with
 // ASCII and quoted-printable lines, LF line ends.
-const std::string& MessageFile()
-{
+const std::string& MessageFile() {
     static QTemporaryDir dir;
     static const std::string path = [] {
         const std::string file = dir.filePath("big.eml").toStdString();
@@ -52,16 +51,14 @@ const std::string& MessageFile()
     return path;
 }
 
-long MaxRssBytes()
-{
+long MaxRssBytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss * 1024L;
 }
 
 // The window loads its text in its first paint.
-bool PaintedOnce(const CMessageWnd& wnd)
-{
+bool PaintedOnce(const CMessageWnd& wnd) {
     QElapsedTimer timer;
     timer.start();
     while (!wnd.IsLoaded() && timer.elapsed() < 10000)
@@ -69,8 +66,7 @@ bool PaintedOnce(const CMessageWnd& wnd)
     return wnd.IsLoaded();
 }
 
-void BM_LoadMessageText(benchmark::State& state)
-{
+void BM_LoadMessageText(benchmark::State& state) {
     const std::string& path = MessageFile();
     for (auto _ : state) {
         std::string text;
@@ -82,10 +78,9 @@ void BM_LoadMessageText(benchmark::State& state)
 BENCHMARK(BM_LoadMessageText)->Unit(benchmark::kMillisecond);
 
 // From creating the window to the end of its first paint (which reads and decodes the file).
-void BM_OpenToFirstPage(benchmark::State& state)
-{
+void BM_OpenToFirstPage(benchmark::State& state) {
     const std::string& path = MessageFile();
-    {   // fonts and the platform are loaded before anything is measured
+    {  // fonts and the platform are loaded before anything is measured
         QTemporaryDir dir;
         const QString small = dir.filePath("small.eml");
         std::ofstream(small.toStdString()) << "Subject: \x1b$BF|K\\8l\x1b(B\nabc\n";
@@ -115,10 +110,8 @@ BENCHMARK(BM_OpenToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -80,7 +80,8 @@ const Corpus& GetCorpus() {
                     toJis.Convert(std::string_view(probe.data(), 2), back) > 0)
                     chars.push_back(one.substr(3));
             }
-        static const char* const words[] = {"Re:", "news", "NNTP", "2024", "test", "ok,", "(1)", "-"};
+        static const char* const words[] = {"Re:",  "news", "NNTP", "2024",
+                                            "test", "ok,",  "(1)",  "-"};
         std::size_t next = 0, word = 0, line = 0;
         while (c.jis.size() < kTargetBytes) {
             std::string text;
@@ -99,18 +100,22 @@ const Corpus& GetCorpus() {
         const long n = toSjis.Convert(c.jis, c.sjis);
         if (n < 0) std::abort();
         c.sjis.resize(static_cast<std::size_t>(n));
-        if (CTextConverter::JisToSjis(c.jis) != c.sjis || CTextConverter::SjisToJis(c.sjis) != c.jis) {
+        if (CTextConverter::JisToSjis(c.jis) != c.sjis ||
+            CTextConverter::SjisToJis(c.sjis) != c.jis) {
             std::fprintf(stderr, "conversions disagree with iconv\n");
             std::abort();
         }
         c.jisLines = SplitLines(c.jis);
         c.sjisLines = SplitLines(c.sjis);
         for (std::string_view line : c.sjisLines)
-            c.headers += "Subject: " + CTextConverter::EncodeHeaderWords(std::string(line)) + "\r\n";
+            c.headers +=
+                "Subject: " + CTextConverter::EncodeHeaderWords(std::string(line)) + "\r\n";
         c.headerLines = SplitLines(c.headers);
-        std::fprintf(stderr, "corpus: %zu characters of JIS X 0208, %zu lines, %.1f MB ISO-2022-JP, "
-                     "%.1f MB Shift-JIS, %.1f MB encoded headers\n", chars.size(), c.jisLines.size(),
-                     c.jis.size() / 1e6, c.sjis.size() / 1e6, c.headers.size() / 1e6);
+        std::fprintf(stderr,
+                     "corpus: %zu characters of JIS X 0208, %zu lines, %.1f MB ISO-2022-JP, "
+                     "%.1f MB Shift-JIS, %.1f MB encoded headers\n",
+                     chars.size(), c.jisLines.size(), c.jis.size() / 1e6, c.sjis.size() / 1e6,
+                     c.headers.size() / 1e6);
         return c;
     }();
     return corpus;
@@ -125,7 +130,8 @@ std::int64_t TotalBytes(const std::vector<std::string_view>& lines) {
 void BM_JisToSjis_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     for (auto _ : state)
-        for (std::string_view line : c.jisLines) benchmark::DoNotOptimize(CTextConverter::JisToSjis(line));
+        for (std::string_view line : c.jisLines)
+            benchmark::DoNotOptimize(CTextConverter::JisToSjis(line));
     state.SetBytesProcessed(state.iterations() * TotalBytes(c.jisLines));
 }
 
@@ -155,7 +161,8 @@ void BM_Iconv_JisToCp932_Whole(benchmark::State& state) {
 void BM_SjisToJis_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     for (auto _ : state)
-        for (std::string_view line : c.sjisLines) benchmark::DoNotOptimize(CTextConverter::SjisToJis(line));
+        for (std::string_view line : c.sjisLines)
+            benchmark::DoNotOptimize(CTextConverter::SjisToJis(line));
     state.SetBytesProcessed(state.iterations() * TotalBytes(c.sjisLines));
 }
 

@@ -9,8 +9,9 @@
 // UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
 // Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
 // exactly the last 10,000 articles however many the group holds.
-// UpdateNntps:       UpdateEmpty over NNTPS with a login (127.0.0.1:1563, scripts/inn-secure-start).
-// UpdateLoginPlain:  the same reader kind without TLS (127.0.0.1:1119, login over plain text), to
+// UpdateNntps:       UpdateEmpty over NNTPS with a login (127.0.0.1:1563,
+// scripts/inn-secure-start). UpdateLoginPlain:  the same reader kind without TLS (127.0.0.1:1119,
+// login over plain text), to
 //                    tell TLS's own cost from that of a separately started reader.
 // UpdateReplayedPlain, UpdateReplayedTls: UpdateEmpty against a server that costs next to
 //                    nothing (a process of this benchmark answering from memory with INN's own
@@ -25,13 +26,13 @@
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,8 +170,8 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(stored);
-    state.counters["stored"] = benchmark::Counter(static_cast<double>(stored) /
-                                                  static_cast<double>(state.iterations()));
+    state.counters["stored"] =
+        benchmark::Counter(static_cast<double>(stored) / static_cast<double>(state.iterations()));
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
@@ -247,17 +248,20 @@ void Answer(const Replies& replies, const std::string& line, std::string& out, b
 void Serve(int fd, SSL* ssl, const Replies& replies) {
     auto send = [&](const std::string& out) {
         return ssl ? SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0
-                   : ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+                   : ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(out.size());
     };
     if (!send("200 replay server ready\r\n")) return;
     std::string in, out;
     char buffer[65536];
     for (bool quit = false; !quit;) {
-        const long n = ssl ? SSL_read(ssl, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
+        const long n =
+            ssl ? SSL_read(ssl, buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return;
         in.append(buffer, static_cast<std::size_t>(n));
         std::size_t begin = 0;
-        for (std::size_t end; !quit && (end = in.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+        for (std::size_t end; !quit && (end = in.find("\r\n", begin)) != std::string::npos;
+             begin = end + 2)
             Answer(replies, in.substr(begin, end - begin), out, quit);
         in.erase(0, begin);
         if (!out.empty() && !send(out)) return;
@@ -278,8 +282,10 @@ unsigned short ReplayServer(bool tls) {
             if (tls) {
                 ctx = SSL_CTX_new(TLS_server_method());
                 if (!ctx ||
-                    SSL_CTX_use_certificate_chain_file(ctx, "/etc/news/kestro-test/cert.pem") != 1 ||
-                    SSL_CTX_use_PrivateKey_file(ctx, "/etc/news/kestro-test/key.pem", SSL_FILETYPE_PEM) != 1)
+                    SSL_CTX_use_certificate_chain_file(ctx, "/etc/news/kestro-test/cert.pem") !=
+                        1 ||
+                    SSL_CTX_use_PrivateKey_file(ctx, "/etc/news/kestro-test/key.pem",
+                                                SSL_FILETYPE_PEM) != 1)
                     return;
             }
             const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -321,11 +327,13 @@ unsigned short ReplayServer(bool tls) {
 void RunReplayedUpdate(benchmark::State& state, bool tls) {
     const unsigned short port = ReplayServer(tls);
     if (port == 0) {
-        state.SkipWithError("the replay server did not start (INN on 119 and scripts/inn-secure-start)");
+        state.SkipWithError(
+            "the replay server did not start (INN on 119 and scripts/inn-secure-start)");
         return;
     }
     const fs::path ini = Folder() / "replay-kestro.ini";
-    WriteServerSettings(ini, test_support::kInnHost, {port, tls ? Encryption::Nntps : Encryption::None, "", false});
+    WriteServerSettings(ini, test_support::kInnHost,
+                        {port, tls ? Encryption::Nntps : Encryption::None, "", false});
     SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
     ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
     RunUpdate(state, false);
@@ -354,8 +362,8 @@ void BareHeads(benchmark::State& state) {
         lines += read;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
-    state.counters["lines"] = benchmark::Counter(static_cast<double>(lines) /
-                                                 static_cast<double>(state.iterations()));
+    state.counters["lines"] =
+        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
 }
 
 // The full path of a program found on PATH; empty when there is none.
@@ -401,7 +409,8 @@ long CachedOverviewLines(const fs::path& home) {
     long lines = 0;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(home / ".tin", ec)) {
-        if (!entry.is_regular_file() || !entry.path().parent_path().filename().string().starts_with(".news"))
+        if (!entry.is_regular_file() ||
+            !entry.path().parent_path().filename().string().starts_with(".news"))
             continue;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) ++lines;
@@ -439,8 +448,8 @@ void TinOverview(benchmark::State& state) {
         fs::remove_all(home, ec);
         state.ResumeTiming();
     }
-    state.counters["overview"] = benchmark::Counter(static_cast<double>(lines) /
-                                                    static_cast<double>(state.iterations()));
+    state.counters["overview"] =
+        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -20,13 +20,9 @@
 
 using namespace kestro;
 
-QString CKestroDlg::ArticleNotFetchedText()
-{
-    return QStringLiteral("記事を取得できませんでした");
-}
+QString CKestroDlg::ArticleNotFetchedText() { return QStringLiteral("記事を取得できませんでした"); }
 
-bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
-{
+bool CKestroDlg::SplitArticle(const std::filesystem::path& article) {
     m_lstParts->clear();
     std::vector<PartEntry> entries;
     CArticleSplitter splitter(platform::TempFolder());
@@ -39,22 +35,17 @@ bool CKestroDlg::SplitArticle(const std::filesystem::path& article)
     return bText;
 }
 
-void CKestroDlg::ShowSelectedPart()
-{
+void CKestroDlg::ShowSelectedPart() {
     const QListWidgetItem* item = m_lstParts->currentItem();
-    if (!item)
-        return;
+    if (!item) return;
     m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(
         platform::TempFolder(), item->text().toStdString(), item->data(kPartDataRole).toInt()));
 }
 
-void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
-{
-    if (m_bTreeBusy)
-        return;
+void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
+    if (m_bTreeBusy) return;
     m_edtText->clear();
-    if (!current || m_bShowing)
-        return;
+    if (!current || m_bShowing) return;
     m_bShowing = 1;
     // The download pumps events: a group chosen meanwhile waits until the article is shown, and
     // the item is found again by its handle, since a rebuild of the tree deletes it.
@@ -85,14 +76,12 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
         switch (EnsureArticleCached(files, messageId, number, message,
                                     kestro::Utf8Decoding(m_strIniPath))) {
         case CacheResult::Failed:
-            if (!message.empty() && !m_bClosing)
-                ShowMessage(this, FromSjis(message));
+            if (!message.empty() && !m_bClosing) ShowMessage(this, FromSjis(message));
             bShow = false;
             break;
         case CacheResult::Broken:
             // Nothing usable arrived: the article stays unread, and the status line says so.
-            if (!m_bClosing)
-                m_stcStatus->setText(ArticleNotFetchedText());
+            if (!m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
             bShow = false;
             break;
         case CacheResult::Fetched:
@@ -122,18 +111,17 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current)
         store::MarkRead(files.HeaderMdb(), number);
     }
 
-    if (!m_bClosing)
-        UpdateCommandButtons();
+    if (!m_bClosing) UpdateCommandButtons();
     m_bShowing = 0;
 }
 
-void CKestroDlg::SelectIndexLineOf(const QTreeWidgetItem* item)
-{
+void CKestroDlg::SelectIndexLineOf(const QTreeWidgetItem* item) {
     const long long handle = HandleOfItem(item);
     for (int i = 0; i < m_lstHeaderIndex->count(); ++i) {
         long row = 0;
         long long lineHandle = 0;
-        if (store::ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) && lineHandle == handle) {
+        if (store::ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) &&
+            lineHandle == handle) {
             m_lstHeaderIndex->setCurrentRow(i);
             return;
         }

@@ -19,12 +19,12 @@ using namespace kestro;
 namespace {
 
 // "OK" (ctl1) and "キャンセル" (ctl2), accepting and rejecting dlg.
-QDialogButtonBox* OkCancel(QDialog* dlg)
-{
+QDialogButtonBox* OkCancel(QDialog* dlg) {
     auto* buttons = new QDialogButtonBox(dlg);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ctl1"));
-    QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ctl2"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
@@ -34,8 +34,7 @@ QDialogButtonBox* OkCancel(QDialog* dlg)
 }  // namespace
 
 CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent)
-    : QDialog(parent), m_strIniPath(iniPath), m_strHost(host)
-{
+    : QDialog(parent), m_strIniPath(iniPath), m_strHost(host) {
     setObjectName(QStringLiteral("connectionDialog"));
     setWindowTitle(QStringLiteral("接続設定 - ") + FromSjis(host));
     const ServerSettings settings = ReadServerSettings(m_strIniPath, m_strHost);
@@ -44,16 +43,16 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     m_edtPort->setObjectName(QStringLiteral("ctl1101"));
     m_edtPort->setValidator(new QIntValidator(1, 65535, m_edtPort));
     m_edtPort->setPlaceholderText(QStringLiteral("119 / 563"));
-    if (settings.nPort != 0)
-        m_edtPort->setText(QString::number(settings.nPort));
+    if (settings.nPort != 0) m_edtPort->setText(QString::number(settings.nPort));
     m_cmbEncryption = new QComboBox(this);
     m_cmbEncryption->setObjectName(QStringLiteral("ctl1102"));
-    m_cmbEncryption->addItems({QStringLiteral("なし"), QStringLiteral("NNTPS"),
-                               QStringLiteral("STARTTLS")});
+    m_cmbEncryption->addItems(
+        {QStringLiteral("なし"), QStringLiteral("NNTPS"), QStringLiteral("STARTTLS")});
     m_cmbEncryption->setCurrentIndex(static_cast<int>(settings.encryption));
     m_edtUser = new QLineEdit(FromSjis(settings.strUser), this);
     m_edtUser->setObjectName(QStringLiteral("ctl1103"));
-    m_chkPlainPassword = new QCheckBox(QStringLiteral("暗号化しない接続でもパスワードを送る"), this);
+    m_chkPlainPassword =
+        new QCheckBox(QStringLiteral("暗号化しない接続でもパスワードを送る"), this);
     m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
     m_chkPlainPassword->setChecked(settings.bPlainPassword);
 
@@ -67,12 +66,12 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     form->addRow(buttons);
 }
 
-void CConnectionDlg::accept()
-{
+void CConnectionDlg::accept() {
     ServerSettings settings;
     const int port = m_edtPort->text().toInt();
     settings.nPort = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
-    settings.encryption = static_cast<Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
+    settings.encryption =
+        static_cast<Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
     settings.strUser = ToSjis(m_edtUser->text().trimmed());
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
     WriteServerSettings(m_strIniPath, m_strHost, settings);
@@ -80,8 +79,7 @@ void CConnectionDlg::accept()
 }
 
 CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* parent)
-    : QDialog(parent)
-{
+    : QDialog(parent) {
     setObjectName(QStringLiteral("loginDialog"));
     setWindowTitle(QStringLiteral("ログイン - ") + FromSjis(host));
     auto* form = new QFormLayout(this);
@@ -101,20 +99,16 @@ CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* 
     form->addRow(buttons);
 }
 
-LoginAnswer CLoginDlg::Answer() const
-{
+LoginAnswer CLoginDlg::Answer() const {
     LoginAnswer answer;
-    if (m_edtUser)
-        answer.strUser = ToSjis(m_edtUser->text().trimmed());
+    if (m_edtUser) answer.strUser = ToSjis(m_edtUser->text().trimmed());
     answer.strPassword = m_edtPassword->text().toStdString();
     return answer;
 }
 
 std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
-                                    const std::string& user)
-{
+                                    const std::string& user) {
     CLoginDlg dlg(host, user, parent);
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.Answer();
 }

@@ -17,9 +17,9 @@ class CConnectionDlg : public QDialog {
 public:
     CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent = nullptr);
 
-    QLineEdit* m_edtPort = nullptr;        // ctl1101, empty: the usual port
-    QComboBox* m_cmbEncryption = nullptr;  // ctl1102
-    QLineEdit* m_edtUser = nullptr;        // ctl1103
+    QLineEdit* m_edtPort = nullptr;           // ctl1101, empty: the usual port
+    QComboBox* m_cmbEncryption = nullptr;     // ctl1102
+    QLineEdit* m_edtUser = nullptr;           // ctl1103
     QCheckBox* m_chkPlainPassword = nullptr;  // ctl1104
 
 public slots:

@@ -8,8 +8,7 @@
 
 using namespace kestro;
 
-CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent)
-{
+CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("helpWindow"));
     setWindowFlags(Qt::Window);
     setWindowTitle(QStringLiteral("kestro ヘルプ"));

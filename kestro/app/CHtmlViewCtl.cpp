@@ -27,33 +27,27 @@ std::mutex g_foldersLock;
 std::vector<std::filesystem::path> g_folders;
 std::filesystem::path g_partFolder;
 
-bool IsAllowed(const std::filesystem::path& file)
-{
+bool IsAllowed(const std::filesystem::path& file) {
     std::error_code ec;
     const auto real = std::filesystem::weakly_canonical(file, ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     std::lock_guard lock(g_foldersLock);
     for (const auto& folder : g_folders) {
         auto [f, r] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
-        if (f == folder.end())
-            return true;
+        if (f == folder.end()) return true;
     }
     return false;
 }
 
 // The file a local address names; empty for any other address.
-QString LocalPath(const QUrl& url)
-{
+QString LocalPath(const QUrl& url) {
     return url.scheme() == QLatin1String(kScheme) ? url.path(QUrl::FullyDecoded) : QString();
 }
 
 // A file of the part folder itself (not of a folder below it), by its local address.
-bool IsPartFile(const QUrl& url)
-{
+bool IsPartFile(const QUrl& url) {
     const QString path = LocalPath(url);
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     std::error_code ec;
     const auto real = std::filesystem::weakly_canonical(path.toStdString(), ec);
     std::lock_guard lock(g_foldersLock);
@@ -67,23 +61,19 @@ class PartPageInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
             return;  // the page's navigation rule decides
-        if (IsPartFile(info.firstPartyUrl()) && !IsPartFile(info.requestUrl()))
-            info.block(true);
+        if (IsPartFile(info.firstPartyUrl()) && !IsPartFile(info.requestUrl())) info.block(true);
     }
 };
 
-bool IsWebAddress(const QUrl& url)
-{
+bool IsWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-bool OpensInDesktopBrowser(const QUrl& url)
-{
+bool OpensInDesktopBrowser(const QUrl& url) {
     return IsWebAddress(url) || url.scheme().toLower() == QLatin1String("mailto");
 }
 
@@ -94,8 +84,7 @@ bool OpensInDesktopBrowser(const QUrl& url)
 class CHtmlViewPage : public QWebEnginePage {
 public:
     explicit CHtmlViewPage(QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent)
-    {
+        : QWebEnginePage(profile, parent) {
         setUrlRequestInterceptor(new PartPageInterceptor(this));
         connect(this, &QWebEnginePage::newWindowRequested, this,
                 [](QWebEngineNewWindowRequest& request) {
@@ -111,31 +100,27 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& target, NavigationType type, bool isMainFrame) override
-    {
+    bool acceptNavigationRequest(const QUrl& target, NavigationType type,
+                                 bool isMainFrame) override {
         if (isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeBackForward)) {
             m_webLoad = IsWebAddress(target) ? target : QUrl();
             return true;
         }
         // url() is still the page shown, until the navigation asked for here has come in.
-        if (!IsPartFile(url()))
-            return true;
+        if (!IsPartFile(url())) return true;
         if (!isMainFrame)  // a frame of the page may show another file of the folder
             return IsPartFile(target);
         switch (type) {
         case NavigationTypeRedirect:
             // The redirect of a web server the program is loading from; a part has no server.
-            if (m_webLoad.isEmpty() || !IsWebAddress(target))
-                return false;
+            if (m_webLoad.isEmpty() || !IsWebAddress(target)) return false;
             m_webLoad = target;
             return true;
         case NavigationTypeReload:
             return target == url();
         case NavigationTypeLinkClicked:
-            if (IsPartFile(target))
-                return true;
-            if (OpensInDesktopBrowser(target))
-                QDesktopServices::openUrl(target);
+            if (IsPartFile(target)) return true;
+            if (OpensInDesktopBrowser(target)) QDesktopServices::openUrl(target);
             return false;
         default:
             return false;
@@ -148,19 +133,20 @@ private:
 
 // A text file as a page that shows it exactly as the browser shows plain text, but in blocks of
 // lines of which all but the first are laid out only when they come into view: a long article
-// then opens at once instead of after the layout of all its text. Splitting at LF bytes and escaping "&", "<" and ">" byte by
-// byte is safe in Shift-JIS, whose second bytes are never below 0x40.
+// then opens at once instead of after the layout of all its text. Splitting at LF bytes and
+// escaping "&", "<" and ">" byte by byte is safe in Shift-JIS, whose second bytes are never below
+// 0x40.
 }  // namespace
 
-QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text)
-{
+QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text) {
     constexpr int kLinesPerBlock = 200;
     QByteArray page;
     page.reserve(text.size() + text.size() / 8 + 512);
-    page += "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\"><style>"
-            "pre{margin:0;word-wrap:break-word;white-space:pre-wrap}"
-            "pre+pre{content-visibility:auto;contain-intrinsic-size:auto 3000px}"
-            "</style></head><body>";
+    page +=
+        "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\"><style>"
+        "pre{margin:0;word-wrap:break-word;white-space:pre-wrap}"
+        "pre+pre{content-visibility:auto;contain-intrinsic-size:auto 3000px}"
+        "</style></head><body>";
     qsizetype at = 0;
     while (at < text.size()) {
         qsizetype end = at;
@@ -194,8 +180,7 @@ class LocalFileHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
-    void requestStarted(QWebEngineUrlRequestJob* job) override
-    {
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QString path = LocalPath(job->requestUrl());
         const std::filesystem::path file(path.toStdString());
         if (path.isEmpty() || !IsAllowed(file)) {
@@ -215,8 +200,7 @@ public:
         else if (suffix == QLatin1String("txt")) {
             type = "text/html; charset=Shift_JIS";
             data = CHtmlViewCtl::TextAsPage(data);
-        }
-        else
+        } else
             type = QMimeDatabase().mimeTypeForFileNameAndData(path, data).name().toLatin1();
         auto* buffer = new QBuffer(job);
         buffer->setData(data);
@@ -227,11 +211,9 @@ public:
 
 }  // namespace
 
-void CHtmlViewCtl::PrepareApplication()
-{
+void CHtmlViewCtl::PrepareApplication() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -240,19 +222,16 @@ void CHtmlViewCtl::PrepareApplication()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void CHtmlViewCtl::AllowFolder(const std::filesystem::path& folder)
-{
+void CHtmlViewCtl::AllowFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     auto real = std::filesystem::weakly_canonical(folder, ec);
-    if (ec || real.empty())
-        return;
+    if (ec || real.empty()) return;
     std::lock_guard lock(g_foldersLock);
     if (std::find(g_folders.begin(), g_folders.end(), real) == g_folders.end())
         g_folders.push_back(real);
 }
 
-void CHtmlViewCtl::SetPartFolder(const std::filesystem::path& folder)
-{
+void CHtmlViewCtl::SetPartFolder(const std::filesystem::path& folder) {
     AllowFolder(folder);
     std::error_code ec;
     auto real = std::filesystem::weakly_canonical(folder, ec);
@@ -260,8 +239,7 @@ void CHtmlViewCtl::SetPartFolder(const std::filesystem::path& folder)
     g_partFolder = ec ? std::filesystem::path() : real;
 }
 
-CHtmlViewCtl::CHtmlViewCtl(QWidget* parent) : QWebEngineView(parent)
-{
+CHtmlViewCtl::CHtmlViewCtl(QWidget* parent) : QWebEngineView(parent) {
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     setPage(new CHtmlViewPage(profile, this));
     if (!profile->urlSchemeHandler(kScheme))
@@ -276,21 +254,18 @@ CHtmlViewCtl::CHtmlViewCtl(QWidget* parent) : QWebEngineView(parent)
     s->setDefaultTextEncoding(QStringLiteral("Shift_JIS"));
 }
 
-QUrl CHtmlViewCtl::LocalUrl(const std::filesystem::path& file)
-{
+QUrl CHtmlViewCtl::LocalUrl(const std::filesystem::path& file) {
     QUrl url;
     url.setScheme(QString::fromLatin1(kScheme));
     // A current folder that no longer exists leaves the path as it is: the page is not found.
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(file, ec);
-    if (ec)
-        full = file;
+    if (ec) full = file;
     url.setPath(QString::fromStdString(full.lexically_normal().string()));
     return url;
 }
 
-void CHtmlViewCtl::Navigate(const std::string& target)
-{
+void CHtmlViewCtl::Navigate(const std::string& target) {
     const QString text = QString::fromStdString(target);
     const QUrl url(text);
     const QString scheme = url.scheme().toLower();
@@ -306,17 +281,8 @@ void CHtmlViewCtl::Navigate(const std::string& target)
     NavigatePath(std::filesystem::path(target));
 }
 
-void CHtmlViewCtl::NavigatePath(const std::filesystem::path& file)
-{
-    load(LocalUrl(file));
-}
+void CHtmlViewCtl::NavigatePath(const std::filesystem::path& file) { load(LocalUrl(file)); }
 
-void CHtmlViewCtl::GoBack()
-{
-    back();
-}
+void CHtmlViewCtl::GoBack() { back(); }
 
-void CHtmlViewCtl::GoForward()
-{
-    forward();
-}
+void CHtmlViewCtl::GoForward() { forward(); }

@@ -5,8 +5,7 @@
 #include "kestro/app/Icons.h"
 #include "kestro/app/QtText.h"
 
-CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv)
-{
+CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The name only: a display name would be appended to every window's title on the desktop.
     // Message boxes still carry it as their caption (applicationDisplayName() falls back to it).
     setApplicationName(kestro::AppTitle());
@@ -15,8 +14,7 @@ CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv)
     setFont(kestro::TemplateFont(10));
 }
 
-bool CKestroApp::InitInstance()
-{
+bool CKestroApp::InitInstance() {
     CKestroDlg dlg;
     dlg.exec();
     return false;

@@ -37,13 +37,9 @@ using namespace kestro;
 
 namespace {
 
-QString Id(int id)
-{
-    return QStringLiteral("ctl%1").arg(id);
-}
+QString Id(int id) { return QStringLiteral("ctl%1").arg(id); }
 
-QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAtRoot)
-{
+QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAtRoot) {
     auto* tree = new QTreeWidget(parent);
     tree->setObjectName(Id(id));
     tree->setAccessibleName(name);
@@ -61,30 +57,23 @@ QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAt
 
 }  // namespace
 
-CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg)
-{
-    ++m_dlg.m_nBusy;
-}
+CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg) { ++m_dlg.m_nBusy; }
 
-CKestroDlg::CBusyScope::~CBusyScope()
-{
-    if (--m_dlg.m_nBusy > 0 || m_dlg.m_bClosing)
-        return;
+CKestroDlg::CBusyScope::~CBusyScope() {
+    if (--m_dlg.m_nBusy > 0 || m_dlg.m_bClosing) return;
     m_dlg.UpdateCommandButtons();
     // One command at a time: a group choice goes first, and a remembered update follows when
     // the choice's own operation has ended.
     if (m_dlg.m_bGroupPending) {
         m_dlg.m_bGroupPending = false;
         QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnGroupSelected);
-    }
-    else if (m_dlg.m_bUpdatePending) {
+    } else if (m_dlg.m_bUpdatePending) {
         m_dlg.m_bUpdatePending = false;
         QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnUpdate);
     }
 }
 
-CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent)
-{
+CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent) {
     m_hIcon = AppIcon();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -99,15 +88,13 @@ CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent)
     });
 }
 
-CKestroDlg::~CKestroDlg()
-{
+CKestroDlg::~CKestroDlg() {
     platform::SetDefaultPumpHook({});
     delete m_pHtmlView;
     m_pHtmlView = nullptr;
 }
 
-void CKestroDlg::CreateControls()
-{
+void CKestroDlg::CreateControls() {
     const DialogUnits du(font());
     setWindowTitle(QStringLiteral("Kestro Reader '99 Version 1.01 cafe BELL-COVE Edition"));
     setFixedSize(du.Size(367, 263));
@@ -199,8 +186,7 @@ void CKestroDlg::CreateControls()
     connect(m_lstParts, &QListWidget::currentRowChanged, this, [this] { ShowSelectedPart(); });
 }
 
-void CKestroDlg::OnInitDialog()
-{
+void CKestroDlg::OnInitDialog() {
     // The window manager owns the system menu: the About item is offered on the window's own
     // context menu instead.
     auto* about = new QAction(QStringLiteral("KESTRO のﾊﾞｰｼﾞｮﾝ情報(&A)..."), this);
@@ -231,8 +217,7 @@ void CKestroDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
 
-    for (int k = 0; k < 8; ++k)
-        m_imlHeaders.push_back(HeaderImage(k));
+    for (int k = 0; k < 8; ++k) m_imlHeaders.push_back(HeaderImage(k));
     m_treeHeaders->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(255, 255, 255); }"));
     m_treeHeaders->setIconSize(QSize(16, 16));
 
@@ -247,20 +232,18 @@ void CKestroDlg::OnInitDialog()
     // Every connection takes its server's settings from kestro.ini and asks here for a
     // login that the settings and the desktop's secret store do not hold.
     QPointer<CKestroDlg> self(this);
-    SetConnectionSource({m_strIniPath, std::make_shared<CSecretServiceStore>(),
-                         [self](const std::string& host, const std::string& user)
-                             -> std::optional<LoginAnswer> {
-                             if (!self || self->m_bClosing)
-                                 return std::nullopt;
-                             return AskLogin(self, host, user);
-                         }});
+    SetConnectionSource(
+        {m_strIniPath, std::make_shared<CSecretServiceStore>(),
+         [self](const std::string& host, const std::string& user) -> std::optional<LoginAnswer> {
+             if (!self || self->m_bClosing) return std::nullopt;
+             return AskLogin(self, host, user);
+         }});
 
     {
         const QSignalBlocker quiet(m_treeGroups);
         FindOrInsertItem(m_treeGroups, "NewsGroup", nullptr);
         LoadGroupTree();
-        if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
-            root->setExpanded(true);
+        if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0)) root->setExpanded(true);
     }
 
     DisableCommandButtons();
@@ -270,10 +253,8 @@ void CKestroDlg::OnInitDialog()
     m_chkLatestOnly->setChecked(true);
 }
 
-void CKestroDlg::UpdateCommandButtons()
-{
-    if (m_nBusy > 0)
-        return;
+void CKestroDlg::UpdateCommandButtons() {
+    if (m_nBusy > 0) return;
     const bool group = !m_strPath[2].empty();
     m_btnUpdate->setEnabled(group);
     m_btnSync->setEnabled(group);
@@ -283,26 +264,23 @@ void CKestroDlg::UpdateCommandButtons()
     m_btnExit->setEnabled(true);
 }
 
-void CKestroDlg::DisableCommandButtons()
-{
+void CKestroDlg::DisableCommandButtons() {
     for (QPushButton* b : {m_btnUpdate, m_btnPost, m_btnReply, m_btnSync, m_btnSearch, m_btnExit})
         b->setEnabled(false);
 }
 
-void CKestroDlg::LoadGroupTree()
-{
+void CKestroDlg::LoadGroupTree() {
     for (const store::SelectedGroup& selection : store::ReadSelections(m_strIniPath))
         AddGroupPath(selection.host, selection.group);
 }
 
-QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group)
-{
-    QTreeWidgetItem* current = FindOrInsertItem(m_treeGroups, server, m_treeGroups->topLevelItem(0));
+QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group) {
+    QTreeWidgetItem* current =
+        FindOrInsertItem(m_treeGroups, server, m_treeGroups->topLevelItem(0));
     std::string pieces[100];
     const int n = std::min(CTextConverter::SplitFields(group, pieces, 100, '.'), 100);
     for (int i = 0; i < n; ++i) {
-        if (pieces[i].empty())
-            continue;
+        if (pieces[i].empty()) continue;
         QTreeWidgetItem* next = FindOrInsertItem(m_treeGroups, pieces[i], current);
         current->setExpanded(true);
         current = next;
@@ -312,10 +290,8 @@ QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::
     return current;
 }
 
-void CKestroDlg::OnGroupSelected()
-{
-    if (m_bClosing)
-        return;
+void CKestroDlg::OnGroupSelected() {
+    if (m_bClosing) return;
     if (m_nBusy > 0) {
         // Carried out when the running operation has ended; a running rebuild stops.
         m_bGroupPending = true;
@@ -330,8 +306,7 @@ void CKestroDlg::OnGroupSelected()
     }
 
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
-    if (!selected || !IsItemBold(selected))
-        return;
+    if (!selected || !IsItemBold(selected)) return;
 
     std::vector<std::string> pathItems;
     for (QTreeWidgetItem* item = selected; item; item = item->parent())
@@ -339,10 +314,8 @@ void CKestroDlg::OnGroupSelected()
     // Slot 0 the root, slot 1 the server, then the components, joined into the dotted name.
     std::string group;
     for (std::size_t i = 2; i < pathItems.size(); ++i) {
-        if (pathItems[i].empty())
-            continue;
-        if (!group.empty())
-            group += '.';
+        if (pathItems[i].empty()) continue;
+        if (!group.empty()) group += '.';
         group += pathItems[i];
     }
     m_strPath.fill({});
@@ -361,120 +334,91 @@ void CKestroDlg::OnGroupSelected()
     BuildHeaderTree();
 }
 
-void CKestroDlg::OnServers()
-{
+void CKestroDlg::OnServers() {
     CServerDlg dlg(this);
     dlg.m_strIniPath = m_strIniPath;
     dlg.m_strMdbPath = m_strMdbPath;
-    if (dlg.exec() != QDialog::Accepted || m_bClosing)
-        return;
+    if (dlg.exec() != QDialog::Accepted || m_bClosing) return;
     // Rebuilding the group tree is not a choice of group: the header tree stays as it is.
     const QSignalBlocker quiet(m_treeGroups);
     m_treeGroups->clear();
     FindOrInsertItem(m_treeGroups, "NewsGroup", nullptr);
     LoadGroupTree();
-    if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0))
-        root->setExpanded(true);
+    if (QTreeWidgetItem* root = m_treeGroups->topLevelItem(0)) root->setExpanded(true);
     m_treeGroups->viewport()->update();
 }
 
-void CKestroDlg::OnAddress()
-{
+void CKestroDlg::OnAddress() {
     CAddressDlg dlg(this);
     dlg.m_strMdbPath = m_strMdbPath;
     dlg.exec();
 }
 
-void CKestroDlg::OnHome()
-{
-    m_pHtmlView->Navigate(HomeAddress(m_strIniPath));
-}
+void CKestroDlg::OnHome() { m_pHtmlView->Navigate(HomeAddress(m_strIniPath)); }
 
-void CKestroDlg::OnBack()
-{
-    m_pHtmlView->GoBack();
-}
+void CKestroDlg::OnBack() { m_pHtmlView->GoBack(); }
 
-void CKestroDlg::OnForward()
-{
-    m_pHtmlView->GoForward();
-}
+void CKestroDlg::OnForward() { m_pHtmlView->GoForward(); }
 
-void CKestroDlg::OnAbout()
-{
+void CKestroDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
 }
 
-void CKestroDlg::OnHelp()
-{
-    if (!m_pHelp)
-        m_pHelp = new CHelpWindow(this);
+void CKestroDlg::OnHelp() {
+    if (!m_pHelp) m_pHelp = new CHelpWindow(this);
     m_pHelp->show();
     m_pHelp->raise();
     m_pHelp->activateWindow();
 }
 
-void CKestroDlg::done(int result)
-{
+void CKestroDlg::done(int result) {
     // Ends the modal run; an operation still running on the stack stops at its next step.
     m_bClosing = true;
     m_bAbortBuild = true;
     QDialog::done(result);
 }
 
-void CKestroDlg::closeEvent(QCloseEvent* event)
-{
+void CKestroDlg::closeEvent(QCloseEvent* event) {
     m_bClosing = true;
     m_bAbortBuild = true;
     QDialog::closeEvent(event);
 }
 
-QTreeWidgetItem* CKestroDlg::ItemFromHandle(long long handle) const
-{
+QTreeWidgetItem* CKestroDlg::ItemFromHandle(long long handle) const {
     const auto it = m_handles.find(handle);
     return it == m_handles.end() ? nullptr : it->second;
 }
 
-long long CKestroDlg::HandleOfItem(const QTreeWidgetItem* item)
-{
+long long CKestroDlg::HandleOfItem(const QTreeWidgetItem* item) {
     return item ? item->data(0, kHandleRole).toLongLong() : 0;
 }
 
-void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected)
-{
+void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected) {
     item->setData(0, kNormalImageRole, normal);
     item->setData(0, kSelectedImageRole, selected);
     item->setIcon(0, HeaderIcon(normal, selected));
 }
 
-store::GroupFiles CKestroDlg::CurrentGroupFiles() const
-{
+store::GroupFiles CKestroDlg::CurrentGroupFiles() const {
     return store::GroupFiles(m_strWorkDir, m_strPath[1], m_strPath[2]);
 }
 
-void CKestroDlg::ClearHeaderTree()
-{
+void CKestroDlg::ClearHeaderTree() {
     m_treeHeaders->clear();
     m_handles.clear();
 }
 
-std::string CKestroDlg::GetIndexLine(int i) const
-{
+std::string CKestroDlg::GetIndexLine(int i) const {
     const QListWidgetItem* item = m_lstHeaderIndex->item(i);
-    if (!item)
-        return {};
+    if (!item) return {};
     const QByteArray bytes = item->data(kTextRole).toByteArray();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-int CKestroDlg::GetIndexCount() const
-{
-    return m_lstHeaderIndex->count();
-}
+int CKestroDlg::GetIndexCount() const { return m_lstHeaderIndex->count(); }
 
-void CKestroDlg::AppendIndexLine(const std::string& line)
-{
+void CKestroDlg::AppendIndexLine(const std::string& line) {
     auto* item = new QListWidgetItem(FromSjis(line));
     item->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
     m_lstHeaderIndex->addItem(item);

@@ -90,8 +90,7 @@ public:
     // causes are ignored, and gives back what it held before.
     class CTreeBusyScope {
     public:
-        explicit CTreeBusyScope(CKestroDlg& dlg) : m_dlg(dlg), m_nSaved(dlg.m_bTreeBusy)
-        {
+        explicit CTreeBusyScope(CKestroDlg& dlg) : m_dlg(dlg), m_nSaved(dlg.m_bTreeBusy) {
             m_dlg.m_bTreeBusy = 1;
         }
         ~CTreeBusyScope() { m_dlg.m_bTreeBusy = m_nSaved; }
@@ -139,13 +138,13 @@ public slots:
     void OnHeaderSelChanged(QTreeWidgetItem* current);
     void ShowSelectedPart();
     void OnServers();
-    void OnAddress();  // "住所録": the address book dialog
-    void OnUpdate();  // "更新": the header update of the current group
+    void OnAddress();      // "住所録": the address book dialog
+    void OnUpdate();       // "更新": the header update of the current group
     void OnPost();         // "投稿": a new article for the current group
     void OnReply();        // "返信": a reply to the selected article
     void OnEnvironment();  // "環境": the user's name, address and signature
-    void OnSync();    // "同期": the header update, then every article not yet cached
-    void OnSearch();  // "検索": the next article holding the search text
+    void OnSync();         // "同期": the header update, then every article not yet cached
+    void OnSearch();       // "検索": the next article holding the search text
     void OnHome();
     void OnBack();
     void OnForward();

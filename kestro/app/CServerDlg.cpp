@@ -17,8 +17,7 @@
 
 using namespace kestro;
 
-CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
-{
+CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("serverDialog"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -69,43 +68,33 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent)
     connect(m_btnRegister, &QPushButton::clicked, this, &CServerDlg::accept);
 }
 
-void CServerDlg::showEvent(QShowEvent* event)
-{
+void CServerDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_bInitDone) {
         m_bInitDone = true;
         m_edtAddress->setText(FromSjis(DefaultNewsServer(m_strIniPath)));
-        if (parentWidget())
-            move(parentWidget()->frameGeometry().center() - rect().center());
+        if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
         // The tree is loaded once the dialog is on screen, so the progress bar shows.
         QTimer::singleShot(0, this, &CServerDlg::OnFirstPaint);
     }
 }
 
-void CServerDlg::OnFirstPaint()
-{
-    if (m_bFirstPaint != 1)
-        return;
+void CServerDlg::OnFirstPaint() {
+    if (m_bFirstPaint != 1) return;
     m_bFirstPaint = 0;
     m_bWorking = true;
-    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch})
-        b->setEnabled(false);
+    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch}) b->setEnabled(false);
     Child(nullptr, "NewsGroup Control", true);
     LoadServerTree();
-    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0))
-        root->setExpanded(true);
-    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch})
-        b->setEnabled(true);
+    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0)) root->setExpanded(true);
+    for (QPushButton* b : {m_btnRegister, m_btnCancel, m_btnSearch}) b->setEnabled(true);
     m_bWorking = false;
 }
 
-QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& text, bool insert)
-{
+QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& text, bool insert) {
     auto& children = m_children[parent];
-    if (auto it = children.find(text); it != children.end())
-        return it->second;
-    if (!insert)
-        return nullptr;
+    if (auto it = children.find(text); it != children.end()) return it->second;
+    if (!insert) return nullptr;
     // Every child made here is in the index: a text not found there is not in the tree, and a
     // server's list of a hundred thousand groups goes in without a search per group.
     QTreeWidgetItem* item = InsertItem(m_treeServers, text, parent);
@@ -115,34 +104,27 @@ QTreeWidgetItem* CServerDlg::Child(QTreeWidgetItem* parent, const std::string& t
     return item;
 }
 
-QString CServerDlg::CollidingHostText(const QString& host, const QString& registered)
-{
+QString CServerDlg::CollidingHostText(const QString& host, const QString& registered) {
     return QStringLiteral("%1 は登録済みのサーバー %2 と区別できないため登録できません")
         .arg(host, registered);
 }
 
-std::vector<std::string> CServerDlg::ServerNames() const
-{
+std::vector<std::string> CServerDlg::ServerNames() const {
     std::vector<std::string> names;
     const QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
-    for (int i = 0; root && i < root->childCount(); ++i)
-        names.push_back(ItemText(root->child(i)));
+    for (int i = 0; root && i < root->childCount(); ++i) names.push_back(ItemText(root->child(i)));
     return names;
 }
 
-void CServerDlg::AddServerGroup(const std::string& server, const std::string& group)
-{
+void CServerDlg::AddServerGroup(const std::string& server, const std::string& group) {
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
-    if (!root)
-        return;
+    if (!root) return;
     Child(Child(root, server, true), group, true);
 }
 
-void CServerDlg::LoadServerTree()
-{
+void CServerDlg::LoadServerTree() {
     for (const std::string& host : store::ReadServerList(m_strIniPath)) {
-        if (m_bClosed)
-            break;
+        if (m_bClosed) break;
         PumpMessages();
         const std::vector<std::string> groups = store::ReadServerGroups(m_strMdbPath, host);
         SetProgressRange(m_prgProgress, long(groups.size()));
@@ -166,10 +148,8 @@ void CServerDlg::LoadServerTree()
     m_prgProgress->setValue(0);
 }
 
-void CServerDlg::OnSearch()
-{
-    if (m_bWorking)
-        return;  // a search or the loading is running already
+void CServerDlg::OnSearch() {
+    if (m_bWorking) return;  // a search or the loading is running already
     m_bWorking = true;
     m_btnRegister->setEnabled(false);
     m_btnCancel->setEnabled(false);
@@ -178,7 +158,8 @@ void CServerDlg::OnSearch()
     const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
     if (!lossless || !store::IsUsableHost(host)) {
         ShowMessage(this, QStringLiteral("ホスト名に使えない文字が含まれています"));
-    } else if (const std::string other = store::CollidingHost(ServerNames(), host); !other.empty()) {
+    } else if (const std::string other = store::CollidingHost(ServerNames(), host);
+               !other.empty()) {
         ShowMessage(this, CollidingHostText(FromSjis(host), FromSjis(other)));
     } else {
         std::vector<std::string> groups;
@@ -187,39 +168,32 @@ void CServerDlg::OnSearch()
             PumpMessages();
             return !m_bClosed;
         });
-        if (!reached && !message.empty() && !m_bClosed)
-            ShowMessage(this, FromSjis(message));
+        if (!reached && !message.empty() && !m_bClosed) ShowMessage(this, FromSjis(message));
         for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i) {
-            if (i % 4096 == 4095)
-                PumpMessages();  // the dialog stays live and closable
+            if (i % 4096 == 4095) PumpMessages();  // the dialog stays live and closable
             AddServerGroup(host, groups[i]);
         }
     }
 
     m_btnRegister->setEnabled(true);
     m_btnCancel->setEnabled(true);
-    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0))
-        root->setExpanded(true);
+    if (QTreeWidgetItem* root = m_treeServers->topLevelItem(0)) root->setExpanded(true);
     m_bWorking = false;
 }
 
-void CServerDlg::accept()
-{
+void CServerDlg::accept() {
     // Saving a tree that is still loading or being searched would lose what is not in it yet.
-    if (m_bWorking || m_bFirstPaint || m_bClosed)
-        return;
+    if (m_bWorking || m_bFirstPaint || m_bClosed) return;
     Save();
     QDialog::accept();
 }
 
-void CServerDlg::done(int result)
-{
+void CServerDlg::done(int result) {
     m_bClosed = true;
     QDialog::done(result);
 }
 
-void CServerDlg::Save()
-{
+void CServerDlg::Save() {
     std::vector<store::ServerGroups> servers;
     std::vector<store::SelectedGroup> selections;
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
@@ -245,10 +219,8 @@ void CServerDlg::Save()
     m_prgProgress->setValue(0);
 }
 
-void CServerDlg::OnConnection()
-{
-    if (m_bWorking)
-        return;
+void CServerDlg::OnConnection() {
+    if (m_bWorking) return;
     bool lossless = true;
     const std::string host = ToSjis(m_edtAddress->text().trimmed(), &lossless);
     if (!lossless || !store::IsUsableHost(host)) {

@@ -37,7 +37,6 @@ public:
     QPushButton* m_btnSearch = nullptr;
     QPushButton* m_btnConnection = nullptr;  // "接続設定" of the server in the address field
 
-
 public slots:
     void OnSearch();
     void OnConnection();

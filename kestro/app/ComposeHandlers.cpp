@@ -15,15 +15,13 @@ namespace {
 
 // The checks of both commands. Not from inside a running operation (an article being opened):
 // what it shows is not final yet.
-bool MayCompose(CKestroDlg& dlg)
-{
+bool MayCompose(CKestroDlg& dlg) {
     return !dlg.IsBusy() && !dlg.IsClosing() && CheckIdentity(&dlg, dlg.m_strIniPath) &&
            !dlg.m_strPath[2].empty();
 }
 
 // The compose dialog for the current group; the header tree is rebuilt when it has closed.
-void RunPostDlg(CKestroDlg& dlg, const compose::ReplySetup& reply)
-{
+void RunPostDlg(CKestroDlg& dlg, const compose::ReplySetup& reply) {
     CPostDlg post(&dlg);
     post.m_strServer = dlg.m_strPath[1];
     post.m_strGroup = dlg.m_strPath[2];
@@ -37,29 +35,23 @@ void RunPostDlg(CKestroDlg& dlg, const compose::ReplySetup& reply)
         const CKestroDlg::CBusyScope busy(dlg);
         post.exec();
     }
-    if (!dlg.IsClosing())
-        dlg.BuildHeaderTree();
+    if (!dlg.IsClosing()) dlg.BuildHeaderTree();
 }
 
 }  // namespace
 
-void CKestroDlg::OnEnvironment()
-{
+void CKestroDlg::OnEnvironment() {
     CEnvDlg dlg(this);
     dlg.m_strIniPath = m_strIniPath;
     dlg.exec();
 }
 
-void CKestroDlg::OnPost()
-{
-    if (MayCompose(*this))
-        RunPostDlg(*this, {});
+void CKestroDlg::OnPost() {
+    if (MayCompose(*this)) RunPostDlg(*this, {});
 }
 
-void CKestroDlg::OnReply()
-{
-    if (!MayCompose(*this))
-        return;
+void CKestroDlg::OnReply() {
+    if (!MayCompose(*this)) return;
     compose::ReplyRequest request;
     request.workDir = m_strWorkDir;
     request.strServer = m_strPath[1];

@@ -14,11 +14,14 @@ template <class View>
 class CDialogProgressView : public View {
 public:
     explicit CDialogProgressView(CKestroDlg& dlg) : m_dlg(dlg) {}
-    void SetStatusText(const std::string& text) override { m_dlg.m_stcStatus->setText(FromSjis(text)); }
-    void SetProgressRange(int lower, int upper) override { m_dlg.m_prgProgress->setRange(lower, upper); }
+    void SetStatusText(const std::string& text) override {
+        m_dlg.m_stcStatus->setText(FromSjis(text));
+    }
+    void SetProgressRange(int lower, int upper) override {
+        m_dlg.m_prgProgress->setRange(lower, upper);
+    }
     void SetProgressPos(int pos) override { m_dlg.m_prgProgress->setValue(pos); }
-    bool PumpMessages() override
-    {
+    bool PumpMessages() override {
         kestro::PumpMessages();
         return !m_dlg.IsClosing();
     }

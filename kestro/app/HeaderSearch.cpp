@@ -29,8 +29,8 @@ bool ContainsAtCharacter(std::string_view text, std::string_view key) {
     const char* const end = begin + text.size();
     const char* boundary = begin;  // the start of a character, never beyond the match looked at
     for (const char* at = begin; at < end; ++at) {
-        at = static_cast<const char*>(::memmem(at, static_cast<std::size_t>(end - at), key.data(),
-                                               key.size()));
+        at = static_cast<const char*>(
+            ::memmem(at, static_cast<std::size_t>(end - at), key.data(), key.size()));
         if (!at) return false;
         while (boundary < at)
             boundary += CTextConverter::IsLeadByte(static_cast<unsigned char>(*boundary)) ? 2 : 1;

@@ -27,10 +27,10 @@ protected:
 };
 
 struct HeaderSearchRequest {
-    std::string strText;                // Shift-JIS; an empty text finds nothing
-    bool bHeader = true;                // search the cached article's header lines
-    bool bBody = true;                  // search its first body block
-    store::GroupFiles files;            // header.mdb and the cache files
+    std::string strText;      // Shift-JIS; an empty text finds nothing
+    bool bHeader = true;      // search the cached article's header lines
+    bool bBody = true;        // search its first body block
+    store::GroupFiles files;  // header.mdb and the cache files
 };
 
 struct HeaderSearchResult {

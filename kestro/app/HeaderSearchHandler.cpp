@@ -25,8 +25,7 @@ public:
     explicit CDialogSearchView(CKestroDlg& dlg) : m_dlg(dlg) {}
     int GetIndexCount() override { return m_dlg.GetIndexCount(); }
     std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
-    bool PumpMessages() override
-    {
+    bool PumpMessages() override {
         kestro::PumpMessages();
         return !m_dlg.IsClosing();
     }
@@ -39,8 +38,7 @@ private:
 class CEnterPressesButton : public QObject {
 public:
     explicit CEnterPressesButton(QPushButton* button) : QObject(button), m_button(button) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -57,26 +55,21 @@ private:
 
 }  // namespace
 
-void CKestroDlg::WireSearch()
-{
+void CKestroDlg::WireSearch() {
     connect(m_btnSearch, &QPushButton::clicked, this, &CKestroDlg::OnSearch);
     m_edtSearch->installEventFilter(new CEnterPressesButton(m_btnSearch));
 }
 
-void CKestroDlg::OnSearch()
-{
-    if (m_bClosing || IsBusy())
-        return;
+void CKestroDlg::OnSearch() {
+    if (m_bClosing || IsBusy()) return;
     const QString typed = m_edtSearch->text();
-    if (typed.isEmpty())
-        return;
+    if (typed.isEmpty()) return;
     const CBusyScope busy(*this);
     HeaderSearchRequest request;
     bool lossless = true;
     request.strText = ToSjis(typed, &lossless);
     // No article holds a character Shift-JIS cannot hold (it would be searched as "?").
-    if (!lossless)
-        request.strText.clear();
+    if (!lossless) request.strText.clear();
     request.bHeader = m_chkHeader->isChecked();
     request.bBody = m_chkBody->isChecked();
     request.files = CurrentGroupFiles();
@@ -86,8 +79,7 @@ void CKestroDlg::OnSearch()
     CDialogSearchView view(*this);
     CHeaderSearch search(view);
     const HeaderSearchResult found = search.Run(request, m_lstHeaderIndex->currentRow() + 1);
-    if (m_bClosing)
-        return;
+    if (m_bClosing) return;
     m_btnSearch->setEnabled(true);
     if (found.outcome == HeaderSearchResult::Found) {
         m_lstHeaderIndex->setCurrentRow(found.nLine);

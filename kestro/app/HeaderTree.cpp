@@ -14,8 +14,7 @@
 
 using namespace kestro;
 
-void CKestroDlg::BuildHeaderTree()
-{
+void CKestroDlg::BuildHeaderTree() {
     const CBusyScope busy(*this);
     m_bAbortBuild = false;
 
@@ -28,16 +27,14 @@ void CKestroDlg::BuildHeaderTree()
     DisableCommandButtons();
     BuildHeaderTreeRows();
 
-    if (QTreeWidgetItem* first = m_treeHeaders->topLevelItem(0))
-        first->setExpanded(true);
+    if (QTreeWidgetItem* first = m_treeHeaders->topLevelItem(0)) first->setExpanded(true);
     m_treeHeaders->viewport()->update();
     UpdateCommandButtons();
     SetProgressRange(m_prgProgress, 1);
     m_prgProgress->setValue(0);
 }
 
-void CKestroDlg::BuildHeaderTreeRows()
-{
+void CKestroDlg::BuildHeaderTreeRows() {
     store::CHeaderTreeWalk walk(CurrentGroupFiles());
     SetProgressRange(m_prgProgress, walk.RowCount());
     std::vector<long long> entryHandles;  // the item handle of each entry
@@ -60,12 +57,11 @@ void CKestroDlg::BuildHeaderTreeRows()
             sinceFlush.restart();
         }
         PumpMessages();
-        if (m_bAbortBuild || m_bClosing || !walk.Next(row))
-            break;
-        if (!row.bShown)
-            continue;
+        if (m_bAbortBuild || m_bClosing || !walk.Next(row)) break;
+        if (!row.bShown) continue;
 
-        QTreeWidgetItem* parent = row.parent >= 0 ? ItemFromHandle(entryHandles[row.parent]) : nullptr;
+        QTreeWidgetItem* parent =
+            row.parent >= 0 ? ItemFromHandle(entryHandles[row.parent]) : nullptr;
         auto* item = new QTreeWidgetItem;
         ++pending.count;
         SetItemText(item, row.label);
@@ -83,33 +79,26 @@ void CKestroDlg::BuildHeaderTreeRows()
         }
         pending.lines.push_back(store::FormatIndexLine(row.row, row.messageId, handle));
 
-        if (row.cache == store::HeaderTreeRow::Cache::Missing)
-            SetItemBold(item, true);
-        if (row.bExpandParent && parent)
-            pending.expand.push_back(parent);
+        if (row.cache == store::HeaderTreeRow::Cache::Missing) SetItemBold(item, true);
+        if (row.bExpandParent && parent) pending.expand.push_back(parent);
         SetItemImages(item, row.NormalImage(), row.SelectedImage());
     }
     FlushPendingRows(pending);
 }
 
-void CKestroDlg::FlushPendingRows(PendingRows& pending)
-{
+void CKestroDlg::FlushPendingRows(PendingRows& pending) {
     if (!pending.top.empty())
-        m_treeHeaders->addTopLevelItems(QList<QTreeWidgetItem*>(pending.top.begin(),
-                                                                pending.top.end()));
-    for (const auto& [parent, child] : pending.children)
-        parent->addChild(child);
-    if (!pending.children.empty())
-        m_treeHeaders->viewport()->update();
+        m_treeHeaders->addTopLevelItems(
+            QList<QTreeWidgetItem*>(pending.top.begin(), pending.top.end()));
+    for (const auto& [parent, child] : pending.children) parent->addChild(child);
+    if (!pending.children.empty()) m_treeHeaders->viewport()->update();
     // Expanded only once they are in the tree: the view keeps that state.
-    for (QTreeWidgetItem* item : pending.expand)
-        item->setExpanded(true);
+    for (QTreeWidgetItem* item : pending.expand) item->setExpanded(true);
     if (!pending.lines.empty()) {
         const int first = m_lstHeaderIndex->count();
         QStringList labels;
         labels.reserve(qsizetype(pending.lines.size()));
-        for (const auto& line : pending.lines)
-            labels.push_back(FromSjis(line));
+        for (const auto& line : pending.lines) labels.push_back(FromSjis(line));
         m_lstHeaderIndex->addItems(labels);
         for (std::size_t i = 0; i < pending.lines.size(); ++i) {
             const std::string& line = pending.lines[i];

@@ -16,10 +16,8 @@
 
 using namespace kestro;
 
-void CKestroDlg::OnUpdate()
-{
-    if (m_strPath[2].empty() || m_bClosing)
-        return;
+void CKestroDlg::OnUpdate() {
+    if (m_strPath[2].empty() || m_bClosing) return;
     if (m_nBusy > 0) {
         // Carried out when the running operation has ended; a running rebuild stops.
         m_bUpdatePending = true;
@@ -30,8 +28,7 @@ void CKestroDlg::OnUpdate()
     RunHeaderUpdate();
 }
 
-void CKestroDlg::RunHeaderUpdate()
-{
+void CKestroDlg::RunHeaderUpdate() {
     m_stcStatus->setText(FromSjis(ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(*this);
@@ -67,7 +64,6 @@ void CKestroDlg::RunHeaderUpdate()
     m_prgProgress->setRange(0, 1);
     m_prgProgress->setValue(0);
     std::filesystem::current_path(work, ec);
-    if (!m_bClosing)
-        BuildHeaderTree();
+    if (!m_bClosing) BuildHeaderTree();
     m_stcStatus->setText(QString());
 }

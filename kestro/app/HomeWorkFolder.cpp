@@ -7,13 +7,11 @@
 
 namespace kestro {
 
-std::filesystem::path HomeWorkFolder()
-{
+std::filesystem::path HomeWorkFolder() {
     return std::filesystem::path(QFile::encodeName(QDir::homePath()).toStdString()) / "kestro";
 }
 
-void EnterWorkFolder(const std::filesystem::path& folder)
-{
+void EnterWorkFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::filesystem::path page = folder / "kestropb.htm";
@@ -21,8 +19,8 @@ void EnterWorkFolder(const std::filesystem::path& folder)
         // The program carries its start page; the copy is the user's to change.
         const QString target = QFile::decodeName(page.c_str());
         if (QFile::copy(QStringLiteral(":/kestro/kestropb.htm"), target))
-            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(
+                target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     std::filesystem::current_path(folder, ec);
 }

@@ -8,21 +8,18 @@ namespace kestro {
 
 namespace {
 
-void DrawNotebook(QPainter& p, int size)
-{
+void DrawNotebook(QPainter& p, int size) {
     const qreal s = size / 32.0;
     p.scale(s, s);
     p.setPen(QPen(QColor(60, 60, 60), 1));
     p.setBrush(QColor(250, 250, 240));
     p.drawRect(QRectF(5.5, 1.5, 22, 29));
     p.setPen(QPen(QColor(120, 160, 220), 0.8));
-    for (qreal y = 6.5; y < 30; y += 3)
-        p.drawLine(QPointF(6, y), QPointF(27, y));
+    for (qreal y = 6.5; y < 30; y += 3) p.drawLine(QPointF(6, y), QPointF(27, y));
     p.setPen(QPen(QColor(210, 60, 60), 0.8));
     p.drawLine(QPointF(9.5, 2), QPointF(9.5, 30));
     p.setPen(QPen(QColor(40, 40, 40), 1));
-    for (qreal y = 4; y < 30; y += 5)
-        p.drawEllipse(QPointF(5.5, y), 1.2, 1.2);
+    for (qreal y = 4; y < 30; y += 5) p.drawEllipse(QPointF(5.5, y), 1.2, 1.2);
     QFont font(QStringLiteral("Sans"));
     font.setBold(true);
     font.setPixelSize(6);
@@ -33,8 +30,7 @@ void DrawNotebook(QPainter& p, int size)
     p.drawText(QRectF(9.5, 17, 18, 9), Qt::AlignCenter, QStringLiteral("NET"));
 }
 
-void Envelope(QPainter& p, const QColor& paper, bool flapLines)
-{
+void Envelope(QPainter& p, const QColor& paper, bool flapLines) {
     p.setPen(QPen(QColor(70, 70, 70), 1));
     p.setBrush(paper);
     p.drawRect(QRectF(1.5, 4.5, 13, 9));
@@ -44,15 +40,13 @@ void Envelope(QPainter& p, const QColor& paper, bool flapLines)
     }
 }
 
-void Stamp(QPainter& p)
-{
+void Stamp(QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 40, 40));
     p.drawRect(QRectF(11, 5.5, 3, 3));
 }
 
-void Mailbox(QPainter& p, bool flagUp)
-{
+void Mailbox(QPainter& p, bool flagUp) {
     p.setPen(QPen(QColor(60, 60, 60), 1));
     p.setBrush(QColor(110, 110, 120));
     p.drawRect(QRectF(7.5, 11.5, 1, 4));  // post
@@ -75,8 +69,7 @@ void Mailbox(QPainter& p, bool flagUp)
     }
 }
 
-QPixmap Draw16(int index)
-{
+QPixmap Draw16(int index) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -111,7 +104,7 @@ QPixmap Draw16(int index)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(2.5, 2, 3, 7), 1.5, 1.5);
         break;
-    case 4:  // clasp envelope, closed
+    case 4:    // clasp envelope, closed
     case 5: {  // clasp envelope, string loose
         p.setPen(QPen(QColor(110, 80, 40), 1));
         p.setBrush(QColor(205, 165, 100));
@@ -145,8 +138,7 @@ QPixmap Draw16(int index)
 
 }  // namespace
 
-QIcon AppIcon()
-{
+QIcon AppIcon() {
     static const QIcon icon = [] {
         QIcon result;
         for (int size : {16, 32, 48, 64}) {
@@ -163,19 +155,15 @@ QIcon AppIcon()
     return icon;
 }
 
-QPixmap HeaderImage(int index)
-{
+QPixmap HeaderImage(int index) {
     static QHash<int, QPixmap> cache;
-    if (index < 0 || index > 7)
-        index = 0;
+    if (index < 0 || index > 7) index = 0;
     auto it = cache.find(index);
-    if (it == cache.end())
-        it = cache.insert(index, Draw16(index));
+    if (it == cache.end()) it = cache.insert(index, Draw16(index));
     return *it;
 }
 
-QIcon HeaderIcon(int normal, int selected)
-{
+QIcon HeaderIcon(int normal, int selected) {
     static QHash<int, QIcon> cache;
     const int key = normal * 8 + selected;
     auto it = cache.find(key);

@@ -22,8 +22,7 @@ public:
     int GetIndexCount() override { return m_dlg.GetIndexCount(); }
     std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
     // m_bTreeBusy is set: the article is not shown.
-    void SelectArticle(long long handle) override
-    {
+    void SelectArticle(long long handle) override {
         if (QTreeWidgetItem* item = m_dlg.ItemFromHandle(handle))
             m_dlg.m_treeHeaders->setCurrentItem(item);
     }
@@ -31,14 +30,11 @@ public:
 
 }  // namespace
 
-void CKestroDlg::OnSync()
-{
-    if (m_strPath[2].empty() || m_bClosing || IsBusy())
-        return;
+void CKestroDlg::OnSync() {
+    if (m_strPath[2].empty() || m_bClosing || IsBusy()) return;
     const CBusyScope busy(*this);
     RunHeaderUpdate();
-    if (m_bClosing)
-        return;
+    if (m_bClosing) return;
 
     std::error_code ec;
     const SynchroniseRequest request{
@@ -56,8 +52,7 @@ void CKestroDlg::OnSync()
     }
 
     // Restored whatever the outcome.
-    if (!m_bClosing)
-        BuildHeaderTree();
+    if (!m_bClosing) BuildHeaderTree();
     UpdateCommandButtons();
     SetProgressRange(m_prgProgress, 1);
     m_prgProgress->setValue(0);

@@ -2,8 +2,7 @@
 #include "kestro/app/CKestroApp.h"
 #include "kestro/app/HomeWorkFolder.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CHtmlViewCtl::PrepareApplication();
     CKestroApp app(argc, argv);
     // Started from the desktop menu: work in ~/kestro, not in the desktop's folder.

@@ -22,39 +22,33 @@ constexpr std::size_t kFoldWidth = 78;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string Line(std::string_view field, std::string_view value)
-{
+std::string Line(std::string_view field, std::string_view value) {
     std::string line(field);
     line += value;
     return line;
 }
 
 // A value stays on its header line: a line end in it becomes a blank.
-std::string OneLine(std::string value)
-{
+std::string OneLine(std::string value) {
     for (char& c : value) {
-        if (c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     }
     return value;
 }
 
-bool TooLong(std::string_view line)
-{
+bool TooLong(std::string_view line) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = line.find(kCrLf, start);
         if ((end == std::string_view::npos ? line.size() : end) - start > kMaxHeaderLine)
             return true;
-        if (end == std::string_view::npos)
-            return false;
+        if (end == std::string_view::npos) return false;
         start = end + kCrLf.size();
     }
 }
 
 // Folds a header line before blanks, keeping the field name with the first word of its value.
-std::string FoldAtBlanks(std::string_view line)
-{
+std::string FoldAtBlanks(std::string_view line) {
     const std::size_t colon = line.find(": ");
     std::size_t next = line.find(' ', colon == std::string_view::npos ? 0 : colon + 2);
     std::string out(line.substr(0, next));
@@ -73,44 +67,37 @@ std::string FoldAtBlanks(std::string_view line)
     return out;
 }
 
-std::string Fit(std::string line)
-{
-    return TooLong(line) ? FoldAtBlanks(line) : line;
-}
+std::string Fit(std::string line) { return TooLong(line) ? FoldAtBlanks(line) : line; }
 
 // A header line whose value may hold Japanese: encoded as a whole, prefix included; when that is
 // too long for one line, the Japanese text (value) as standard folded encoded words.
-std::string EncodedLine(std::string_view field, std::string_view value, std::string_view tail = {})
-{
+std::string EncodedLine(std::string_view field, std::string_view value,
+                        std::string_view tail = {}) {
     std::string line = CTextConverter::EncodeHeaderWords(Line(field, value) + std::string(tail));
-    if (!TooLong(line))
-        return line;
+    if (!TooLong(line)) return line;
     return Fit(Line(field, CTextConverter::EncodeFoldedWords(value)) + std::string(tail));
 }
 
 // Removes every "</BODY>" and "</HTML>", in any case.
-void EraseClosingTags(std::string& text)
-{
+void EraseClosingTags(std::string& text) {
     static constexpr std::string_view kTags[] = {"</BODY>", "</HTML>"};
     for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
         bool erased = false;
         for (std::string_view tag : kTags) {
-            if (text.size() - at >= tag.size() && strncasecmp(text.data() + at, tag.data(), tag.size()) == 0) {
+            if (text.size() - at >= tag.size() &&
+                strncasecmp(text.data() + at, tag.data(), tag.size()) == 0) {
                 text.erase(at, tag.size());
                 erased = true;
                 break;
             }
         }
-        if (!erased)
-            ++at;
+        if (!erased) ++at;
     }
 }
 
-void RemoveFile(const std::filesystem::path& file)
-{
+void RemoveFile(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!file.empty())
-        std::filesystem::remove(file, ec);
+    if (!file.empty()) std::filesystem::remove(file, ec);
 }
 
 // Shift-JIS texts.
@@ -118,7 +105,8 @@ constexpr const char* kConnecting = "\x8c\xbb\x8d\xdd\x90\xda\x91\xb1\x92\x86"; 
 constexpr const char* kPreparing =  // 現在送信準備中
     "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8f\x80\x94\xf5\x92\x86";
 constexpr const char* kSendingHeader =  // 現在ヘッダー送信中
-    "\x8c\xbb\x8d\xdd\x83w\x83" "b\x83_\x81[\x91\x97\x90M\x92\x86";
+    "\x8c\xbb\x8d\xdd\x83w\x83"
+    "b\x83_\x81[\x91\x97\x90M\x92\x86";
 constexpr const char* kSendingPlain =  // 現在記事送信中(Plain/Text)
     "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Text)";
 constexpr const char* kSendingSignature =  // 現在シグニチャー送信中
@@ -126,43 +114,68 @@ constexpr const char* kSendingSignature =  // 現在シグニチャー送信中
 constexpr const char* kSendingHtml =  // 現在記事送信中(Plain/Html)
     "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Html)";
 constexpr const char* kFinishing =  // 現在送信終了中．．．
-    "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8fI\x97\xb9\x92\x86\x81" "D\x81" "D\x81" "D";
+    "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8fI\x97\xb9\x92\x86\x81"
+    "D\x81"
+    "D\x81"
+    "D";
 constexpr const char* kSubjectMissing =  // この記事の項目名を指定してください
     "\x82\xb1\x82\xcc\x8bL\x8e\x96\x82\xcc\x8d\x80\x96\xda\x96\xbc\x82\xf0\x8ew\x92\xe8\x82\xb5"
     "\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
 constexpr const char* kNoTempFile =  // 本文と署名を一時ファイルに書き出せないため、投稿できません。
-    "\x96{\x95\xb6\x82\xc6\x8f\x90\x96\xbc\x82\xf0\x88\xea\x8e\x9e\x83t\x83@\x83" "C\x83\x8b\x82\xc9"
-    "\x8f\x91\x82\xab\x8fo\x82\xb9\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81" "A\x93\x8a\x8d" "e\x82\xc5"
-    "\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+    "\x96{\x95\xb6\x82\xc6\x8f\x90\x96\xbc\x82\xf0\x88\xea\x8e\x9e\x83t\x83@\x83"
+    "C\x83\x8b\x82\xc9"
+    "\x8f\x91\x82\xab\x8fo\x82\xb9\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81"
+    "A\x93\x8a\x8d"
+    "e\x82\xc5"
+    "\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81"
+    "B";
 
 }  // namespace
 
 namespace post_status {
-const std::string& Connecting() { static const std::string s = kConnecting; return s; }
-const std::string& Preparing() { static const std::string s = kPreparing; return s; }
-const std::string& SendingHeader() { static const std::string s = kSendingHeader; return s; }
-const std::string& SendingPlain() { static const std::string s = kSendingPlain; return s; }
-const std::string& SendingSignature() { static const std::string s = kSendingSignature; return s; }
-const std::string& SendingHtml() { static const std::string s = kSendingHtml; return s; }
-const std::string& Finishing() { static const std::string s = kFinishing; return s; }
+const std::string& Connecting() {
+    static const std::string s = kConnecting;
+    return s;
+}
+const std::string& Preparing() {
+    static const std::string s = kPreparing;
+    return s;
+}
+const std::string& SendingHeader() {
+    static const std::string s = kSendingHeader;
+    return s;
+}
+const std::string& SendingPlain() {
+    static const std::string s = kSendingPlain;
+    return s;
+}
+const std::string& SendingSignature() {
+    static const std::string s = kSendingSignature;
+    return s;
+}
+const std::string& SendingHtml() {
+    static const std::string s = kSendingHtml;
+    return s;
+}
+const std::string& Finishing() {
+    static const std::string s = kFinishing;
+    return s;
+}
 }  // namespace post_status
 
-const std::string& SubjectMissingText()
-{
+const std::string& SubjectMissingText() {
     static const std::string s = kSubjectMissing;
     return s;
 }
 
-PostTime PostTime::Now()
-{
+PostTime PostTime::Now() {
     PostTime time;
     time.local = platform::LocalTime();
     time.nTick = platform::GetTickCount();
     return time;
 }
 
-std::string DateText(const std::tm& local)
-{
+std::string DateText(const std::tm& local) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -172,12 +185,12 @@ std::string DateText(const std::tm& local)
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
                   kDays[(local.tm_wday % 7 + 7) % 7], local.tm_mday,
                   kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
-                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60,
+                  magnitude % 60);
     return text;
 }
 
-std::string MakeBoundary(const PostTime& time)
-{
+std::string MakeBoundary(const PostTime& time) {
     char text[64];
     std::snprintf(text, sizeof text, "----=_KESTROPB_0101_0911_%.8x.%.2d%.2d%.2d",
                   static_cast<unsigned>(time.nTick), time.local.tm_sec, time.local.tm_min,
@@ -186,16 +199,17 @@ std::string MakeBoundary(const PostTime& time)
 }
 
 std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
-                                     const PostTime& time, const std::string& boundary)
-{
+                                     const PostTime& time, const std::string& boundary) {
     std::vector<std::string> lines;
     lines.push_back(CTextConverter::EncodeHeaderWords(
         request.bHtml ? "Content-Type: multipart/alternative; boundary=\"" + boundary + "\""
                       : std::string("Content-Type: text/plain; charset=\"iso-2022-jp\"")));
     lines.push_back("Content-Transfer-Encoding: 7bit");
     lines.push_back(CTextConverter::EncodeHeaderWords("Date: " + DateText(time.local)));
-    lines.push_back(EncodedLine("From: ", OneLine(env.strName), " <" + OneLine(env.strEmail) + " >"));
-    lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Newsgroups: " + OneLine(request.strGroup))));
+    lines.push_back(
+        EncodedLine("From: ", OneLine(env.strName), " <" + OneLine(env.strEmail) + " >"));
+    lines.push_back(
+        Fit(CTextConverter::EncodeHeaderWords("Newsgroups: " + OneLine(request.strGroup))));
     lines.push_back("MIME-Version: 1.0");
     lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Path: " + OneLine(request.strServer))));
     lines.push_back(EncodedLine("Subject: ", OneLine(request.strSubject)));
@@ -205,18 +219,13 @@ std::vector<std::string> HeaderLines(const PostRequest& request, const personal:
     return lines;
 }
 
-std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml)
-{
-    return {"--" + boundary,
-            bHtml ? "Content-Type: text/html; " : "Content-Type: text/plain; ",
-            "\tcharset=\"iso-2022-jp\"",
-            "Content-Transfer-Encoding: 7bit",
-            ""};
+std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml) {
+    return {"--" + boundary, bHtml ? "Content-Type: text/html; " : "Content-Type: text/plain; ",
+            "\tcharset=\"iso-2022-jp\"", "Content-Transfer-Encoding: 7bit", ""};
 }
 
 void AppendArticleLine(std::string& out, std::string_view line, std::string_view lineEnd,
-                       bool bHtmlPart)
-{
+                       bool bHtmlPart) {
     std::string jis;
     if (bHtmlPart) {
         // Taken out of the Shift-JIS text: there "<" is never the second byte of a character.
@@ -226,8 +235,7 @@ void AppendArticleLine(std::string& out, std::string_view line, std::string_view
     } else {
         jis = CTextConverter::SjisToJis(line);
     }
-    if (!jis.empty() && jis.front() == '.')
-        out += '.';
+    if (!jis.empty() && jis.front() == '.') out += '.';
     out += jis;
     out += lineEnd;
 }
@@ -235,25 +243,22 @@ void AppendArticleLine(std::string& out, std::string_view line, std::string_view
 // The temporary files of one post: written before the connection is opened, so that an article
 // is never sent without its body or signature; deleted when the post has ended.
 struct CArticlePost::Files {
-    std::filesystem::path plain;      // the body, or its plain text in HTML mode
-    std::filesystem::path html;       // HTML mode: the body as typed
+    std::filesystem::path plain;  // the body, or its plain text in HTML mode
+    std::filesystem::path html;   // HTML mode: the body as typed
     std::filesystem::path signature;
-    ~Files()
-    {
+    ~Files() {
         RemoveFile(plain);
         RemoveFile(html);
         RemoveFile(signature);
     }
 };
 
-PostResult CArticlePost::Run(const PostRequest& request, std::string& strMessage)
-{
+PostResult CArticlePost::Run(const PostRequest& request, std::string& strMessage) {
     return Run(request, PostTime::Now(), strMessage);
 }
 
 PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
-                             std::string& strMessage)
-{
+                             std::string& strMessage) {
     strMessage.clear();
     m_out.clear();
     m_nSent = 0;
@@ -268,9 +273,9 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     }
 
     Files files;
-    files.plain = request.bHtml ? WritePlainTextFile(request.strBody) : WriteBodyFile(request.strBody);
-    if (request.bHtml)
-        files.html = WriteBodyFile(request.strBody);
+    files.plain =
+        request.bHtml ? WritePlainTextFile(request.strBody) : WriteBodyFile(request.strBody);
+    if (request.bHtml) files.html = WriteBodyFile(request.strBody);
     files.signature = WriteSignatureFile(env.strSignature);
     if (files.plain.empty() || files.signature.empty() || (request.bHtml && files.html.empty())) {
         strMessage = kNoTempFile;
@@ -297,8 +302,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
 PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& request,
                                   const std::vector<std::string>& headers,
                                   const std::string& boundary, const Files& files,
-                                  std::string& strMessage)
-{
+                                  std::string& strMessage) {
     // A reply that never came (the connection broke off) is told as a connection failure.
     auto failure = [&](std::string reply) {
         strMessage = reply.empty() ? ConnectFailureMessage(NntpAction::Posting, client.LastError(),
@@ -309,18 +313,15 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     m_view.SetStatusText(post_status::Preparing());
     std::string reply;
     if (!BeginPost(client, reply)) {
-        if (!LoginFailed(client, strMessage))
-            failure(reply);
+        if (!LoginFailed(client, strMessage)) failure(reply);
         return PostResult::PostRefused;
     }
 
     Status(client, post_status::SendingHeader());
-    for (const std::string& line : headers)
-        Put(client, line);
+    for (const std::string& line : headers) Put(client, line);
     Put(client, "");
     if (request.bHtml) {
-        for (const std::string& line : PartHeaderLines(boundary, false))
-            Put(client, line);
+        for (const std::string& line : PartHeaderLines(boundary, false)) Put(client, line);
     }
     Status(client, post_status::SendingPlain());
     SendFile(client, files.plain, kCrLf, false);
@@ -328,8 +329,7 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     SendFile(client, files.signature, kCrLf, false);
     Put(client, "");
     if (request.bHtml) {
-        for (const std::string& line : PartHeaderLines(boundary, true))
-            Put(client, line);
+        for (const std::string& line : PartHeaderLines(boundary, true)) Put(client, line);
         Status(client, post_status::SendingHtml());
         SendFile(client, files.html, kCrLf, true);
         Status(client, post_status::SendingSignature());
@@ -353,36 +353,29 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     return PostResult::Posted;
 }
 
-void CArticlePost::Status(CNntpClient& client, const std::string& text)
-{
+void CArticlePost::Status(CNntpClient& client, const std::string& text) {
     Flush(client);
     m_view.SetStatusText(text);
 }
 
 void CArticlePost::SendFile(CNntpClient& client, const std::filesystem::path& file,
-                            std::string_view lineEnd, bool bHtmlPart)
-{
+                            std::string_view lineEnd, bool bHtmlPart) {
     CFile in;
-    if (!in.Open(file))
-        return;
+    if (!in.Open(file)) return;
     std::string line;
     while (CTextConverter::ReadWholeLine(in, line)) {
         AppendArticleLine(m_out, line, lineEnd, bHtmlPart);
-        if (m_out.size() >= kSendChunk)
-            Flush(client);
+        if (m_out.size() >= kSendChunk) Flush(client);
     }
 }
 
-void CArticlePost::Put(CNntpClient& client, std::string_view line)
-{
+void CArticlePost::Put(CNntpClient& client, std::string_view line) {
     m_out += line;
     m_out += kCrLf;
-    if (m_out.size() >= kSendChunk)
-        Flush(client);
+    if (m_out.size() >= kSendChunk) Flush(client);
 }
 
-void CArticlePost::Flush(CNntpClient& client)
-{
+void CArticlePost::Flush(CNntpClient& client) {
     if (!m_bSendFailed && !m_out.empty()) {
         if (client.Send(m_out) == static_cast<int>(m_out.size()))
             m_nSent += m_out.size();

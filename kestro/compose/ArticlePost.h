@@ -32,12 +32,12 @@ protected:
 };
 
 struct PostRequest {
-    std::string strServer;      // the server host (edit 1013)
-    std::string strGroup;       // the newsgroup (edit 1014)
-    std::string strSubject;     // as typed
-    std::string strReferences;  // the references buffer; empty for a new article
-    std::string strBody;        // as typed, CR LF line ends; HTML source in HTML mode
-    bool bHtml = false;         // "ＨＴＭＬヘッダーで送信"
+    std::string strServer;               // the server host (edit 1013)
+    std::string strGroup;                // the newsgroup (edit 1014)
+    std::string strSubject;              // as typed
+    std::string strReferences;           // the references buffer; empty for a new article
+    std::string strBody;                 // as typed, CR LF line ends; HTML source in HTML mode
+    bool bHtml = false;                  // "ＨＴＭＬヘッダーで送信"
     std::filesystem::path settingsPath;  // kestro.ini
 };
 

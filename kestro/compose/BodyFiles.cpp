@@ -10,11 +10,9 @@
 namespace compose {
 namespace {
 
-std::filesystem::path WriteTempFile(std::string_view text)
-{
+std::filesystem::path WriteTempFile(std::string_view text) {
     const std::filesystem::path file = CTextConverter::GetTempFile();
-    if (file.empty())
-        return {};
+    if (file.empty()) return {};
     if (!WriteTextFile(file, text)) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
@@ -23,18 +21,15 @@ std::filesystem::path WriteTempFile(std::string_view text)
     return file;
 }
 
-bool IsBrLineEnd(std::string_view rest)
-{
+bool IsBrLineEnd(std::string_view rest) {
     return rest.size() == 6 && strncasecmp(rest.data(), "<BR>\r\n", 6) == 0;
 }
 
 // One line with its line end (when it has one); inside is the flag carried between lines.
-void StripLine(std::string line, bool& inside, std::string& out)
-{
+void StripLine(std::string line, bool& inside, std::string& out) {
     if (inside) {
         const std::size_t close = line.find('>');
-        if (close == std::string::npos)
-            return;
+        if (close == std::string::npos) return;
         line.erase(0, close + 1);
         inside = false;
     }
@@ -60,32 +55,24 @@ void StripLine(std::string line, bool& inside, std::string& out)
 
 }  // namespace
 
-bool WriteTextFile(const std::filesystem::path& file, std::string_view text)
-{
+bool WriteTextFile(const std::filesystem::path& file, std::string_view text) {
     CFile out;
-    if (!out.Open(file, CFile::modeWrite))
-        return false;
+    if (!out.Open(file, CFile::modeWrite)) return false;
     const bool written = out.Write(text);
     return out.Close() && written;
 }
 
-std::filesystem::path WriteBodyFile(std::string_view body)
-{
-    return WriteTempFile(body);
-}
+std::filesystem::path WriteBodyFile(std::string_view body) { return WriteTempFile(body); }
 
-std::filesystem::path WriteSignatureFile(std::string_view signature)
-{
+std::filesystem::path WriteSignatureFile(std::string_view signature) {
     return WriteTempFile(signature);
 }
 
-std::filesystem::path WritePlainTextFile(std::string_view body)
-{
+std::filesystem::path WritePlainTextFile(std::string_view body) {
     return WriteTempFile(PlainTextOf(body));
 }
 
-std::string PlainTextOf(std::string_view body)
-{
+std::string PlainTextOf(std::string_view body) {
     std::string out;
     out.reserve(body.size());
     bool inside = false;

@@ -9,8 +9,7 @@
 using namespace kestro;
 
 CHtmlPreviewDlg::CHtmlPreviewDlg(std::string path, QWidget* parent)
-    : QDialog(parent), m_strPath(std::move(path))
-{
+    : QDialog(parent), m_strPath(std::move(path)) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(TemplateFont(10));
@@ -19,8 +18,7 @@ CHtmlPreviewDlg::CHtmlPreviewDlg(std::string path, QWidget* parent)
     resize(du.Size(321, 214));
 }
 
-CHtmlPreviewDlg::~CHtmlPreviewDlg()
-{
+CHtmlPreviewDlg::~CHtmlPreviewDlg() {
     delete m_pHtmlView;
     m_pHtmlView = nullptr;
     if (!m_strPath.empty()) {
@@ -29,17 +27,13 @@ CHtmlPreviewDlg::~CHtmlPreviewDlg()
     }
 }
 
-void CHtmlPreviewDlg::showEvent(QShowEvent* event)
-{
+void CHtmlPreviewDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!m_pHtmlView)
-        OnInitDialog();
+    if (!m_pHtmlView) OnInitDialog();
 }
 
-void CHtmlPreviewDlg::OnInitDialog()
-{
-    if (parentWidget())
-        move(parentWidget()->frameGeometry().center() - rect().center());
+void CHtmlPreviewDlg::OnInitDialog() {
+    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     m_pHtmlView = new CHtmlViewCtl(this);
     m_pHtmlView->setObjectName(QStringLiteral("ctl2"));
     m_pHtmlView->setWindowTitle(QStringLiteral("HTML2"));
@@ -50,9 +44,7 @@ void CHtmlPreviewDlg::OnInitDialog()
     m_pHtmlView->NavigatePath(m_strPath);
 }
 
-void CHtmlPreviewDlg::resizeEvent(QResizeEvent* event)
-{
+void CHtmlPreviewDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (m_pHtmlView)
-        m_pHtmlView->setGeometry(rect());
+    if (m_pHtmlView) m_pHtmlView->setGeometry(rect());
 }

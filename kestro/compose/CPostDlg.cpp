@@ -30,26 +30,22 @@ namespace {
 // comes back byte for byte.
 constexpr char kSjisProperty[] = "sjis";
 
-void SetFieldText(QLineEdit* edit, const std::string& sjis)
-{
+void SetFieldText(QLineEdit* edit, const std::string& sjis) {
     edit->setText(FromSjis(sjis));
     edit->setProperty(kSjisProperty, QByteArray::fromStdString(sjis));
 }
 
-std::string FieldText(const QLineEdit* edit)
-{
+std::string FieldText(const QLineEdit* edit) {
     return edit->property(kSjisProperty).toByteArray().toStdString();
 }
 
-QString FilePathText(const std::filesystem::path& file)
-{
+QString FilePathText(const std::filesystem::path& file) {
     return QFile::decodeName(QByteArray::fromStdString(file.string()));
 }
 
 // The save and load dialogs: title "Open Text File", text files, starting in the current folder.
 // A name typed without an extension gets ".txt".
-std::filesystem::path AskFileName(QWidget* parent, bool save)
-{
+std::filesystem::path AskFileName(QWidget* parent, bool save) {
     QFileDialog dlg(parent, QStringLiteral("Open Text File"), QDir::currentPath(),
                     QStringLiteral("Text Files (*.txt)"));
     dlg.setObjectName(save ? QStringLiteral("tempSaveDialog") : QStringLiteral("tempLoadDialog"));
@@ -57,15 +53,13 @@ std::filesystem::path AskFileName(QWidget* parent, bool save)
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
     dlg.selectFile(save ? QStringLiteral("*.TXT") : QStringLiteral("*.txt"));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return std::filesystem::path(QFile::encodeName(dlg.selectedFiles().front()).toStdString());
 }
 
 }  // namespace
 
-CPostDlg::CPostDlg(QWidget* parent) : QDialog(parent)
-{
+CPostDlg::CPostDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(TemplateFont(10));
@@ -73,8 +67,7 @@ CPostDlg::CPostDlg(QWidget* parent) : QDialog(parent)
     CreateControls();
 }
 
-void CPostDlg::CreateControls()
-{
+void CPostDlg::CreateControls() {
     const DialogUnits du(font());
     setFixedSize(du.Size(329, 255));
 
@@ -140,8 +133,7 @@ void CPostDlg::CreateControls()
     connect(m_btnTempLoad, &QPushButton::clicked, this, &CPostDlg::OnTempLoad);
 }
 
-void CPostDlg::showEvent(QShowEvent* event)
-{
+void CPostDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_bInitDone) {
         m_bInitDone = true;
@@ -149,10 +141,8 @@ void CPostDlg::showEvent(QShowEvent* event)
     }
 }
 
-void CPostDlg::OnInitDialog()
-{
-    if (parentWidget())
-        move(parentWidget()->frameGeometry().center() - rect().center());
+void CPostDlg::OnInitDialog() {
+    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     SetFieldText(m_edtServer, m_strServer);
     SetFieldText(m_edtGroup, m_strGroup);
     SetFieldText(m_edtOrigSubject, m_strOrigSubject);
@@ -160,18 +150,16 @@ void CPostDlg::OnInitDialog()
     m_edtSubject->setText(FromSjis(compose::ReplySubject(m_strOrigSubject)));
     m_edtSubject->setFocus();
 
-    if (compose::IsHtmlQuoteFile(m_strQuoteFile))
-        m_chkHtmlHeader->setChecked(true);
+    if (compose::IsHtmlQuoteFile(m_strQuoteFile)) m_chkHtmlHeader->setChecked(true);
     std::string text;
-    if (compose::StreamIn(m_strQuoteFile,
-                          m_chkHtmlHeader->isChecked() ? compose::HtmlStreamProc
-                                                       : compose::QuoteStreamProc,
-                          text))
+    if (compose::StreamIn(
+            m_strQuoteFile,
+            m_chkHtmlHeader->isChecked() ? compose::HtmlStreamProc : compose::QuoteStreamProc,
+            text))
         m_edtBody->setPlainText(FromSjisLines(text));
 }
 
-compose::Draft CPostDlg::GatherDraft() const
-{
+compose::Draft CPostDlg::GatherDraft() const {
     compose::Draft draft;
     draft.strServer = FieldText(m_edtServer);
     draft.strGroup = FieldText(m_edtGroup);
@@ -182,8 +170,7 @@ compose::Draft CPostDlg::GatherDraft() const
     return draft;
 }
 
-bool CPostDlg::CheckSjisFields()
-{
+bool CPostDlg::CheckSjisFields() {
     using platform::qt::CheckSjisConvertible;
     if (!CheckSjisConvertible(this, m_edtSubject->text(), QStringLiteral("タイトル"))) {
         m_edtSubject->setFocus();
@@ -196,18 +183,15 @@ bool CPostDlg::CheckSjisFields()
     return true;
 }
 
-std::filesystem::path CPostDlg::WriteBodyFile() const
-{
+std::filesystem::path CPostDlg::WriteBodyFile() const {
     return compose::WriteBodyFile(ToSjisLines(m_edtBody->toPlainText()));
 }
 
-std::filesystem::path CPostDlg::WritePlainTextFile() const
-{
+std::filesystem::path CPostDlg::WritePlainTextFile() const {
     return compose::WritePlainTextFile(ToSjisLines(m_edtBody->toPlainText()));
 }
 
-void CPostDlg::ReplaceBody(const std::string& sjisText)
-{
+void CPostDlg::ReplaceBody(const std::string& sjisText) {
     // As one edit, so the user can take it back with undo.
     QTextCursor cursor(m_edtBody->document());
     cursor.beginEditBlock();
@@ -216,25 +200,21 @@ void CPostDlg::ReplaceBody(const std::string& sjisText)
     cursor.endEditBlock();
 }
 
-void CPostDlg::OnHtmlHeaderClicked(bool checked)
-{
-    if (!checked)
-        return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("ＨＴＭＬ形式での送信注意事項"),
-                    QStringLiteral("ＨＴＭＬ形式で送信すると対応していないニュースリーダーでは表示がおかしく"
-                                   "なることがありますがよろしいですか？"),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    if (box.exec() != QMessageBox::Ok)
-        m_chkHtmlHeader->setChecked(false);
+void CPostDlg::OnHtmlHeaderClicked(bool checked) {
+    if (!checked) return;
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("ＨＴＭＬ形式での送信注意事項"),
+        QStringLiteral("ＨＴＭＬ形式で送信すると対応していないニュースリーダーでは表示がおかしく"
+                       "なることがありますがよろしいですか？"),
+        QMessageBox::Ok | QMessageBox::Cancel, this);
+    if (box.exec() != QMessageBox::Ok) m_chkHtmlHeader->setChecked(false);
 }
 
-void CPostDlg::OnHtmlPreview()
-{
+void CPostDlg::OnHtmlPreview() {
     if (!platform::qt::CheckSjisConvertible(this, m_edtBody->toPlainText(), QStringLiteral("本文")))
         return;
     const std::filesystem::path reserved = CTextConverter::GetTempFile();
-    if (reserved.empty())
-        return;
+    if (reserved.empty()) return;
     std::filesystem::path file = reserved;
     file += m_chkHtmlHeader->isChecked() ? ".htm" : ".txt";
     if (compose::WriteTextFile(file, ToSjisLines(m_edtBody->toPlainText()))) {
@@ -248,50 +228,40 @@ void CPostDlg::OnHtmlPreview()
     std::filesystem::remove(reserved, ec);
 }
 
-void CPostDlg::OnStripTags()
-{
+void CPostDlg::OnStripTags() {
     if (!platform::qt::CheckSjisConvertible(this, m_edtBody->toPlainText(), QStringLiteral("本文")))
         return;
     const std::filesystem::path file = WritePlainTextFile();
-    if (file.empty())
-        return;
+    if (file.empty()) return;
     std::string text;
-    if (compose::StreamIn(file, compose::HtmlStreamProc, text))
-        ReplaceBody(text);
+    if (compose::StreamIn(file, compose::HtmlStreamProc, text)) ReplaceBody(text);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     m_chkHtmlHeader->setChecked(false);
 }
 
-void CPostDlg::OnTempSave()
-{
-    if (!CheckSjisFields())
-        return;
+void CPostDlg::OnTempSave() {
+    if (!CheckSjisFields()) return;
     const std::filesystem::path file = AskFileName(this, true);
-    if (file.empty())
-        return;
+    if (file.empty()) return;
     if (!compose::WriteDraftFile(file, GatherDraft()))
-        ShowMessage(this, QStringLiteral("「%1」に一時保存できませんでした。").arg(FilePathText(file)));
+        ShowMessage(this,
+                    QStringLiteral("「%1」に一時保存できませんでした。").arg(FilePathText(file)));
 }
 
-void CPostDlg::OnTempLoad()
-{
+void CPostDlg::OnTempLoad() {
     const std::filesystem::path file = AskFileName(this, false);
     compose::LoadedDraft draft;
-    if (file.empty() || !compose::ReadDraftFile(file, draft))
-        return;
+    if (file.empty() || !compose::ReadDraftFile(file, draft)) return;
     QLineEdit* const fields[] = {m_edtServer, m_edtGroup, m_edtOrigSubject, m_edtReferences};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (draft.fields[i])
-            SetFieldText(fields[i], *draft.fields[i]);
+        if (draft.fields[i]) SetFieldText(fields[i], *draft.fields[i]);
     }
-    if (draft.fields[4])
-        m_edtSubject->setText(FromSjis(*draft.fields[4]));
+    if (draft.fields[4]) m_edtSubject->setText(FromSjis(*draft.fields[4]));
     ReplaceBody(draft.strBody);
 }
 
-void CPostDlg::OnCancel()
-{
+void CPostDlg::OnCancel() {
     if (m_bPosting) {
         m_bCloseAsked = true;  // carried out when the post has ended
         return;
@@ -300,7 +270,4 @@ void CPostDlg::OnCancel()
     QDialog::reject();
 }
 
-void CPostDlg::reject()
-{
-    OnCancel();
-}
+void CPostDlg::reject() { OnCancel(); }

@@ -25,7 +25,7 @@ public:
     std::string m_strOrigSubject;  // empty for a new article
     std::string m_pszReferences;   // the references buffer: empty for a new article
     std::string m_strSettingsPath;
-    std::string m_strQuoteFile;    // empty when nothing is quoted
+    std::string m_strQuoteFile;  // empty when nothing is quoted
 
     QLineEdit* m_edtServer = nullptr;       // 1013
     QLineEdit* m_edtGroup = nullptr;        // 1014

@@ -1,13 +1,13 @@
 // "投稿": the article assembled from the dialog's fields and posted by compose::CArticlePost,
 // with this dialog's status line and event pump. While it runs the dialog cannot end: Escape and
 // the close box are carried out when the post has ended.
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QCheckBox>
 
 #include "kestro/app/QtText.h"
 #include "kestro/compose/ArticlePost.h"
@@ -22,7 +22,9 @@ namespace {
 class CDialogPostView : public compose::IPostView {
 public:
     explicit CDialogPostView(CPostDlg& dlg) : m_dlg(dlg) {}
-    void SetStatusText(const std::string& text) override { m_dlg.m_stcStatus->setText(FromSjis(text)); }
+    void SetStatusText(const std::string& text) override {
+        m_dlg.m_stcStatus->setText(FromSjis(text));
+    }
     void PumpMessages() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 private:
@@ -31,8 +33,7 @@ private:
 
 }  // namespace
 
-bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& strBody)
-{
+bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& strBody) {
     const personal::Environment env = personal::ReadEnvironment(m_strSettingsPath);
     const struct {
         QString what;
@@ -48,46 +49,37 @@ bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& 
         QStringList chars;
         for (const textcodec::NonJisCharacter& c : CTextConverter::FindNonJisCharacters(f.text))
             chars << FromSjis(c.strSjis);
-        if (chars.isEmpty())
-            continue;
+        if (chars.isEmpty()) continue;
         named << QStringLiteral("%1： %2").arg(f.what, chars.join(u' '));
-        if (!focus)
-            focus = f.field;
+        if (!focus) focus = f.field;
     }
-    if (named.isEmpty())
-        return true;
-    QMessageBox box(QMessageBox::Warning, AppTitle(),
-                    QStringLiteral("次の文字は ISO-2022-JP（JIS X 0208）にないため、〓 に置き換わったり、"
-                                   "読む側で正しく表示されなかったりします。\n\n%1\n\n"
-                                   "このまま投稿しますか？")
-                        .arg(named.join(u'\n')),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    if (named.isEmpty()) return true;
+    QMessageBox box(
+        QMessageBox::Warning, AppTitle(),
+        QStringLiteral("次の文字は ISO-2022-JP（JIS X 0208）にないため、〓 に置き換わったり、"
+                       "読む側で正しく表示されなかったりします。\n\n%1\n\n"
+                       "このまま投稿しますか？")
+            .arg(named.join(u'\n')),
+        QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
-    if (box.exec() == QMessageBox::Ok)
-        return true;
-    if (focus)
-        focus->setFocus();
+    if (box.exec() == QMessageBox::Ok) return true;
+    if (focus) focus->setFocus();
     return false;
 }
 
-void CPostDlg::EnablePostButtons(bool bEnable)
-{
+void CPostDlg::EnablePostButtons(bool bEnable) {
     for (QPushButton* button : {m_btnOK, m_btnCancel, m_btnTempSave, m_btnTempLoad})
         button->setEnabled(bEnable);
 }
 
-void CPostDlg::OnOK()
-{
-    if (m_bPosting || !CheckSjisFields())
-        return;
+void CPostDlg::OnOK() {
+    if (m_bPosting || !CheckSjisFields()) return;
     const compose::Draft draft = GatherDraft();
-    if (!CheckJisFields(draft.strSubject, draft.strBody))
-        return;
+    if (!CheckJisFields(draft.strSubject, draft.strBody)) return;
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("記事投稿"),
                         QStringLiteral("投稿してもよろしいですか？"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
-    if (confirm.exec() != QMessageBox::Ok)
-        return;
+    if (confirm.exec() != QMessageBox::Ok) return;
 
     m_bPosting = true;
     EnablePostButtons(false);
@@ -111,10 +103,8 @@ void CPostDlg::OnOK()
         QDialog::accept();
         return;
     }
-    if (!message.empty())
-        ShowMessage(this, FromSjis(message));
-    if (result == compose::PostResult::SubjectEmpty)
-        m_edtSubject->setFocus();
+    if (!message.empty()) ShowMessage(this, FromSjis(message));
+    if (result == compose::PostResult::SubjectEmpty) m_edtSubject->setFocus();
     if (m_bCloseAsked) {
         m_bCloseAsked = false;
         OnCancel();

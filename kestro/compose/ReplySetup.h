@@ -14,8 +14,8 @@ struct ReplyRequest {
     bool bArticleSelected = false;
     std::string strHeaderLabel;  // the selected header tree item: number, blank, subject
     bool bPartSelected = false;
-    std::string strPartText;     // the selected part list entry: number, blank, name
-    int nPartData = 0;           // its item data: 0 a text part, 1 an HTML part
+    std::string strPartText;  // the selected part list entry: number, blank, name
+    int nPartData = 0;        // its item data: 0 a text part, 1 an HTML part
 };
 
 struct ReplySetup {

@@ -65,8 +65,8 @@ void CArticleLineTransform::Transform(const std::string& received,
             m_base64Text.AddBase64(received, lines);
         } else if (IsUtf8Body()) {
             // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
-            lines.push_back(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-                CTextConverter::Utf8ToSjis(received), m_utf8)));
+            lines.push_back(CTextConverter::JisToSjis(
+                CTextConverter::DecodeHeaderWords(CTextConverter::Utf8ToSjis(received), m_utf8)));
         } else {
             lines.push_back(CTextConverter::JisToSjis(words));
         }
@@ -233,7 +233,8 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) return CacheResult::Broken;
     bool bComplete = false;
-    if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete, utf8))
+    if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete,
+                      utf8))
         return CacheResult::Failed;
     return writer.Commit(bComplete);
 }

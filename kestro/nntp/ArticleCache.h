@@ -41,9 +41,7 @@ private:
     // Writes the header lines held since a base64 transfer-encoding line, that line as
     // kDecodedEncoding when the body it announces is decoded.
     void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
-    bool IsUtf8Body() const {
-        return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body();
-    }
+    bool IsUtf8Body() const { return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body(); }
 
     textcodec::Utf8Decoding m_utf8;
     textcodec::CMimePartWalk m_walk;
@@ -61,9 +59,9 @@ private:
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and
 // writes its transformed lines, each followed by "\r\n", to file. False when the server could not
-// be reached, refused the greeting or asked for a login none could meet (strMessage then holds the text to show, empty when the
-// wait was abandoned). True otherwise; *pbComplete tells whether the article arrived whole (a
-// refused GROUP or a missing article writes nothing and is complete).
+// be reached, refused the greeting or asked for a login none could meet (strMessage then holds the
+// text to show, empty when the wait was abandoned). True otherwise; *pbComplete tells whether the
+// article arrived whole (a refused GROUP or a missing article writes nothing and is complete).
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
                   textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);

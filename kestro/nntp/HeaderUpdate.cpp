@@ -112,9 +112,7 @@ private:
     std::chrono::steady_clock::time_point m_sentAt{};
 };
 
-int ClampToInt(long value) {
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
+int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX)); }
 
 // What one update stores: header rows, senders and "LASTHEADER". Rows and senders go to their
 // files in transactions of about kTransactionTime; "LASTHEADER" is written only after the commit
@@ -197,20 +195,18 @@ void CHeaderLineParser::End() {
 void CHeaderLineParser::FeedLine(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
-    const std::string line = CTextConverter::JisToSjis(
-        CTextConverter::DecodeHeaderWords(received, bContinuation && m_bEndsInWord, m_bEndsInWord,
-                                          m_utf8));
+    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+        received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank. References are a list of ids, which must stay apart:
         // there the TAB becomes one blank.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = line.empty() || line[0] != '\t'  ? line
-                                 : m_state == State::References ? " " + line.substr(1)
-                                                                : line.substr(1);
-        AppendCut(*value, tail,
-                  m_state == State::References ? kReferencesSize - 1 : kValueSize);
+        const std::string tail = line.empty() || line[0] != '\t' ? line
+                                 : m_state == State::References  ? " " + line.substr(1)
+                                                                 : line.substr(1);
+        AppendCut(*value, tail, m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
     }
     m_state = State::None;
@@ -219,9 +215,12 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
         std::size_t length;
         State state;
     } kNames[] = {
-        {"Content-Type:", 13, State::ContentType}, {"Message-ID:", 11, State::MessageId},
-        {"References:", 11, State::References},    {"Subject:", 8, State::Subject},
-        {"From:", 5, State::From},                 {"Date:", 5, State::Date},
+        {"Content-Type:", 13, State::ContentType},
+        {"Message-ID:", 11, State::MessageId},
+        {"References:", 11, State::References},
+        {"Subject:", 8, State::Subject},
+        {"From:", 5, State::From},
+        {"Date:", 5, State::Date},
     };
     for (const auto& header : kNames) {
         if (line.size() < header.length ||
@@ -233,21 +232,27 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
             line.size() > header.length + 1 ? line.substr(header.length + 1) : std::string();
         std::string* target = Current();
         target->clear();
-        AppendCut(*target, value,
-                  m_state == State::References ? kReferencesSize - 1 : kValueSize);
+        AppendCut(*target, value, m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
     }
 }
 
 std::string* CHeaderLineParser::Current() {
     switch (m_state) {
-    case State::None: return nullptr;
-    case State::From: return &m_values.strFrom;
-    case State::Subject: return &m_values.strSubject;
-    case State::Date: return &m_values.strDate;
-    case State::References: return &m_values.strReferences;
-    case State::MessageId: return &m_values.strMessageId;
-    case State::ContentType: return &m_values.strContentType;
+    case State::None:
+        return nullptr;
+    case State::From:
+        return &m_values.strFrom;
+    case State::Subject:
+        return &m_values.strSubject;
+    case State::Date:
+        return &m_values.strDate;
+    case State::References:
+        return &m_values.strReferences;
+    case State::MessageId:
+        return &m_values.strMessageId;
+    case State::ContentType:
+        return &m_values.strContentType;
     }
     return nullptr;
 }
@@ -326,8 +331,7 @@ std::string ReadingHeaderText(long n, long last) {
 
 // ---------------------------------------------------------------------------------------------
 
-HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request,
-                                      std::string& strMessage) {
+HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::string& strMessage) {
     strMessage.clear();
     m_nStored = 0;
     m_nLastStored = 0;

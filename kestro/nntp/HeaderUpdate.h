@@ -31,9 +31,9 @@ protected:
 };
 
 struct HeaderUpdateRequest {
-    store::GroupFiles files;         // the current server and group (dotted) and their files
-    std::filesystem::path mdbPath;   // kestro.mdb, for the address book
-    bool bLatestOnly = true;         // "最新情報のみ": resume at "LASTHEADER"
+    store::GroupFiles files;        // the current server and group (dotted) and their files
+    std::filesystem::path mdbPath;  // kestro.mdb, for the address book
+    bool bLatestOnly = true;        // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };
 
@@ -107,7 +107,7 @@ public:
     // strMessage is set only for NotConnected.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
-    long StoredCount() const { return m_nStored; }        // rows committed
+    long StoredCount() const { return m_nStored; }     // rows committed
     long LastStored() const { return m_nLastStored; }  // 0 when none was stored
 
     static constexpr std::chrono::milliseconds kLastHeaderInterval{1000};

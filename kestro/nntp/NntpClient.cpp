@@ -15,31 +15,109 @@ struct ErrorEntry {
     const char* pszText;
 };
 constexpr ErrorEntry kErrorTexts[] = {
-    {10014, "\x88\xf8\x90\x94 nSockAddrLen \x82\xaa\x95s\x90\xb3\x82\xc5\x82\xb7\x81" "B"},  // 引数 nSockAddrLen が不正です。
-    {10022, "\x83z\x83X\x83g \x83" "A\x83h\x83\x8c\x83X\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7\x81" "B"},  // ホスト アドレスが無効です。
-    {10024, "\x97\x98\x97p\x82\xc5\x82\xab\x82\xe9\x83t\x83@\x83" "C\x83\x8b \x83" "f\x83" "B\x83X\x83N\x83\x8a\x83v\x83^\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // 利用できるファイル ディスクリプタがありません。
-    {10035, "\x83\x5c\x83P\x83" "b\x83g\x82\xaa\x94\xf1\x83u\x83\x8d\x83" "b\x83L\x83\x93\x83O\x82\xc9\x82\xc8\x82\xc1\x82\xc4\x82\xa2\x82\xc4\x81" "A\x90\xda\x91\xb1\x82\xaa\x8a\xae\x97\xb9\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B "},  // ソケットが非ブロッキングになっていて、接続が完了できません。
-    {10036, "\x8e\xc0\x8ds\x92\x86\x82\xcc Windows \x83\x5c\x83P\x83" "b\x83g\x91\x80\x8d\xec\x82\xaa\x83u\x83\x8d\x83" "b\x83L\x83\x93\x83O\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B"},  // 実行中の Windows ソケット操作がブロッキングされています。
-    {10038, "\x83" "f\x83" "B\x83X\x83N\x83\x8a\x83v\x83^\x82\xaa\x83\x5c\x83P\x83" "b\x83g\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // ディスクリプタがソケットではありません。
-    {10039, "\x88\xb6\x90\xe6\x83" "A\x83h\x83\x8c\x83X\x82\xaa\x95K\x97v\x82\xc5\x82\xb7\x81" "B"},  // 宛先アドレスが必要です。
-    {10047, "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83" "A\x83h\x83\x8c\x83X \x83t\x83@\x83~\x83\x8a\x82\xcd\x81" "A\x82\xb1\x82\xcc\x83\x5c\x83P\x83" "b\x83g\x82\xc5\x82\xcd\x83T\x83|\x81[\x83g\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // 指定したアドレス ファミリは、このソケットではサポートしていません。
-    {10048, "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83" "A\x83h\x83\x8c\x83X\x82\xcd\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81" "B"},  // 指定したアドレスは使用中です。
-    {10049, "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83" "A\x83h\x83\x8c\x83X\x82\xcd\x81" "A\x83\x8d\x81[\x83J\x83\x8b \x83}\x83V\x83\x93\x82\xa9\x82\xe7\x82\xcd\x97\x98\x97p\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // 指定したアドレスは、ローカル マシンからは利用できません。
-    {10050, "Windows \x83\x5c\x83P\x83" "b\x83g\x82\xcc\x83" "C\x83\x93\x83v\x83\x8a\x83\x81\x83\x93\x83g\x82\xaa\x81" "A\x83l\x83" "b\x83g\x83\x8f\x81[\x83N \x83T\x83u\x83V\x83X\x83" "e\x83\x80\x82\xcc\x88\xd9\x8f\xed\x82\xf0\x8c\x9f\x8fo\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"},  // Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。
-    {10051, "\x8c\xbb\x8e\x9e\x93_\x82\xc5\x81" "A\x83z\x83X\x83g\x82\xa9\x82\xe7\x83l\x83" "b\x83g\x83\x8f\x81[\x83N\x82\xc9\x93\x9e\x92" "B\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // 現時点で、ホストからネットワークに到達できません。
-    {10055, "\x97\x98\x97p\x82\xc5\x82\xab\x82\xe9\x83o\x83" "b\x83t\x83@\x97\xcc\x88\xe6\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B\x83\x5c\x83P\x83" "b\x83g\x82\xcd\x90\xda\x91\xb1\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"},  // 利用できるバッファ領域がありません。ソケットは接続できません。
-    {10056, "\x83\x5c\x83P\x83" "b\x83g\x82\xcd\x8a\xf9\x82\xc9\x90\xda\x91\xb1\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B"},  // ソケットは既に接続されています。
-    {10060, "\x90\xda\x91\xb1\x82\xf0\x8e\x8e\x82\xdd\x82\xdc\x82\xb5\x82\xbd\x82\xaa\x81" "A\x83^\x83" "C\x83\x80\x83" "A\x83" "E\x83g\x82\xc5\x90\xda\x91\xb1\x82\xf0\x8am\x97\xa7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B"},  // 接続を試みましたが、タイムアウトで接続を確立できませんでした。
-    {10061, "\x90\xda\x91\xb1\x82\xf0\x8e\x8e\x82\xdd\x82\xdc\x82\xb5\x82\xbd\x82\xaa\x81" "A\x83\x8a\x83W\x83" "F\x83N\x83g\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B"},  // 接続を試みましたが、リジェクトされました。
-    {10093, "\x82\xb1\x82\xcc API \x82\xf0\x8eg\x82\xa4\x91O\x82\xc9 AfxSocketInit \x82\xcc\x8c\xc4\x82\xd1\x8fo\x82\xb5\x82\xaa\x90\xb3\x8f\xed\x8fI\x97\xb9\x82\xb5\x82\xc4\x82\xa2\x82\xe9\x82\xb1\x82\xc6\x82\xaa\x95K\x97v\x82\xc5\x82\xb7\x81" "B"},  // この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。
+    {10014,
+     "\x88\xf8\x90\x94 nSockAddrLen \x82\xaa\x95s\x90\xb3\x82\xc5\x82\xb7\x81"
+     "B"},  // 引数 nSockAddrLen が不正です。
+    {10022,
+     "\x83z\x83X\x83g \x83"
+     "A\x83h\x83\x8c\x83X\x82\xaa\x96\xb3\x8c\xf8\x82\xc5\x82\xb7\x81"
+     "B"},  // ホスト アドレスが無効です。
+    {10024,
+     "\x97\x98\x97p\x82\xc5\x82\xab\x82\xe9\x83t\x83@\x83"
+     "C\x83\x8b \x83"
+     "f\x83"
+     "B\x83X\x83N\x83\x8a\x83v\x83^\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B"},  // 利用できるファイル ディスクリプタがありません。
+    {10035,
+     "\x83\x5c\x83P\x83"
+     "b\x83g\x82\xaa\x94\xf1\x83u\x83\x8d\x83"
+     "b\x83L\x83\x93\x83O\x82\xc9\x82\xc8\x82\xc1\x82\xc4\x82\xa2\x82\xc4\x81"
+     "A\x90\xda\x91\xb1\x82\xaa\x8a\xae\x97\xb9\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B "},  // ソケットが非ブロッキングになっていて、接続が完了できません。
+    {10036,
+     "\x8e\xc0\x8ds\x92\x86\x82\xcc Windows \x83\x5c\x83P\x83"
+     "b\x83g\x91\x80\x8d\xec\x82\xaa\x83u\x83\x8d\x83"
+     "b\x83L\x83\x93\x83O\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81"
+     "B"},  // 実行中の Windows ソケット操作がブロッキングされています。
+    {10038,
+     "\x83"
+     "f\x83"
+     "B\x83X\x83N\x83\x8a\x83v\x83^\x82\xaa\x83\x5c\x83P\x83"
+     "b\x83g\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B"},  // ディスクリプタがソケットではありません。
+    {10039,
+     "\x88\xb6\x90\xe6\x83"
+     "A\x83h\x83\x8c\x83X\x82\xaa\x95K\x97v\x82\xc5\x82\xb7\x81"
+     "B"},  // 宛先アドレスが必要です。
+    {10047,
+     "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83"
+     "A\x83h\x83\x8c\x83X \x83t\x83@\x83~\x83\x8a\x82\xcd\x81"
+     "A\x82\xb1\x82\xcc\x83\x5c\x83P\x83"
+     "b\x83g\x82\xc5\x82\xcd\x83T\x83|\x81["
+     "\x83g\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B"},  // 指定したアドレス ファミリは、このソケットではサポートしていません。
+    {10048,
+     "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83"
+     "A\x83h\x83\x8c\x83X\x82\xcd\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81"
+     "B"},  // 指定したアドレスは使用中です。
+    {10049,
+     "\x8ew\x92\xe8\x82\xb5\x82\xbd\x83"
+     "A\x83h\x83\x8c\x83X\x82\xcd\x81"
+     "A\x83\x8d\x81[\x83J\x83\x8b "
+     "\x83}"
+     "\x83V\x83\x93\x82\xa9\x82\xe7\x82\xcd\x97\x98\x97p\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
+     "\x81"
+     "B"},  // 指定したアドレスは、ローカル マシンからは利用できません。
+    {10050,
+     "Windows \x83\x5c\x83P\x83"
+     "b\x83g\x82\xcc\x83"
+     "C\x83\x93\x83v\x83\x8a\x83\x81\x83\x93\x83g\x82\xaa\x81"
+     "A\x83l\x83"
+     "b\x83g\x83\x8f\x81[\x83N \x83T\x83u\x83V\x83X\x83"
+     "e\x83\x80\x82\xcc\x88\xd9\x8f\xed\x82\xf0\x8c\x9f\x8fo\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+     "B"},  // Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。
+    {10051,
+     "\x8c\xbb\x8e\x9e\x93_\x82\xc5\x81"
+     "A\x83z\x83X\x83g\x82\xa9\x82\xe7\x83l\x83"
+     "b\x83g\x83\x8f\x81[\x83N\x82\xc9\x93\x9e\x92"
+     "B\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B"},  // 現時点で、ホストからネットワークに到達できません。
+    {10055,
+     "\x97\x98\x97p\x82\xc5\x82\xab\x82\xe9\x83o\x83"
+     "b\x83t\x83@\x97\xcc\x88\xe6\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B\x83\x5c\x83P\x83"
+     "b\x83g\x82\xcd\x90\xda\x91\xb1\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81"
+     "B"},  // 利用できるバッファ領域がありません。ソケットは接続できません。
+    {10056,
+     "\x83\x5c\x83P\x83"
+     "b\x83g\x82\xcd\x8a\xf9\x82\xc9\x90\xda\x91\xb1\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82"
+     "\xb7\x81"
+     "B"},  // ソケットは既に接続されています。
+    {10060,
+     "\x90\xda\x91\xb1\x82\xf0\x8e\x8e\x82\xdd\x82\xdc\x82\xb5\x82\xbd\x82\xaa\x81"
+     "A\x83^\x83"
+     "C\x83\x80\x83"
+     "A\x83"
+     "E\x83g\x82\xc5\x90\xda\x91\xb1\x82\xf0\x8am\x97\xa7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
+     "\x82\xc5\x82\xb5\x82\xbd\x81"
+     "B"},  // 接続を試みましたが、タイムアウトで接続を確立できませんでした。
+    {10061,
+     "\x90\xda\x91\xb1\x82\xf0\x8e\x8e\x82\xdd\x82\xdc\x82\xb5\x82\xbd\x82\xaa\x81"
+     "A\x83\x8a\x83W\x83"
+     "F\x83N\x83g\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81"
+     "B"},  // 接続を試みましたが、リジェクトされました。
+    {10093,
+     "\x82\xb1\x82\xcc API \x82\xf0\x8eg\x82\xa4\x91O\x82\xc9 AfxSocketInit "
+     "\x82\xcc\x8c\xc4\x82\xd1\x8fo\x82\xb5\x82\xaa\x90\xb3\x8f\xed\x8fI\x97\xb9\x82\xb5\x82\xc4"
+     "\x82\xa2\x82\xe9\x82\xb1\x82\xc6\x82\xaa\x95K\x97v\x82\xc5\x82\xb7\x81"
+     "B"},  // この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。
 };
 
 std::string g_strErrorText;
 std::atomic<unsigned short> g_nRedirectedPort{0};
 
 void StripLineEnd(std::string& line) {
-    for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i)
-        line.pop_back();
+    for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i) line.pop_back();
 }
 
 }  // namespace
@@ -53,8 +131,7 @@ CNntpClient::CNntpClient() : m_buffer(kLineBufferSize) {}
 CNntpClient::~CNntpClient() = default;
 
 bool CNntpClient::Startup() {
-    if (m_strHost.empty())
-        return false;
+    if (m_strHost.empty()) return false;
     m_bStarted = true;
     if (!m_socket.Create()) {
         m_nError = m_socket.LastError();
@@ -65,15 +142,11 @@ bool CNntpClient::Startup() {
 
 bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<int()>& lastError) {
     for (int failures = 1;; ++failures) {
-        if (attempt())
-            return true;
+        if (attempt()) return true;
         const int error = lastError();
-        if (failures >= 100)
-            return false;
-        if (error == platform::WSAEISCONN)
-            return true;
-        if (error != platform::WSAEADDRINUSE)
-            return false;
+        if (failures >= 100) return false;
+        if (error == platform::WSAEISCONN) return true;
+        if (error != platform::WSAEADDRINUSE) return false;
         // About one timer tick before the next attempt.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -84,8 +157,7 @@ bool CNntpClient::Connect(const std::string& host, unsigned short port) {
         m_nError = platform::WSANOTINITIALISED;
         return false;
     }
-    if (port == kNntpPort && g_nRedirectedPort != 0)
-        port = g_nRedirectedPort;
+    if (port == kNntpPort && g_nRedirectedPort != 0) port = g_nRedirectedPort;
     // A new connection starts with nothing received.
     m_begin = m_end = 0;
     m_state = LineState::Idle;
@@ -115,11 +187,9 @@ int CNntpClient::Send(std::string_view text) {
         m_nError = platform::WSANOTINITIALISED;
         return -1;
     }
-    if (m_bDropped)
-        return -1;
+    if (m_bDropped) return -1;
     int sent = m_socket.Send(text.data(), text.size());
-    if (sent < 0)
-        m_nError = m_socket.LastError();
+    if (sent < 0) m_nError = m_socket.LastError();
     return sent;
 }
 
@@ -128,8 +198,7 @@ int CNntpClient::ReceiveMore() {
         m_nError = platform::WSANOTINITIALISED;
         return -1;
     }
-    if (m_bDropped)
-        return -1;
+    if (m_bDropped) return -1;
     if (m_begin > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
         m_end -= m_begin;
@@ -146,20 +215,17 @@ int CNntpClient::ReceiveMore() {
 int CNntpClient::Command(std::string_view command, std::string& status) {
     Send(command);  // a failed send shows as a missing answer
     int n = ReceiveLine(status);
-    if (n == 0 || !nntp::AsksForLogin(status))
-        return n;
+    if (n == 0 || !nntp::AsksForLogin(status)) return n;
     if (MayLogIn()) {
         std::string rest;
-        while (ReceiveLine(rest) == 1) {
-        }
+        while (ReceiveLine(rest) == 1) {}
         if (!LogIn()) {
             m_state = LineState::Drained;  // the 480 answer's end is still to come for the caller
             return n;
         }
         Send(command);
         n = ReceiveLine(status);
-        if (n == 0 || !nntp::AsksForLogin(status))
-            return n;
+        if (n == 0 || !nntp::AsksForLogin(status)) return n;
     }
     m_strLoginFailure = m_login.strRequired.empty() ? status : m_login.strRequired;
     return n;
@@ -190,8 +256,7 @@ bool CNntpClient::LoginAhead(long repliesBehind) {
     // in step with its commands.
     std::string line;
     for (long i = 0; i <= repliesBehind; ++i) {
-        while (ReceiveLine(line) == 1) {
-        }
+        while (ReceiveLine(line) == 1) {}
         if (!m_bComplete) {
             LoginRequiredAhead();
             return false;
@@ -227,22 +292,19 @@ int CNntpClient::DropRestOfLine() {
             return -1;
         }
         const int n = ReceiveMore();
-        if (n <= 0)
-            return n;
+        if (n <= 0) return n;
     }
 }
 
 bool CNntpClient::Taken(std::size_t bytes) {
     m_nResponseBytes += bytes;
-    if (m_nResponseBytes <= kMaxResponseSize)
-        return true;
+    if (m_nResponseBytes <= kMaxResponseSize) return true;
     AbortConnection(platform::WSAENOBUFS);
     return false;
 }
 
 int CNntpClient::ReceiveReply(std::string& out) {
-    if (m_bDropped)
-        return -1;
+    if (m_bDropped) return -1;
     // One line, line end included, or the first kReplyBufferSize bytes of a longer one. What
     // follows the line stays for the next read: replies never mix.
     std::size_t take = 0;
@@ -259,8 +321,7 @@ int CNntpClient::ReceiveReply(std::string& out) {
             break;
         }
         const int n = ReceiveMore();
-        if (n < 0)
-            return -1;  // a line cut short by a failure is no reply
+        if (n < 0) return -1;  // a line cut short by a failure is no reply
         if (n == 0) {
             closed = true;
             take = held;
@@ -268,14 +329,12 @@ int CNntpClient::ReceiveReply(std::string& out) {
         }
     }
     if (take == 0) {
-        if (closed)
-            out.clear();
+        if (closed) out.clear();
         return 0;
     }
     const std::string text(m_buffer.data() + m_begin, take);
     m_begin += take;
-    if (text.back() != '\n' && !closed && DropRestOfLine() < 0)
-        return -1;
+    if (text.back() != '\n' && !closed && DropRestOfLine() < 0) return -1;
     out.assign(text.c_str());  // up to the first zero byte
     return static_cast<int>(take);
 }
@@ -295,8 +354,7 @@ bool CNntpClient::TakeLine(std::string& out) {
             return Taken(static_cast<std::size_t>(lf - p) + 1);
         }
         if (n >= kLineBufferSize - 1 || m_bEnded) {
-            if (n == 0)
-                return false;
+            if (n == 0) return false;
             // A line that does not fit the buffer comes out in pieces of its text size.
             const std::size_t take = std::min(n, kLineBufferSize - 1);
             out.assign(p, take);
@@ -305,8 +363,7 @@ bool CNntpClient::TakeLine(std::string& out) {
             m_bMidLine = !(m_bEnded && m_begin == m_end);
             return Taken(take);
         }
-        if (ReceiveMore() <= 0)
-            m_bEnded = true;
+        if (ReceiveMore() <= 0) m_bEnded = true;
     }
 }
 
@@ -331,8 +388,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
             return 0;
         }
         const std::size_t zero = out.find('\0');
-        if (zero != std::string::npos)
-            out.resize(zero);
+        if (zero != std::string::npos) out.resize(zero);
         StripLineEnd(out);
         const bool terminator = m_bAtLineStart && out == ".";
         switch (m_state) {
@@ -340,8 +396,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
             // Of a status line too long for the buffer only its head is kept.
             while (m_bMidLine) {
                 std::string rest;
-                if (!TakeLine(rest))
-                    break;
+                if (!TakeLine(rest)) break;
             }
             m_bMultiLine = nntp::IsMultiLineStatus(out);
             if (zero != std::string::npos)
@@ -370,8 +425,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
         }
         if (out.empty() && zero != std::string::npos) {
             // A zero byte at the start of the text: nothing more of this response is delivered.
-            if (m_state == LineState::Draining)
-                continue;
+            if (m_state == LineState::Draining) continue;
             m_state = LineState::Idle;
             m_bComplete = true;
             return 0;
@@ -384,8 +438,7 @@ int CNntpClient::LastError() const { return m_nError; }
 
 std::string ErrorTextFor(int code) {
     for (const ErrorEntry& entry : kErrorTexts) {
-        if (entry.nCode == code)
-            return entry.pszText;
+        if (entry.nCode == code) return entry.pszText;
     }
     return {};
 }
@@ -403,11 +456,9 @@ void CNntpClient::Cleanup() {
 bool CNntpClient::List() {
     m_lstGroups.clear();
     std::string line;
-    if (Command("LIST\r\n", line) == 0)
-        return false;
+    if (Command("LIST\r\n", line) == 0) return false;
     if (nntp::ReplyCode(line) != nntp::kListFollows) {
-        while (ReceiveLine(line) == 1) {
-        }
+        while (ReceiveLine(line) == 1) {}
         return false;
     }
     GroupListEntry entry;
@@ -421,8 +472,7 @@ bool CNntpClient::List() {
 
 const GroupListEntry& CNntpClient::GetGroup(int index) const {
     static const GroupListEntry empty;
-    if (index < 0 || index >= GetGroupCount())
-        return empty;
+    if (index < 0 || index >= GetGroupCount()) return empty;
     return m_lstGroups[static_cast<std::size_t>(index)];
 }
 
@@ -443,15 +493,12 @@ bool SplitAtBlank(const std::string& line, std::string& before, std::string& aft
 bool ParseListLine(const std::string& line, GroupListEntry& entry) {
     entry = GroupListEntry{};
     const std::size_t b1 = line.find(' ');
-    if (b1 == std::string::npos)
-        return false;
+    if (b1 == std::string::npos) return false;
     entry.strName = line.substr(0, b1);
     const std::size_t b2 = line.find(' ', b1 + 1);
-    if (b2 == std::string::npos)
-        return false;
+    if (b2 == std::string::npos) return false;
     const std::size_t b3 = line.find(' ', b2 + 1);
-    if (b3 == std::string::npos)
-        return false;
+    if (b3 == std::string::npos) return false;
     entry.strLast = line.substr(b1 + 1, b2 - b1 - 1);
     entry.strFirst = line.substr(b2 + 1, b3 - b2 - 1);
     entry.strPost = line.substr(b3 + 1);

@@ -164,12 +164,12 @@ private:
     std::size_t m_end = 0;
     LineState m_state = LineState::Idle;
     bool m_bMultiLine = false;
-    bool m_bEnded = false;        // the connection ended or failed during this response
-    bool m_bDropped = false;      // AbortConnection: nothing more is sent or received
+    bool m_bEnded = false;             // the connection ended or failed during this response
+    bool m_bDropped = false;           // AbortConnection: nothing more is sent or received
     std::size_t m_nResponseBytes = 0;  // taken of the response being read
-    bool m_bComplete = false;     // the last ended response was read to its end
-    bool m_bMidLine = false;      // the last piece taken ended inside a line
-    bool m_bAtLineStart = false;  // the piece just taken begins a line
+    bool m_bComplete = false;          // the last ended response was read to its end
+    bool m_bMidLine = false;           // the last piece taken ended inside a line
+    bool m_bAtLineStart = false;       // the piece just taken begins a line
 };
 
 // Splits a line at its first blank: true with the text before and after it (the blank dropped);

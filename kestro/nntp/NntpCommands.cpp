@@ -12,7 +12,8 @@ namespace {
 // "接続エラーが発生しました \nネットワークに接続していない可能性があります"
 constexpr const char* kNotOnNetwork =
     "\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd \n"
-    "\x83l\x83" "b\x83g\x83\x8f\x81[\x83N\x82\xc9\x90\xda\x91\xb1\x82\xb5\x82\xc4\x82\xa2\x82\xc8"
+    "\x83l\x83"
+    "b\x83g\x83\x8f\x81[\x83N\x82\xc9\x90\xda\x91\xb1\x82\xb5\x82\xc4\x82\xa2\x82\xc8"
     "\x82\xa2\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
 // " 接続エラーが発生しました '" ... "' "
 constexpr const char* kConnectErrorOpen =
@@ -20,24 +21,36 @@ constexpr const char* kConnectErrorOpen =
 constexpr const char* kConnectErrorClose = "' ";
 // "ソケット接続エラーが発生しました"
 constexpr const char* kSocketError =
-    "\x83\x5c\x83P\x83" "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
+    "\x83\x5c\x83P\x83"
+    "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
     "\x82\xdc\x82\xb5\x82\xbd";
 
 // "暗号化接続ができませんでした : "
 constexpr const char* kTlsFailed =
-    "\x88\xc3\x8d\x86\x89\xbb\x90\xda\x91\xb1\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd : ";
+    "\x88\xc3\x8d\x86\x89\xbb\x90\xda\x91\xb1\x82\xaa\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82"
+    "\xc5\x82\xb5\x82\xbd : ";
 // "サーバーが STARTTLS を受け付けませんでした : "
 constexpr const char* kStartTlsRefused =
-    "\x83T\x81[\x83o\x81[\x82\xaa STARTTLS \x82\xf0\x8e\xf3\x82\xaf\x95t\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd : ";
+    "\x83T\x81[\x83o\x81[\x82\xaa STARTTLS "
+    "\x82\xf0\x8e\xf3\x82\xaf\x95t\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd : ";
 // "ログインが拒否されました : "
 constexpr const char* kLoginRefused =
-    "\x83\x8d\x83O\x83" "C\x83\x93\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd : ";
+    "\x83\x8d\x83O\x83"
+    "C\x83\x93\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd : ";
 // "暗号化されていない接続ではパスワードを送りません。\nサーバーの接続設定で暗号化を選ぶか、平文でのパスワード送信を許可してください"
 constexpr const char* kPlainPassword =
-    "\x88\xc3\x8d\x86\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x90\xda\x91\xb1\x82\xc5\x82\xcd\x83p\x83X\x83\x8f\x81[\x83h\x82\xf0\x91\x97\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B\x0a\x83T\x81[\x83o\x81[\x82\xcc\x90\xda\x91\xb1\x90\xdd\x92\xe8\x82\xc5\x88\xc3\x8d\x86\x89\xbb\x82\xf0\x91I\x82\xd4\x82\xa9\x81" "A\x95\xbd\x95\xb6\x82\xc5\x82\xcc\x83p\x83X\x83\x8f\x81[\x83h\x91\x97\x90M\x82\xf0\x8b\x96\x89\xc2\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+    "\x88\xc3\x8d\x86\x89\xbb\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x90\xda\x91\xb1\x82"
+    "\xc5\x82\xcd\x83p\x83X\x83\x8f\x81[\x83h\x82\xf0\x91\x97\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81"
+    "B\x0a\x83T\x81[\x83o\x81["
+    "\x82\xcc\x90\xda\x91\xb1\x90\xdd\x92\xe8\x82\xc5\x88\xc3\x8d\x86\x89\xbb\x82\xf0\x91I\x82\xd4"
+    "\x82\xa9\x81"
+    "A\x95\xbd\x95\xb6\x82\xc5\x82\xcc\x83p\x83X\x83\x8f\x81["
+    "\x83h\x91\x97\x90M\x82\xf0\x8b\x96\x89\xc2\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
 // "パスワードが入力されなかったため接続を中止しました"
 constexpr const char* kNoPassword =
-    "\x83p\x83X\x83\x8f\x81[\x83h\x82\xaa\x93\xfc\x97\xcd\x82\xb3\x82\xea\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbd\x82\xdf\x90\xda\x91\xb1\x82\xf0\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+    "\x83p\x83X\x83\x8f\x81["
+    "\x83h\x82\xaa\x93\xfc\x97\xcd\x82\xb3\x82\xea\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbd\x82\xdf"
+    "\x90\xda\x91\xb1\x82\xf0\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 
 // The reply without its line end, to be shown.
 std::string ShownReply(std::string reply) {
@@ -71,10 +84,14 @@ bool StartTlsCommand(CNntpClient& client, const std::string& host, std::string& 
 
 // "このサーバーはログインを求めています。\n"
 constexpr const char* kLoginRequired =
-    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83" "C\x83\x93\x82\xf0\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B\n";
+    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83"
+    "C\x83\x93\x82\xf0\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81"
+    "B\n";
 // "「ニュースサーバー登録削除」の「接続設定」でユーザー名を設定してください"
 constexpr const char* kSetUser =
-    "\x81u\x83j\x83\x85\x81[\x83X\x83T\x81[\x83o\x81[\x93o\x98^\x8d\xed\x8f\x9c\x81v\x82\xcc\x81u\x90\xda\x91\xb1\x90\xdd\x92\xe8\x81v\x82\xc5\x83\x86\x81[\x83U\x81[\x96\xbc\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+    "\x81u\x83j\x83\x85\x81[\x83X\x83T\x81[\x83o\x81[\x93o\x98^"
+    "\x8d\xed\x8f\x9c\x81v\x82\xcc\x81u\x90\xda\x91\xb1\x90\xdd\x92\xe8\x81v\x82\xc5\x83\x86\x81["
+    "\x83U\x81[\x96\xbc\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
 
 // AUTHINFO USER and PASS (RFC 4643), user name and password in UTF-8. The password comes from
 // the secret store, or else from the user, and is kept in the store once the server took it;
@@ -147,11 +164,9 @@ CNntpClient::LoginOnDemand OnDemand(const std::string& host, const ServerSetting
 
 // A command argument must stay one word of one line.
 bool IsCommandWord(const std::string& word) {
-    if (word.empty())
-        return false;
+    if (word.empty()) return false;
     for (unsigned char c : word) {
-        if (c <= ' ' || c == 0x7f)
-            return false;
+        if (c <= ' ' || c == 0x7f) return false;
     }
     return true;
 }
@@ -159,11 +174,9 @@ bool IsCommandWord(const std::string& word) {
 long LeadingNumber(const std::string& token) {
     long value = 0;
     for (char c : token) {
-        if (c < '0' || c > '9')
-            break;
+        if (c < '0' || c > '9') break;
         const int digit = c - '0';
-        if (value > (LONG_MAX - digit) / 10)
-            return LONG_MAX;
+        if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
         value = value * 10 + digit;
     }
     return value;
@@ -195,8 +208,7 @@ bool NamesArticle(const std::string& status, const std::string& number) {
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
-        if (line != "." && onLine)
-            onLine(line);
+        if (line != "." && onLine) onLine(line);
     }
 }
 
@@ -227,8 +239,7 @@ std::string ConnectFailureMessage(NntpAction action, int lastError, const std::s
     case NntpAction::Synchronise:
         break;
     }
-    if (lastError == platform::WSAEINVAL)
-        return kNotOnNetwork;
+    if (lastError == platform::WSAEINVAL) return kNotOnNetwork;
     return kConnectErrorOpen + errorText + kConnectErrorClose;
 }
 
@@ -267,15 +278,14 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
     }
     const std::string code = nntp::ReplyCode(greeting);
     if (code != nntp::kServerReady) {
-        if (!client.Abandoned())
-            strMessage = GreetingFailureMessage(code);
+        if (!client.Abandoned()) strMessage = GreetingFailureMessage(code);
         client.Cleanup();
         return false;
     }
     const bool bLogin = !settings.strUser.empty();
-    const bool bReady =
-        (settings.encryption != Encryption::StartTls || StartTlsCommand(client, host, strMessage)) &&
-        (!bLogin || Login(client, host, settings, strMessage));
+    const bool bReady = (settings.encryption != Encryption::StartTls ||
+                         StartTlsCommand(client, host, strMessage)) &&
+                        (!bLogin || Login(client, host, settings, strMessage));
     if (!bReady) {
         if (client.Abandoned()) strMessage.clear();
         CloseConnection(client);  // nothing is sent when the connection is gone already
@@ -303,15 +313,14 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last) {
     std::size_t start = 0;
     for (int i = 0; i < 4; ++i) {
         const std::size_t blank = reply.find(' ', start);
-        tokens[i] = reply.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-        if (blank == std::string::npos)
-            break;
+        tokens[i] =
+            reply.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        if (blank == std::string::npos) break;
         start = blank + 1;
     }
     first = 0;
     last = 0;
-    if (tokens[0] != nntp::kGroupSelected)
-        return false;
+    if (tokens[0] != nntp::kGroupSelected) return false;
     first = LeadingNumber(tokens[2]);
     last = LeadingNumber(tokens[3]);
     return true;
@@ -320,8 +329,7 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last) {
 bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last) {
     first = 0;
     last = 0;
-    if (!IsCommandWord(group))
-        return false;
+    if (!IsCommandWord(group)) return false;
     std::string reply;
     client.Command("GROUP " + group + "\r\n", reply);
     DrainResponse(client);
@@ -331,8 +339,7 @@ bool SelectGroup(CNntpClient& client, const std::string& group, long& first, lon
 
 void DrainResponse(CNntpClient& client) {
     std::string line;
-    while (client.ReceiveLine(line) == 1) {
-    }
+    while (client.ReceiveLine(line) == 1) {}
 }
 
 namespace {
@@ -340,7 +347,8 @@ namespace {
 // A HEAD reply after its status line: the header lines when the status is 221 and names number.
 bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
                     const LineSink& onHeaderLine) {
-    if (nntp::HasCode(status, nntp::kNoSuchArticle) || nntp::StatusCode(status) != nntp::kHeadFollows) {
+    if (nntp::HasCode(status, nntp::kNoSuchArticle) ||
+        nntp::StatusCode(status) != nntp::kHeadFollows) {
         DrainResponse(client);
         return false;
     }
@@ -350,16 +358,14 @@ bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
     }
     std::string line;
     while (client.ReceiveLine(line) == 1) {
-        if (line == ".")
-            continue;
+        if (line == ".") continue;
         // Header lines are "Name: value" or continuations: a status line here is the next reply,
         // come before this one ended.
         if (nntp::IsStatusLine(line)) {
             client.AbortConnection(platform::WSAECONNABORTED);
             return false;
         }
-        if (onHeaderLine)
-            onHeaderLine(line);
+        if (onHeaderLine) onHeaderLine(line);
     }
     return true;
 }
@@ -368,8 +374,7 @@ bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
 // asks for a login, which cannot fit between replies already on their way (the connection is
 // then dropped and LoginFailure tells why).
 bool ReceiveStatusAhead(CNntpClient& client, std::string& status) {
-    if (client.ReceiveLine(status) == 0)
-        return false;
+    if (client.ReceiveLine(status) == 0) return false;
     if (nntp::AsksForLogin(status)) {
         client.LoginRequiredAhead();
         return false;
@@ -410,18 +415,15 @@ bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine) {
 }
 
 std::string ArticleCommand(const std::string& number) {
-    if (!IsCommandWord(number))
-        return {};
+    if (!IsCommandWord(number)) return {};
     return "ARTICLE " + number + "\r\n";
 }
 
 bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine) {
     const std::string command = ArticleCommand(number);
-    if (command.empty())
-        return false;
+    if (command.empty()) return false;
     std::string status;
-    if (client.Command(command, status) == 0)
-        return false;
+    if (client.Command(command, status) == 0) return false;
     return ArticleReplyAfter(client, status, number, onArticleLine);
 }
 
@@ -444,24 +446,19 @@ bool BeginPost(CNntpClient& client, std::string& strReply) {
 
 bool SendPostLine(CNntpClient& client, const std::string& line) {
     std::string_view rest = line;
-    if (rest.ends_with('\n'))
-        rest.remove_suffix(1);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
     bool ok = true;
     for (;;) {
         const std::size_t lf = rest.find('\n');
         std::string_view piece = rest.substr(0, lf);
-        while (piece.ends_with('\r'))
-            piece.remove_suffix(1);
+        while (piece.ends_with('\r')) piece.remove_suffix(1);
         std::string out;
         out.reserve(piece.size() + 3);
-        if (piece.starts_with('.'))
-            out += '.';
+        if (piece.starts_with('.')) out += '.';
         out.append(piece);
         out += "\r\n";
-        if (client.Send(out) != static_cast<int>(out.size()))
-            ok = false;
-        if (lf == std::string_view::npos)
-            break;
+        if (client.Send(out) != static_cast<int>(out.size())) ok = false;
+        if (lf == std::string_view::npos) break;
         rest.remove_prefix(lf + 1);
     }
     return ok;

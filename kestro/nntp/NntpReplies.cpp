@@ -34,7 +34,8 @@ bool AsksForLogin(std::string_view statusLine) {
 
 bool IsStatusLine(std::string_view line) {
     const auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
-    return line.size() >= 3 && digit(0) && digit(1) && digit(2) && (line.size() == 3 || line[3] == ' ');
+    return line.size() >= 3 && digit(0) && digit(1) && digit(2) &&
+           (line.size() == 3 || line[3] == ' ');
 }
 
 }  // namespace nntp

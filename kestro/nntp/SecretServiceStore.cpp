@@ -5,13 +5,19 @@
 namespace {
 
 const SecretSchema* Schema() {
-    static const SecretSchema schema = {
-        "org.kestro.NewsServer",
-        SECRET_SCHEMA_NONE,
-        {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.kestro.NewsServer",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -39,7 +45,8 @@ bool CSecretServiceStore::Store(const std::string& host, const std::string& user
     GError* error = nullptr;
     const std::string label = "kestro: " + user + "@" + host;
     secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                               nullptr, &error, "host", host.c_str(), "user", user.c_str(), nullptr);
+                               nullptr, &error, "host", host.c_str(), "user", user.c_str(),
+                               nullptr);
     return Succeeded(error);
 }
 

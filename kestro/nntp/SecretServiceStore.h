@@ -7,6 +7,7 @@ class CSecretServiceStore : public ISecretStore {
 public:
     // Nothing when no secret service answers or it holds no such password.
     std::optional<std::string> Lookup(const std::string& host, const std::string& user) override;
-    bool Store(const std::string& host, const std::string& user, const std::string& password) override;
+    bool Store(const std::string& host, const std::string& user,
+               const std::string& password) override;
     void Forget(const std::string& host, const std::string& user) override;
 };

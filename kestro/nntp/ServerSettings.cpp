@@ -48,8 +48,8 @@ ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const st
 void WriteServerSettings(const std::filesystem::path& iniPath, const std::string& host,
                          const ServerSettings& settings) {
     static constexpr const char* kEncryption[] = {"NONE", "NNTPS", "STARTTLS"};
-    platform::WritePrivateProfileString(host, "PORT",
-                                        settings.nPort ? std::to_string(settings.nPort) : "", iniPath);
+    platform::WritePrivateProfileString(
+        host, "PORT", settings.nPort ? std::to_string(settings.nPort) : "", iniPath);
     platform::WritePrivateProfileString(
         host, "ENCRYPTION", kEncryption[static_cast<int>(settings.encryption)], iniPath);
     platform::WritePrivateProfileString(host, "USER", settings.strUser, iniPath);

@@ -157,9 +157,9 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         }
         m_nDeepest = std::max(m_nDeepest, pipeline.InFlight());
         bool askAgain = false;
-        CacheResult cached = ReceiveArticle(client, request.files, sent->strMessageId,
-                                            sent->strNumber, pipeline.InFlight() - 1, askAgain,
-                                            request.utf8);
+        CacheResult cached =
+            ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber,
+                           pipeline.InFlight() - 1, askAgain, request.utf8);
         // A login was made among the replies: everything in flight goes out again. Only one
         // login is made, so a second request for one ends the run.
         if (askAgain) {
@@ -169,8 +169,8 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         }
         pipeline.ReplyRead();
         if (!client.ResponseComplete()) {
-            result = client.Abandoned() ? SynchroniseResult::Stopped
-                                        : SynchroniseResult::ConnectionLost;
+            result =
+                client.Abandoned() ? SynchroniseResult::Stopped : SynchroniseResult::ConnectionLost;
             break;
         }
         // A login asked for and not made: the replies in flight were dropped, so the run ends

@@ -16,7 +16,7 @@ const std::vector<std::string>& MailFieldNames() {
         "\x83\x41\x83\x70\x81\x5b\x83\x67",  // アパート
         "\x93\x64\x98\x62\x94\xd4\x8d\x86",  // 電話番号
         "FAX",
-        "\x8c\x67\x91\xd1",                  // 携帯
+        "\x8c\x67\x91\xd1",  // 携帯
         "HP",
         "REM1",
         "REM2",

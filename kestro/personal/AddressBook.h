@@ -54,5 +54,4 @@ private:
 // and the entry stays as it was; nothing is reported either way. Values longer than a field are
 // cut to fit, never inside a double-byte character.
 void CollectSender(const std::filesystem::path& mdbFile, const std::string& name,
-                   const std::string& address, const std::string& server,
-                   const std::string& group);
+                   const std::string& address, const std::string& server, const std::string& group);

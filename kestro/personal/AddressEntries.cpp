@@ -24,9 +24,9 @@ unsigned char Folded(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a'
 }  // namespace
 
 const std::vector<std::string>& DetailFieldNames() {
-    static const std::vector<std::string> names(MailFieldNames().begin() + kFirstDetail,
-                                                MailFieldNames().begin() + kFirstDetail +
-                                                    kDetailCount);
+    static const std::vector<std::string> names(
+        MailFieldNames().begin() + kFirstDetail,
+        MailFieldNames().begin() + kFirstDetail + kDetailCount);
     return names;
 }
 

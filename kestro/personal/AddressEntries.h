@@ -44,7 +44,7 @@ struct AddressServerItem {
 
 // One row's values as the dialog shows them.
 struct AddressEntry {
-    std::string strName;                                     // "Name", shown only
+    std::string strName;                                      // "Name", shown only
     std::array<std::string, personal::kDetailCount> details;  // DetailFieldNames() order
     bool bBold = false;
 };

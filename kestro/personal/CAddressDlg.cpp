@@ -16,10 +16,7 @@ using namespace kestro;
 
 namespace {
 
-QString Id(int id)
-{
-    return QStringLiteral("ctl%1").arg(id);
-}
+QString Id(int id) { return QStringLiteral("ctl%1").arg(id); }
 
 // The boxes of the edited columns in personal::DetailFieldNames() order, which is also their
 // order on screen. The box labelled "携帯番号" holds the column "FAX" and the one labelled "ＦＡＸ"
@@ -30,10 +27,10 @@ struct DetailBox {
     int width;          // dialog units
 };
 constexpr DetailBox kDetailBoxes[personal::kDetailCount] = {
-    {1013, "本名", 109},      {1014, "〒", 40},          {1015, "住所", 109},
-    {1016, "アパート名", 109}, {1017, "電話番号", 109},  {1023, "携帯番号", 109},
-    {1024, "ＦＡＸ", 109},    {1025, "ﾎｰﾑﾍﾟｰｼﾞ", 109},  {1026, "ｺﾒﾝﾄ1", 109},
-    {1027, "ｺﾒﾝﾄ2", 109},     {1028, "ｺﾒﾝﾄ3", 109},     {1029, "ｺﾒﾝﾄ4", 109},
+    {1013, "本名", 109},       {1014, "〒", 40},        {1015, "住所", 109},
+    {1016, "アパート名", 109}, {1017, "電話番号", 109}, {1023, "携帯番号", 109},
+    {1024, "ＦＡＸ", 109},     {1025, "ﾎｰﾑﾍﾟｰｼﾞ", 109}, {1026, "ｺﾒﾝﾄ1", 109},
+    {1027, "ｺﾒﾝﾄ2", 109},      {1028, "ｺﾒﾝﾄ3", 109},    {1029, "ｺﾒﾝﾄ4", 109},
     {1030, "ｺﾒﾝﾄ5", 109},
 };
 
@@ -41,8 +38,7 @@ constexpr DetailBox kDetailBoxes[personal::kDetailCount] = {
 constexpr int kLabelX = 162, kLabelWidth = 42, kBoxX = 206, kTop = 7, kRowStep = 15,
               kBoxHeight = 12;
 
-QString SaveFailureText(AddressSaveResult result)
-{
+QString SaveFailureText(AddressSaveResult result) {
     const QString reason = result == AddressSaveResult::NotOpened
                                ? QStringLiteral("住所録のデータベースを開けません。")
                            : result == AddressSaveResult::NoEntry
@@ -53,8 +49,7 @@ QString SaveFailureText(AddressSaveResult result)
 
 }  // namespace
 
-CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent)
-{
+CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("addressDialog"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -113,19 +108,15 @@ CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent)
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void CAddressDlg::showEvent(QShowEvent* event)
-{
+void CAddressDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_bInitDone)
-        return;
+    if (m_bInitDone) return;
     m_bInitDone = true;
-    if (parentWidget())
-        move(parentWidget()->frameGeometry().center() - rect().center());
+    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     FillTree();
 }
 
-void CAddressDlg::FillTree()
-{
+void CAddressDlg::FillTree() {
     m_treeEntries->clear();
     const std::vector<AddressServerItem> servers = CAddressEntries(m_strMdbPath).ReadTree();
     QFont bold = m_treeEntries->font();
@@ -141,65 +132,53 @@ void CAddressDlg::FillTree()
             auto* item = new QTreeWidgetItem;
             SetItemText(item, entry.strAddress);
             item->setData(0, kPositionRole, qlonglong(entry.nPosition));
-            if (entry.bBold)
-                item->setFont(0, bold);
+            if (entry.bBold) item->setFont(0, bold);
             entries << item;
         }
         serverItem->addChildren(entries);
         top << serverItem;
     }
     m_treeEntries->addTopLevelItems(top);
-    for (QTreeWidgetItem* serverItem : top)
-        serverItem->setExpanded(true);
+    for (QTreeWidgetItem* serverItem : top) serverItem->setExpanded(true);
 }
 
-QTreeWidgetItem* CAddressDlg::SelectedEntry() const
-{
+QTreeWidgetItem* CAddressDlg::SelectedEntry() const {
     QTreeWidgetItem* item = m_treeEntries->currentItem();
     // Server items are at the top level; entries are their children.
     return item && item->parent() ? item : nullptr;
 }
 
-void CAddressDlg::OnSelChanged(QTreeWidgetItem* current)
-{
-    if (!current || !current->parent())
-        return;
+void CAddressDlg::OnSelChanged(QTreeWidgetItem* current) {
+    if (!current || !current->parent()) return;
     AddressEntry entry;
     const long position = long(current->data(0, kPositionRole).toLongLong());
-    if (!CAddressEntries(m_strMdbPath).ReadEntry(position, entry))
-        return;
+    if (!CAddressEntries(m_strMdbPath).ReadEntry(position, entry)) return;
     m_edtName->setText(FromSjis(entry.strName));
     for (std::size_t i = 0; i < personal::kDetailCount; ++i)
         m_edtDetails[i]->setText(FromSjis(entry.details[i]));
     m_chkBold->setChecked(entry.bBold);
 }
 
-bool CAddressDlg::BoxesConvertible()
-{
+bool CAddressDlg::BoxesConvertible() {
     QStringList names;
     QString texts;
     QLineEdit* first = nullptr;
     for (std::size_t i = 0; i < personal::kDetailCount; ++i) {
         const QString text = m_edtDetails[i]->text();
-        if (platform::qt::UnconvertibleCharacters(text).isEmpty())
-            continue;
+        if (platform::qt::UnconvertibleCharacters(text).isEmpty()) continue;
         names << QStringLiteral("「%1」").arg(QString::fromUtf8(kDetailBoxes[i].label));
         texts += text;
-        if (!first)
-            first = m_edtDetails[i];
+        if (!first) first = m_edtDetails[i];
     }
-    if (!first)
-        return true;
+    if (!first) return true;
     platform::qt::CheckSjisConvertible(this, texts, names.join(QString()));
     first->setFocus();
     return false;
 }
 
-void CAddressDlg::OnSave()
-{
+void CAddressDlg::OnSave() {
     QTreeWidgetItem* item = SelectedEntry();
-    if (!item || !BoxesConvertible())
-        return;
+    if (!item || !BoxesConvertible()) return;
     AddressEntry entry;
     entry.bBold = m_chkBold->isChecked();
     for (std::size_t i = 0; i < personal::kDetailCount; ++i)
@@ -213,8 +192,7 @@ void CAddressDlg::OnSave()
     // The boxes show what was stored: a value too long for its column was cut to fit.
     for (std::size_t i = 0; i < personal::kDetailCount; ++i) {
         const QString stored = FromSjis(entry.details[i]);
-        if (m_edtDetails[i]->text() != stored)
-            m_edtDetails[i]->setText(stored);
+        if (m_edtDetails[i]->text() != stored) m_edtDetails[i]->setText(stored);
     }
     FillTree();
 }

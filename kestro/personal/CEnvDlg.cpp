@@ -13,8 +13,7 @@
 
 using namespace kestro;
 
-CEnvDlg::CEnvDlg(QWidget* parent) : QDialog(parent)
-{
+CEnvDlg::CEnvDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(TemplateFont(10));
@@ -53,8 +52,7 @@ CEnvDlg::CEnvDlg(QWidget* parent) : QDialog(parent)
     connect(m_btnCancel, &QPushButton::clicked, this, &CEnvDlg::reject);
 }
 
-void CEnvDlg::showEvent(QShowEvent* event)
-{
+void CEnvDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_bInitDone) {
         m_bInitDone = true;
@@ -62,10 +60,8 @@ void CEnvDlg::showEvent(QShowEvent* event)
     }
 }
 
-void CEnvDlg::OnInitDialog()
-{
-    if (parentWidget())
-        move(parentWidget()->frameGeometry().center() - rect().center());
+void CEnvDlg::OnInitDialog() {
+    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     m_btnOK->setEnabled(false);
     const personal::Environment env = personal::ReadEnvironment(m_strIniPath);
     m_edtName->setText(FromSjis(env.strName));
@@ -73,15 +69,12 @@ void CEnvDlg::OnInitDialog()
     m_edtSignature->setPlainText(FromSjisLines(env.strSignature));
 }
 
-void CEnvDlg::OnChangeIdentity()
-{
+void CEnvDlg::OnChangeIdentity() {
     m_btnOK->setEnabled(!m_edtName->text().isEmpty() && !m_edtEmail->text().isEmpty());
 }
 
-void CEnvDlg::accept()
-{
-    if (!m_btnOK->isEnabled())
-        return;
+void CEnvDlg::accept() {
+    if (!m_btnOK->isEnabled()) return;
     const QString name = m_edtName->text();
     const QString email = m_edtEmail->text();
     const QString signature = m_edtSignature->toPlainText();
@@ -107,10 +100,8 @@ void CEnvDlg::accept()
     QDialog::accept();
 }
 
-bool CheckIdentity(QWidget* parent, const std::string& iniPath)
-{
-    if (personal::HasIdentity(iniPath))
-        return true;
+bool CheckIdentity(QWidget* parent, const std::string& iniPath) {
+    if (personal::HasIdentity(iniPath)) return true;
     ShowMessage(parent, QStringLiteral("環境設定を行ってください"));
     CEnvDlg dlg(parent);
     dlg.m_strIniPath = iniPath;

@@ -18,7 +18,8 @@ std::string CutToFieldSize(const std::string& text, std::size_t size) {
     if (s.size() <= size) return s;
     std::size_t i = 0;
     while (i < s.size()) {
-        const std::size_t len = CTextConverter::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+        const std::size_t len =
+            CTextConverter::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
         if (i + len > size) break;
         i += len;
     }
@@ -60,8 +61,8 @@ bool CDbAccess::CreateDatabase(const std::filesystem::path& fileName, const std:
     });
 }
 
-bool CDbAccess::OpenDatabase(const std::filesystem::path& fileName, bool exclusive,
-                             bool readOnly, const std::string& connect) {
+bool CDbAccess::OpenDatabase(const std::filesystem::path& fileName, bool exclusive, bool readOnly,
+                             const std::string& connect) {
     return store::Guarded(false, [&] {
         CloseAll();
         m_strPath = fileName;
@@ -189,10 +190,9 @@ bool CDbAccess::CreateIndex(const CDbIndexInfo& info) {
             for (const auto& existing : c.newIndexes)
                 if (store::SameName(existing.m_strName, info.m_strName)) return false;
             for (const auto& f : fields) {
-                auto it = std::find_if(c.newFields.begin(), c.newFields.end(),
-                                       [&](const store::NewField& nf) {
-                                           return store::SameName(nf.name, f);
-                                       });
+                auto it = std::find_if(
+                    c.newFields.begin(), c.newFields.end(),
+                    [&](const store::NewField& nf) { return store::SameName(nf.name, f); });
                 if (it == c.newFields.end()) return false;
             }
             for (const auto& f : fields)
@@ -314,8 +314,10 @@ bool CDbAccess::Update() {
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const int col = changed[k];
             const int param = static_cast<int>(k) + 1;
-            if (rs.editNulls[col]) sqlite3_bind_null(s.get(), param);
-            else s.BindText(param, rs.editValues[col]);
+            if (rs.editNulls[col])
+                sqlite3_bind_null(s.get(), param);
+            else
+                s.BindText(param, rs.editValues[col]);
         }
         if (s.Step() != SQLITE_DONE) return false;
         if (rs.mode == Recordset::EditMode::Add) {
@@ -436,13 +438,11 @@ bool CDbAccess::SetField(const std::string& fieldName, const char* text) {
 
 bool CDbAccess::SetFieldNull(const std::string& fieldName) { return SetField(fieldName, nullptr); }
 
-bool CDbAccess::FindFirst(const std::string& fieldName, const std::string& value,
-                          bool ignoreCase) {
+bool CDbAccess::FindFirst(const std::string& fieldName, const std::string& value, bool ignoreCase) {
     return Find(fieldName, value, ignoreCase, false);
 }
 
-bool CDbAccess::FindLast(const std::string& fieldName, const std::string& value,
-                         bool ignoreCase) {
+bool CDbAccess::FindLast(const std::string& fieldName, const std::string& value, bool ignoreCase) {
     return Find(fieldName, value, ignoreCase, true);
 }
 
@@ -460,8 +460,8 @@ bool CDbAccess::Find(const std::string& fieldName, const std::string& value, boo
         if (!s) {
             const std::string collate = ignoreCase ? " COLLATE NOCASE" : " COLLATE BINARY";
             const std::string field = store::Quote(rs.columns[col]);
-            const std::string index = store::IndexName(ignoreCase ? "find-nocase" : "find",
-                                                       rs.table, rs.columns[col]);
+            const std::string index =
+                store::IndexName(ignoreCase ? "find-nocase" : "find", rs.table, rs.columns[col]);
             if (!c.HasIndex(index) && !rs.readOnly) {
                 store::ReleaseAllCursors();
                 // Without the index the search still works, by a walk of the table.

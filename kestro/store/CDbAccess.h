@@ -4,8 +4,9 @@
 // Files are SQLite databases in WAL mode; every write (a table append, an index, one Update) is
 // a transaction of its own unless the caller runs one over several (BeginTrans), so a process
 // killed at any moment leaves a sound file that holds every record whose Update (or, inside a
-// transaction, whose CommitTrans) returned true. Table and field names are always quoted identifiers
-// and values always bound parameters: no name or value can change what a statement does.
+// transaction, whose CommitTrans) returned true. Table and field names are always quoted
+// identifiers and values always bound parameters: no name or value can change what a statement
+// does.
 //
 // Tables: every field is text (255 bytes at most); an empty value is stored as Null; table and
 // field names compare without regard to (ASCII) case. Table order is insertion order.
@@ -153,20 +154,17 @@ public:
     // character is never folded). An empty value matches nothing. Found: the row becomes the
     // current record, true. Not found: false, current record unchanged. Runs on an index of the
     // field, which the first search makes (kept in the file), so it costs no walk of the table.
-    bool FindFirst(const std::string& fieldName, const std::string& value,
-                   bool ignoreCase = false);
-    bool FindLast(const std::string& fieldName, const std::string& value,
-                  bool ignoreCase = false);
+    bool FindFirst(const std::string& fieldName, const std::string& value, bool ignoreCase = false);
+    bool FindLast(const std::string& fieldName, const std::string& value, bool ignoreCase = false);
 
-    bool m_bShowErrors = false;               // never turned on; failures stay silent
-    void* m_pWorkspace = nullptr;             // always null: the default workspace
-    std::filesystem::path m_strPath;          // file of the last OpenDatabase / OpenTable
-    std::string m_strPassword;                // empty; no database of the programs has one
-    bool m_bAppendPending = false;            // a new table definition awaits its append
+    bool m_bShowErrors = false;       // never turned on; failures stay silent
+    void* m_pWorkspace = nullptr;     // always null: the default workspace
+    std::filesystem::path m_strPath;  // file of the last OpenDatabase / OpenTable
+    std::string m_strPassword;        // empty; no database of the programs has one
+    bool m_bAppendPending = false;    // a new table definition awaits its append
 
 private:
-    bool Find(const std::string& fieldName, const std::string& value, bool ignoreCase,
-              bool last);
+    bool Find(const std::string& fieldName, const std::string& value, bool ignoreCase, bool last);
     std::unique_ptr<store::Connection> m_pDb;
     std::string m_strFieldValue;  // GetField's result
 };

@@ -61,8 +61,7 @@ bool CDbTable::SetField(const std::string& fieldName, const char* text) {
     return text ? m_dbAccess.SetField(fieldName, text) : m_dbAccess.SetFieldNull(fieldName);
 }
 
-bool CDbTable::GetField(const std::string& fieldName, const char* defaultText,
-                        std::string& out) {
+bool CDbTable::GetField(const std::string& fieldName, const char* defaultText, std::string& out) {
     if (!m_bOpen) return false;
     if (!m_dbAccess.ReadField(fieldName, out)) out = defaultText ? defaultText : "";
     return true;
@@ -80,13 +79,11 @@ bool CDbTable::GetFieldText(const std::string& fieldName, const char* defaultTex
     return result;
 }
 
-bool CDbTable::FindFirst(const std::string& fieldName, const std::string& value,
-                         bool ignoreCase) {
+bool CDbTable::FindFirst(const std::string& fieldName, const std::string& value, bool ignoreCase) {
     return m_bOpen && m_dbAccess.FindFirst(fieldName, value, ignoreCase);
 }
 
-bool CDbTable::FindLast(const std::string& fieldName, const std::string& value,
-                        bool ignoreCase) {
+bool CDbTable::FindLast(const std::string& fieldName, const std::string& value, bool ignoreCase) {
     return m_bOpen && m_dbAccess.FindLast(fieldName, value, ignoreCase);
 }
 

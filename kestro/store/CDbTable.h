@@ -56,10 +56,8 @@ public:
     bool GetFieldText(const std::string& fieldName, const char* defaultText, char* buffer,
                       std::size_t size);
     // Gated CDbAccess::FindFirst / FindLast: a search in table order through an index.
-    bool FindFirst(const std::string& fieldName, const std::string& value,
-                   bool ignoreCase = false);
-    bool FindLast(const std::string& fieldName, const std::string& value,
-                  bool ignoreCase = false);
+    bool FindFirst(const std::string& fieldName, const std::string& value, bool ignoreCase = false);
+    bool FindLast(const std::string& fieldName, const std::string& value, bool ignoreCase = false);
     // Gated: the current absolute position, -1 when none (or not open).
     long GetPosition() const;
     bool IsEOF() const;

@@ -46,7 +46,7 @@ struct Recordset {
     bool cursorActive = false;
     sqlite3_int64 cursorRowid = 0;  // row id of the row the cursor stands on
 
-    std::map<std::string, std::unique_ptr<Stmt>> finds;  // FindFirst / FindLast statements
+    std::map<std::string, std::unique_ptr<Stmt>> finds;   // FindFirst / FindLast statements
     std::map<std::string, std::unique_ptr<Stmt>> writes;  // Update's statements, by what they write
 
     EditMode mode = EditMode::None;

@@ -43,11 +43,11 @@ fs::path GroupFiles::CacheFile(const std::string& messageId) const {
     return Folder() / name;
 }
 
-fs::path GroupFiles::PartialCacheFile(const std::string& messageId,
-                                      const std::string& tag) const {
+fs::path GroupFiles::PartialCacheFile(const std::string& messageId, const std::string& tag) const {
     if (!HasBrackets(messageId)) return {};
     // Every cache file name ends in ".ntx": this one never does.
-    return Folder() / platform::SafeComponent(MessageIdCore(messageId), std::string(kPartialMark) + tag);
+    return Folder() /
+           platform::SafeComponent(MessageIdCore(messageId), std::string(kPartialMark) + tag);
 }
 
 std::string PartialCacheTag(const std::string& fileName) {

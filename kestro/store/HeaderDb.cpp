@@ -9,7 +9,7 @@
 namespace store {
 
 const std::vector<std::string>& HeaderFieldNames() {
-    static const std::vector<std::string> names{"Num", "MESID", "FROM", "SUB",  "DATE",
+    static const std::vector<std::string> names{"Num", "MESID", "FROM",  "SUB", "DATE",
                                                 "REF", "READ",  "MEDIA", "HIDE"};
     return names;
 }
@@ -110,9 +110,8 @@ std::string MessageIdOfNumber(const GroupFiles& files, const std::string& articl
 bool MarkRead(const std::filesystem::path& headerMdb, const std::string& num) {
     CDbTable table;
     if (!table.Open(kHeaderTable, headerMdb)) return false;
-    const bool marked =
-        table.FindFirst("Num", num) && table.Edit() && table.SetField("READ", "YES") &&
-        table.Update();
+    const bool marked = table.FindFirst("Num", num) && table.Edit() &&
+                        table.SetField("READ", "YES") && table.Update();
     table.Close();
     return marked;
 }

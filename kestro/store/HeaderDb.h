@@ -69,9 +69,9 @@ bool MarkRead(const std::filesystem::path& headerMdb, const std::string& num);
 
 // header.ini, section "HEADER".
 inline constexpr const char* kHeaderSection = "HEADER";
-bool WriteHeaderCount(const std::filesystem::path& headerIni, long last);      // "count"
-bool WriteHeaderMin(const std::filesystem::path& headerIni, long first);       // "MIN"
-bool WriteLastHeader(const std::filesystem::path& headerIni, long number);     // "LASTHEADER"
+bool WriteHeaderCount(const std::filesystem::path& headerIni, long last);   // "count"
+bool WriteHeaderMin(const std::filesystem::path& headerIni, long first);    // "MIN"
+bool WriteLastHeader(const std::filesystem::path& headerIni, long number);  // "LASTHEADER"
 // "LASTHEADER" (default "0", at most 127 characters) as a number; 0 when absent or not a number.
 long ReadLastHeader(const std::filesystem::path& headerIni);
 

@@ -1,20 +1,20 @@
 #include "platform/net/TcpSocket.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -29,8 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kPollSlice{10};        // pump at least this often while waiting
-constexpr milliseconds kPumpWhileBusy{50};    // and this often while data keeps flowing
+constexpr milliseconds kPollSlice{10};      // pump at least this often while waiting
+constexpr milliseconds kPumpWhileBusy{50};  // and this often while data keeps flowing
 constexpr milliseconds kDefaultConnectLimit{30000};
 
 std::mutex g_defaultPumpMutex;
@@ -110,10 +110,8 @@ TcpSocket::TcpSocket() = default;
 TcpSocket::~TcpSocket() { Close(); }
 
 bool TcpSocket::Usable() {
-    if (m_bAbandoned)
-        return Fail(WSAEINTR);
-    if (m_fd < 0)
-        return Fail(WSAENOTSOCK);
+    if (m_bAbandoned) return Fail(WSAEINTR);
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
     return true;
 }
 
@@ -125,8 +123,7 @@ bool TcpSocket::Fail(int wsaError) {
 bool TcpSocket::Create() {
     Close();
     m_fd = NewStreamSocket(AF_INET);
-    if (m_fd < 0)
-        return Fail(WsaErrorFromErrno(errno));
+    if (m_fd < 0) return Fail(WsaErrorFromErrno(errno));
     return true;
 }
 
@@ -146,10 +143,8 @@ void TcpSocket::Close() {
 }
 
 bool TcpSocket::Readable() const {
-    if (m_fd < 0)
-        return false;
-    if (m_ssl && SSL_has_pending(m_ssl) == 1)
-        return true;
+    if (m_fd < 0) return false;
+    if (m_ssl && SSL_has_pending(m_ssl) == 1) return true;
     pollfd pfd{m_fd, POLLIN, 0};
     return ::poll(&pfd, 1, 0) > 0;
 }
@@ -157,11 +152,9 @@ bool TcpSocket::Readable() const {
 bool TcpSocket::Pump() {
     m_lastPump = Clock::now();
     if (m_pump) {
-        if (!m_pump())
-            m_bAbandoned = true;
+        if (!m_pump()) m_bAbandoned = true;
     } else if (PumpHook fallback = DefaultPump()) {
-        if (!fallback())
-            m_bAbandoned = true;
+        if (!fallback()) m_bAbandoned = true;
     }
     return !m_bAbandoned;
 }
@@ -174,8 +167,7 @@ TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
             return Wait::Failed;
         pollfd pfd{m_fd, events, 0};
         int r = ::poll(&pfd, 1, static_cast<int>(kPollSlice.count()));
-        if (r > 0)
-            return Wait::Ready;  // errors and hang-ups show in the following call
+        if (r > 0) return Wait::Ready;  // errors and hang-ups show in the following call
         if (r < 0 && errno != EINTR) {
             Fail(WsaErrorFromErrno(errno));
             return Wait::Failed;
@@ -195,16 +187,15 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
     // A socket whose connect failed, or of another family, is replaced by a fresh one.
     int domain = 0;
     socklen_t len = sizeof domain;
-    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != family) {
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
+        domain != family) {
         Close();
         m_fd = NewStreamSocket(family);
-        if (m_fd < 0)
-            return Fail(WsaErrorFromErrno(errno));
+        if (m_fd < 0) return Fail(WsaErrorFromErrno(errno));
     }
     if (::connect(m_fd, static_cast<const sockaddr*>(addr), addrLen) != 0) {
         int err = errno;
-        if (err == EISCONN)
-            return Fail(WSAEISCONN);
+        if (err == EISCONN) return Fail(WSAEISCONN);
         if (err != EINPROGRESS && err != EINTR) {
             Close();
             return Fail(WsaErrorFromErrno(err));
@@ -216,8 +207,7 @@ bool TcpSocket::ConnectOne(const void* addr, unsigned addrLen, int family) {
         }
         int soError = 0;
         socklen_t soLen = sizeof soError;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &soLen) != 0)
-            soError = errno;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &soLen) != 0) soError = errno;
         if (soError != 0) {
             Close();
             return Fail(WsaErrorFromErrno(soError));
@@ -252,8 +242,7 @@ int TcpSocket::Resolve(const std::string& host, const std::string& service, cons
     addrinfo numeric = hints;
     numeric.ai_flags |= AI_NUMERICHOST;
     int r = ::getaddrinfo(host.c_str(), service.c_str(), &numeric, &list);
-    if (r != EAI_NONAME)
-        return r;
+    if (r != EAI_NONAME) return r;
     list = nullptr;
     struct Lookup {
         std::mutex mutex;
@@ -272,8 +261,7 @@ int TcpSocket::Resolve(const std::string& host, const std::string& service, cons
             int err = errno;
             std::lock_guard lock(lookup->mutex);
             if (lookup->orphaned) {
-                if (found)
-                    ::freeaddrinfo(found);
+                if (found) ::freeaddrinfo(found);
                 return;
             }
             lookup->result = rc;
@@ -301,8 +289,7 @@ int TcpSocket::Resolve(const std::string& host, const std::string& service, cons
 }
 
 bool TcpSocket::Connect(const std::string& host, unsigned short port) {
-    if (m_bAbandoned)
-        return Fail(WSAEINTR);
+    if (m_bAbandoned) return Fail(WSAEINTR);
     if (m_fd >= 0) {
         // Connecting a socket that is already connected reports it, as the original layer did.
         sockaddr_storage peer{};
@@ -312,11 +299,9 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
     }
     // A name with blanks or control characters, or longer than any host name, is no host: it is
     // refused here without asking a resolver.
-    if (host.empty() || host.size() > 253)
-        return Fail(WSAEINVAL);
+    if (host.empty() || host.size() > 253) return Fail(WSAEINVAL);
     for (unsigned char c : host) {
-        if (c <= ' ' || c == 0x7f)
-            return Fail(WSAEINVAL);
+        if (c <= ' ' || c == 0x7f) return Fail(WSAEINVAL);
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -326,39 +311,32 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
     int systemError = 0;
     int r = Resolve(host, std::to_string(port), hints, list, systemError);
     if (m_bAbandoned) {
-        if (list)
-            ::freeaddrinfo(list);
+        if (list) ::freeaddrinfo(list);
         return Fail(WSAEINTR);
     }
     if (r != 0 || list == nullptr) {
-        if (list)
-            ::freeaddrinfo(list);
-        if (r == EAI_SYSTEM)
-            return Fail(WsaErrorFromErrno(systemError));
+        if (list) ::freeaddrinfo(list);
+        if (r == EAI_SYSTEM) return Fail(WsaErrorFromErrno(systemError));
         return Fail(WSAEINVAL);
     }
     bool connected = false;
     for (addrinfo* ai = list; ai != nullptr && !connected; ai = ai->ai_next) {
         connected = ConnectOne(ai->ai_addr, ai->ai_addrlen, ai->ai_family);
-        if (m_bAbandoned)
-            break;
+        if (m_bAbandoned) break;
     }
     ::freeaddrinfo(list);
     return connected;
 }
 
 int TcpSocket::Send(const char* data, std::size_t size) {
-    if (!Usable())
-        return -1;
+    if (!Usable()) return -1;
     std::size_t sent = 0;
     auto lastProgress = Clock::now();
     while (sent < size) {
         const long n = WriteSome(data + sent, size - sent);
-        if (n < 0)
-            return -1;
+        if (n < 0) return -1;
         if (n == 0) {
-            if (!KeepWaiting(lastProgress))
-                return -1;
+            if (!KeepWaiting(lastProgress)) return -1;
             continue;
         }
         sent += static_cast<std::size_t>(n);
@@ -376,39 +354,32 @@ int TcpSocket::Send(const char* data, std::size_t size) {
 long TcpSocket::WriteSome(const char* data, std::size_t size) {
     if (m_ssl) {
         ERR_clear_error();
-        const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-        if (n > 0)
-            return n;
+        const int n =
+            SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (n > 0) return n;
         const int reason = SSL_get_error(m_ssl, n);
-        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
-            return 0;
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) return 0;
         Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
         return -1;
     }
     for (;;) {
         const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
-        if (n > 0)
-            return static_cast<long>(n);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
+        if (n > 0) return static_cast<long>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         Fail(WsaErrorFromErrno(n < 0 ? errno : EPIPE));
         return -1;
     }
 }
 
 int TcpSocket::Receive(char* buffer, std::size_t size) {
-    if (!Usable())
-        return -1;
-    if (size == 0)
-        return 0;
+    if (!Usable()) return -1;
+    if (size == 0) return 0;
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
         Fail(WSAEINTR);
         return -1;
     }
-    if (m_ssl)
-        return ReceiveTls(buffer, size);
+    if (m_ssl) return ReceiveTls(buffer, size);
     const auto start = Clock::now();
     for (;;) {
         // Delayed acknowledgements would hold a server that writes its reply in small pieces
@@ -416,13 +387,10 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         // keeps every exchange at the server's own speed.
         SetOption(m_fd, IPPROTO_TCP, TCP_QUICKACK, 1);
         ssize_t n = ::recv(m_fd, buffer, size, 0);
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno == EINTR)
-            continue;
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!KeepWaiting(start))
-                return -1;
+            if (!KeepWaiting(start)) return -1;
             continue;
         }
         Fail(WsaErrorFromErrno(errno));
@@ -443,8 +411,7 @@ bool TcpSocket::StartTls(const std::string& host, std::string& error) {
         return false;
     };
     m_ctx = SSL_CTX_new(TLS_client_method());
-    if (!m_ctx)
-        return refuse("TLS is not available");
+    if (!m_ctx) return refuse("TLS is not available");
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     // Records are read as many at a time as have arrived, not header and body one by one.
@@ -470,18 +437,15 @@ bool TcpSocket::StartTls(const std::string& host, std::string& error) {
                            ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1
                            : SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1 &&
                                  SSL_set1_host(m_ssl, host.c_str()) == 1;
-    if (!named)
-        return refuse("the server name cannot be checked: " + host);
+    if (!named) return refuse("the server name cannot be checked: " + host);
     const auto start = Clock::now();
     for (;;) {
         ERR_clear_error();
         const int r = SSL_connect(m_ssl);
-        if (r == 1)
-            return true;
+        if (r == 1) return true;
         const int reason = SSL_get_error(m_ssl, r);
         if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            if (!KeepWaiting(start))
-                return refuse("the server did not complete the TLS handshake");
+            if (!KeepWaiting(start)) return refuse("the server did not complete the TLS handshake");
             continue;
         }
         const long verified = SSL_get_verify_result(m_ssl);
@@ -511,8 +475,7 @@ int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
             while (taken < size && SSL_has_pending(m_ssl) == 1) {
                 n = SSL_read(m_ssl, buffer + taken,
                              static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 taken += static_cast<std::size_t>(n);
             }
             m_tlsIo.dontWait = false;
@@ -520,11 +483,9 @@ int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
             return static_cast<int>(taken);
         }
         const int reason = SSL_get_error(m_ssl, n);
-        if (reason == SSL_ERROR_ZERO_RETURN)
-            return 0;
+        if (reason == SSL_ERROR_ZERO_RETURN) return 0;
         if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            if (!KeepWaiting(start))
-                return -1;
+            if (!KeepWaiting(start)) return -1;
             continue;
         }
         Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
@@ -534,8 +495,7 @@ int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
 
 // After a slice passed without progress: pumps, and tells whether to wait another slice.
 bool TcpSocket::KeepWaiting(std::chrono::steady_clock::time_point since) {
-    if (!Pump())
-        return Fail(WSAEINTR);
+    if (!Pump()) return Fail(WSAEINTR);
     if (m_fd < 0)  // closed from the pump hook
         return Fail(WSAENOTSOCK);
     if (m_idleTimeout.count() > 0 && Clock::now() - since >= m_idleTimeout)

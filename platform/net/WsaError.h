@@ -4,11 +4,11 @@
 
 namespace platform {
 
-constexpr int WSAEINTR = 10004;            // a blocking call was abandoned
+constexpr int WSAEINTR = 10004;  // a blocking call was abandoned
 constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
 constexpr int WSAEFAULT = 10014;
-constexpr int WSAEINVAL = 10022;           // also: host name not resolved
+constexpr int WSAEINVAL = 10022;  // also: host name not resolved
 constexpr int WSAEMFILE = 10024;
 constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
@@ -35,7 +35,7 @@ constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTDOWN = 10064;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSANOTINITIALISED = 10093;
-constexpr int WSASYSCALLFAILURE = 10107;   // any errno without a Windows Sockets counterpart
+constexpr int WSASYSCALLFAILURE = 10107;  // any errno without a Windows Sockets counterpart
 
 // The Windows Sockets number for a POSIX errno value; 0 for 0.
 int WsaErrorFromErrno(int err);

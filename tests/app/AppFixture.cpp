@@ -12,20 +12,17 @@
 #include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"
 
-bool WaitFor(const std::function<bool()>& cond, int limitMs)
-{
+bool WaitFor(const std::function<bool()>& cond, int limitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!cond()) {
-        if (timer.elapsed() > limitMs)
-            return false;
+        if (timer.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }
 
-QString PlainText(CHtmlViewCtl* view)
-{
+QString PlainText(CHtmlViewCtl* view) {
     QString text;
     bool done = false;
     view->page()->toPlainText([&](const QString& t) {
@@ -36,28 +33,23 @@ QString PlainText(CHtmlViewCtl* view)
     return text;
 }
 
-bool Shows(CHtmlViewCtl* view, const QUrl& url)
-{
+bool Shows(CHtmlViewCtl* view, const QUrl& url) {
     return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
 }
 
-bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file)
-{
+bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file) {
     return Shows(view, CHtmlViewCtl::LocalUrl(file));
 }
 
-void AnswerMessageBox(QString* text)
-{
+void AnswerMessageBox(QString* text) {
     WhenModal<QMessageBox>([text](QMessageBox* box) {
-        if (text)
-            *text = box->text();
+        if (text) *text = box->text();
         EXPECT_EQ(box->windowTitle(), QStringLiteral("kestro"));
         box->button(QMessageBox::Ok)->click();
     });
 }
 
-void AppTest::SetUp()
-{
+void AppTest::SetUp() {
     m_oldCwd = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "kestro-app-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -67,8 +59,7 @@ void AppTest::SetUp()
     std::filesystem::current_path(m_work);
 }
 
-void AppTest::TearDown()
-{
+void AppTest::TearDown() {
     m_dlg.reset();
     QCoreApplication::processEvents();
     std::filesystem::current_path(m_oldCwd);
@@ -76,31 +67,26 @@ void AppTest::TearDown()
     std::filesystem::remove_all(m_base, ec);
 }
 
-CKestroDlg& AppTest::Start()
-{
+CKestroDlg& AppTest::Start() {
     m_dlg = std::make_unique<CKestroDlg>();
     m_dlg->show();
     QCoreApplication::processEvents();
     return *m_dlg;
 }
 
-void AppTest::WriteIni(const std::string& text)
-{
+void AppTest::WriteIni(const std::string& text) {
     std::ofstream out(m_work / "kestro.ini", std::ios::binary);
     for (char c : text) {
-        if (c == '\n')
-            out << '\r';
+        if (c == '\n') out << '\r';
         out << c;
     }
 }
 
-std::string AppTest::Ini(const std::string& section, const std::string& key) const
-{
+std::string AppTest::Ini(const std::string& section, const std::string& key) const {
     return platform::GetPrivateProfileString(section, key, "<none>", 1024, m_work / "kestro.ini");
 }
 
-std::vector<std::string> AppTest::FilesIn(const std::filesystem::path& folder) const
-{
+std::vector<std::string> AppTest::FilesIn(const std::filesystem::path& folder) const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
@@ -109,41 +95,35 @@ std::vector<std::string> AppTest::FilesIn(const std::filesystem::path& folder) c
     return names;
 }
 
-QPushButton* AppTest::Button(int id) const
-{
+QPushButton* AppTest::Button(int id) const {
     auto* b = m_dlg->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
     EXPECT_NE(b, nullptr) << id;
     return b;
 }
 
-QTreeWidget* AppTest::Tree(int id) const
-{
+QTreeWidget* AppTest::Tree(int id) const {
     auto* t = m_dlg->findChild<QTreeWidget*>(QStringLiteral("ctl%1").arg(id));
     EXPECT_NE(t, nullptr) << id;
     return t;
 }
 
-QTreeWidgetItem* AppTest::Item(QTreeWidget* tree, const std::vector<std::string>& path) const
-{
+QTreeWidgetItem* AppTest::Item(QTreeWidget* tree, const std::vector<std::string>& path) const {
     QTreeWidgetItem* item = nullptr;
     for (const auto& text : path) {
         item = kestro::FindChildItem(tree, text, item);
-        if (!item)
-            return nullptr;
+        if (!item) return nullptr;
     }
     return item;
 }
 
-void AppTest::Select(QTreeWidgetItem* item)
-{
+void AppTest::Select(QTreeWidgetItem* item) {
     ASSERT_NE(item, nullptr);
     item->treeWidget()->setCurrentItem(item);
     QCoreApplication::processEvents();
 }
 
 HeaderRecord AppTest::HeaderRow(const std::string& num, const std::string& id,
-                                const std::string& sub)
-{
+                                const std::string& sub) {
     HeaderRecord r;
     r.Num = num;
     r.MESID = id;
@@ -152,8 +132,7 @@ HeaderRecord AppTest::HeaderRow(const std::string& num, const std::string& id,
 }
 
 void AppTest::AddHeaderRows(const std::filesystem::path& mdb,
-                            const std::vector<HeaderRecord>& rows)
-{
+                            const std::vector<HeaderRecord>& rows) {
     std::filesystem::create_directories(mdb.parent_path());
     ASSERT_TRUE(store::CreateHeaderTable(mdb));
     CDbTable table;
@@ -164,34 +143,28 @@ void AppTest::AddHeaderRows(const std::filesystem::path& mdb,
             {"Num", &r.Num},   {"MESID", &r.MESID}, {"FROM", &r.FROM},
             {"SUB", &r.SUB},   {"DATE", &r.DATE},   {"REF", &r.REF},
             {"READ", &r.READ}, {"MEDIA", &r.MEDIA}, {"HIDE", &r.HIDE}};
-        for (const auto& [name, value] : fields)
-            table.SetField(name, value->c_str());
+        for (const auto& [name, value] : fields) table.SetField(name, value->c_str());
         ASSERT_TRUE(table.Update());
     }
     table.Close();
 }
 
-void GroupWindowTest::Open(const std::string& host, const std::string& group)
-{
+void GroupWindowTest::Open(const std::string& host, const std::string& group) {
     WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=" + host + "," + group + "\n");
     m_files = store::GroupFiles(m_work, host, group);
     m_folder = m_files.Folder();
     m_mdb = m_files.HeaderMdb();
 }
 
-QTreeWidgetItem* GroupWindowTest::Header(const std::string& label) const
-{
+QTreeWidgetItem* GroupWindowTest::Header(const std::string& label) const {
     QTreeWidget* tree = Tree(1007);
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (kestro::ItemText(*it).rfind(label, 0) == 0)
-            return *it;
+        if (kestro::ItemText(*it).rfind(label, 0) == 0) return *it;
     return nullptr;
 }
 
-std::vector<std::string> GroupWindowTest::HeaderLabels() const
-{
+std::vector<std::string> GroupWindowTest::HeaderLabels() const {
     std::vector<std::string> labels;
-    for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
-        labels.push_back(kestro::ItemText(*it));
+    for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it) labels.push_back(kestro::ItemText(*it));
     return labels;
 }

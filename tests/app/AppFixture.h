@@ -24,8 +24,7 @@ bool WaitFor(const std::function<bool()>& cond, int limitMs = 20000);
 // its event loop). ready keeps fn from running inside one of the dialog's own handlers.
 template <class T>
 void WhenModal(std::function<void(T*)> fn, std::function<bool(T*)> ready = {},
-               int limitMs = 30000)
-{
+               int limitMs = 30000) {
     auto* timer = new QTimer;
     auto started = std::make_shared<int>(0);
     timer->setInterval(10);

@@ -8,14 +8,14 @@
 
 #include "AppFixture.h"
 #include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Paths.h"
 #include "tests/support/InnServer.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/ScriptedServer.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -25,8 +25,7 @@ using test_support::ScriptedServer;
 
 namespace {
 
-std::string Read(const std::filesystem::path& mdb, const std::string& num)
-{
+std::string Read(const std::filesystem::path& mdb, const std::string& num) {
     CDbTable table;
     std::string read;
     if (table.Open(store::kHeaderTable, mdb) && table.FindFirst("Num", num))
@@ -34,11 +33,9 @@ std::string Read(const std::filesystem::path& mdb, const std::string& num)
     return read;
 }
 
-QStringList Entries(const QListWidget* list)
-{
+QStringList Entries(const QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
 
@@ -55,8 +52,7 @@ protected:
     CHtmlViewCtl* View() { return m_dlg->findChild<CHtmlViewCtl*>(); }
 };
 
-TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
-{
+TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {HeaderRow("1", "<plain@x>", "Plain"), HeaderRow("2", "<alt@x>", "Alt")});
     std::ofstream(m_folder / "plain@x.ntx", std::ios::binary)
@@ -108,8 +104,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead)
     EXPECT_EQ(server.Failure(), "");
 }
 
-TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
-{
+TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     std::ofstream(m_folder / "a@x.ntx").close();  // empty: counts as not cached
@@ -135,21 +130,21 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark)
 // What the window does with each outcome of a download: an article that broke off stays unread
 // and the status line says it could not be fetched; a missing article (423) is handled as
 // before; the longest valid message id opens like any other.
-TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
-{
+TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
     const std::string longId = "<" + std::string(250 - 10, 'y') + "@long.jp>";
     struct Case {
         const char* name;
         std::string id;
         std::string articleReply;
         After after;
-        bool shown;       // the body is shown and the item loses its bold state
+        bool shown;        // the body is shown and the item loses its bold state
         std::string read;  // READ afterwards
-        bool notFetched;  // the status line says the article could not be fetched
+        bool notFetched;   // the status line says the article could not be fetched
     } cases[] = {
         {"broken off mid-article", "<a@x>", "220 1 <a@x>\r\nSubject: A\r\n\r\npart", After::Close,
          false, "", true},
-        {"no such article", "<a@x>", "423 no such article\r\n", After::Continue, false, "YES", false},
+        {"no such article", "<a@x>", "423 no such article\r\n", After::Continue, false, "YES",
+         false},
         {"longest valid id", longId, "220 1 " + longId + "\r\nSubject: L\r\n\r\nlong body\r\n.\r\n",
          After::Continue, true, "YES", false},
     };
@@ -165,8 +160,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
         server.Greet("200 ready\r\n")
             .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
             .Expect("ARTICLE 1", c.articleReply, {}, c.after);
-        if (c.after == After::Continue)
-            server.Expect("QUIT", "", {}, After::Close);
+        if (c.after == After::Continue) server.Expect("QUIT", "", {}, After::Close);
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
 
@@ -184,17 +178,18 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark)
         EXPECT_EQ(IsItemBold(Header("1 ")), !c.shown);
         EXPECT_EQ(Read(m_mdb, "1"), c.read);
         const QString status = m_dlg->findChild<QLabel*>("ctl1032")->text();
-        EXPECT_EQ(status == CKestroDlg::ArticleNotFetchedText(), c.notFetched) << status.toStdString();
+        EXPECT_EQ(status == CKestroDlg::ArticleNotFetchedText(), c.notFetched)
+            << status.toStdString();
         // Nothing but the header database, its settings and the cache file is left behind.
         for (const auto& e : std::filesystem::directory_iterator(m_folder))
-            EXPECT_TRUE(e.path().extension() == ".ntx" || e.path().filename().string().rfind("header", 0) == 0)
+            EXPECT_TRUE(e.path().extension() == ".ntx" ||
+                        e.path().filename().string().rfind("header", 0) == 0)
                 << e.path();
         m_dlg.reset();
     }
 }
 
-TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
-{
+TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {HeaderRow("1", "<../../../evil>", "E")});
     ScriptedServer server;
@@ -216,14 +211,14 @@ TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder)
     EXPECT_FALSE(std::filesystem::exists(m_work / "evil.ntx"));
 }
 
-TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
-{
+TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn) {
     ASSERT_TRUE(test_support::InnIsUp()) << "scripts/inn-start runs the local news server";
     Open("127.0.0.1", test_support::kGroupJapanese);
     Start();
     Choose({"NewsGroup", "127.0.0.1", "kestro", "test", "japanese"});
     Button(1006)->click();
-    ASSERT_TRUE(WaitFor([&] { return Button(1006)->isEnabled() && Tree(1007)->topLevelItemCount() > 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Button(1006)->isEnabled() && Tree(1007)->topLevelItemCount() > 0; }));
 
     QTreeWidgetItem* alt = nullptr;
     for (int i = 0; i < m_dlg->GetIndexCount(); ++i) {
@@ -240,15 +235,16 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn)
 
     const auto temp = platform::TempFolder();
     ASSERT_TRUE(WaitFor([&] { return Parts()->count() == 3; }));
-    ASSERT_TRUE(Shows(View(), temp / (Parts()->item(2)->text().section(' ', 1).toStdString() + ".htm")));
+    ASSERT_TRUE(
+        Shows(View(), temp / (Parts()->item(2)->text().section(' ', 1).toStdString() + ".htm")));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("本文の HTML 版です。")));
     Parts()->setCurrentRow(1);
-    ASSERT_TRUE(Shows(View(), temp / (Parts()->item(1)->text().section(' ', 1).toStdString() + ".txt")));
+    ASSERT_TRUE(
+        Shows(View(), temp / (Parts()->item(1)->text().section(' ', 1).toStdString() + ".txt")));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("本文のテキスト版です。")));
 }
 
-TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe)
-{
+TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {HeaderRow("1", "<a@x>", "A")});
     ScriptedServer server;
@@ -273,6 +269,7 @@ TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe)
     EXPECT_TRUE(WaitFor([&] { return rebuilt && m_dlg->m_bShowing == 0; }));
     EXPECT_TRUE(duringDownload);
     EXPECT_TRUE(server.WaitDone());
-    EXPECT_TRUE(std::filesystem::exists(m_folder / "a@x.ntx")) << "the article is cached all the same";
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "a@x.ntx"))
+        << "the article is cached all the same";
     EXPECT_NE(Header("1 "), nullptr);
 }

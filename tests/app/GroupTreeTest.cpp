@@ -22,8 +22,7 @@ const char* kSelections =
 
 }  // namespace
 
-TEST_F(AppTest, GroupTreeSplitsDottedNamesAndSharesPrefixes)
-{
+TEST_F(AppTest, GroupTreeSplitsDottedNamesAndSharesPrefixes) {
     WriteIni(kSelections);
     Start();
     QTreeWidget* groups = Tree(1000);
@@ -53,8 +52,7 @@ TEST_F(AppTest, GroupTreeSplitsDottedNamesAndSharesPrefixes)
     EXPECT_TRUE(b->isExpanded());
 }
 
-TEST_F(AppTest, ChoosingAGroupMakesItCurrentAndCreatesItsFolders)
-{
+TEST_F(AppTest, ChoosingAGroupMakesItCurrentAndCreatesItsFolders) {
     WriteIni(kSelections);
     CKestroDlg& dlg = Start();
     QTreeWidget* groups = Tree(1000);
@@ -62,15 +60,12 @@ TEST_F(AppTest, ChoosingAGroupMakesItCurrentAndCreatesItsFolders)
     EXPECT_EQ(dlg.m_strPath[0], "NewsGroup");
     EXPECT_EQ(dlg.m_strPath[1], "news.example");
     EXPECT_EQ(dlg.m_strPath[2], "a.b.d");
-    for (std::size_t i = 3; i < dlg.m_strPath.size(); ++i)
-        EXPECT_EQ(dlg.m_strPath[i], "");
+    for (std::size_t i = 3; i < dlg.m_strPath.size(); ++i) EXPECT_EQ(dlg.m_strPath[i], "");
     EXPECT_TRUE(std::filesystem::is_directory(m_work / "news.example" / "a.b.d"));
     EXPECT_EQ(std::filesystem::current_path(), m_work / "news.example" / "a.b.d");
     // No header database: update, synchronise and post, but no search or reply.
-    for (int id : {1006, 1012, 1010, 1})
-        EXPECT_TRUE(Button(id)->isEnabled()) << id;
-    for (int id : {1011, 1019})
-        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+    for (int id : {1006, 1012, 1010, 1}) EXPECT_TRUE(Button(id)->isEnabled()) << id;
+    for (int id : {1011, 1019}) EXPECT_FALSE(Button(id)->isEnabled()) << id;
 
     // A non-group item keeps the current group and the buttons.
     Select(Item(groups, {"NewsGroup", "news.example", "a"}));
@@ -83,14 +78,12 @@ TEST_F(AppTest, ChoosingAGroupMakesItCurrentAndCreatesItsFolders)
     Select(Item(groups, {"NewsGroup", "other.example"}));
     EXPECT_EQ(dlg.m_strPath[1], "other.example");
     EXPECT_EQ(dlg.m_strPath[2], "");
-    for (int id : {1006, 1012, 1010, 1011, 1019})
-        EXPECT_FALSE(Button(id)->isEnabled()) << id;
+    for (int id : {1006, 1012, 1010, 1011, 1019}) EXPECT_FALSE(Button(id)->isEnabled()) << id;
     EXPECT_TRUE(Button(1)->isEnabled()) << "the rebuild ends by enabling from the state";
     EXPECT_FALSE(std::filesystem::exists(m_work / "other.example"));
 }
 
-TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder)
-{
+TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder) {
     WriteIni(
         "[NNTPREG10]\nSelected=3\n[Selection]\n"
         "0=../up,../../x\n"
@@ -101,10 +94,8 @@ TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder)
     QTreeWidgetItem* root = groups->topLevelItem(0);
     std::vector<QTreeWidgetItem*> leaves;
     std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* item) {
-        if (IsItemBold(item))
-            leaves.push_back(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            collect(item->child(i));
+        if (IsItemBold(item)) leaves.push_back(item);
+        for (int i = 0; i < item->childCount(); ++i) collect(item->child(i));
     };
     collect(root);
     ASSERT_EQ(leaves.size(), 3u);
@@ -115,14 +106,13 @@ TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder)
     EXPECT_EQ(FilesIn(m_base), std::vector<std::string>{"work"});
     // Everything made is one server folder level and one group folder level.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_work)) {
-        if (entry.path() == m_work / "kestro.ini")
-            continue;
+        if (entry.path() == m_work / "kestro.ini") continue;
         const auto rel = std::filesystem::relative(entry.path(), m_work);
         EXPECT_LE(std::distance(rel.begin(), rel.end()), 2) << rel;
-        for (const auto& part : rel)
-            EXPECT_TRUE(part != ".." && part != ".") << rel;
+        for (const auto& part : rel) EXPECT_TRUE(part != ".." && part != ".") << rel;
         EXPECT_TRUE(entry.is_directory()) << rel;
     }
-    EXPECT_EQ(FilesIn(m_work).size(), 3u) << "the server \"..\" has only an empty group, beside kestro.ini";
+    EXPECT_EQ(FilesIn(m_work).size(), 3u)
+        << "the server \"..\" has only an empty group, beside kestro.ini";
     EXPECT_EQ(dlg.m_strPath[1], "..");
 }

@@ -69,7 +69,8 @@ protected:
             {"<b@x>", "Beta only in the database", ""},
             {"<c@x>", "Gamma",
              "Subject: Gamma\r\nX-Long: " + std::string(5000, 'h') + "needle\r\n\r\nbody\r\n"},
-            {"<d@x>", "Delta", "Subject: Delta\r\nX-A: abc\r\nX-B: def\r\n\r\n" + Sjis("茶Aセット") + "\r\n"},
+            {"<d@x>", "Delta",
+             "Subject: Delta\r\nX-A: abc\r\nX-B: def\r\n\r\n" + Sjis("茶Aセット") + "\r\n"},
             {longId, "Long id", "Subject: Long id\r\n\r\nlongbody\r\n"},
             {"no-brackets", "Epsilon", ""},
             {"<e@x>", "Alpha again", ""},
@@ -106,21 +107,20 @@ TEST_F(HeaderSearchTest, WhatEachArticleIsSearchedIn) {
         bool header, body;
         int line;
     } cases[] = {
-        {"tagvalue", true, false, 0},       // a cached header line
+        {"tagvalue", true, false, 0},  // a cached header line
         {"tagvalue", false, true, -1},
         {"first block word", false, true, 0},
         {"first block word", true, false, -1},
         {"second paragraph", true, true, -1},  // only the first body block
-        {"Beta only", false, false, 1},     // the subject, from the database, not cached
-        {"needle", true, false, 2},         // a long header is not cut
-        {"abcX-B", true, false, 3},         // lines are joined without separators
-        {"longbody", false, true, 4},       // a long index line is read whole
-        {"Epsilon", true, true, -1},        // an id without ">" is passed over
-        {"alpha", true, true, -1},          // case counts
+        {"Beta only", false, false, 1},        // the subject, from the database, not cached
+        {"needle", true, false, 2},            // a long header is not cut
+        {"abcX-B", true, false, 3},            // lines are joined without separators
+        {"longbody", false, true, 4},          // a long index line is read whole
+        {"Epsilon", true, true, -1},           // an id without ">" is passed over
+        {"alpha", true, true, -1},             // case counts
         {"", true, true, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Find(c.text, c.header, c.body), c.line) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Find(c.text, c.header, c.body), c.line) << c.text;
     EXPECT_EQ(Find(Sjis("ア"), true, true), -1);
     EXPECT_EQ(Find(Sjis("セット"), false, true), 3);
 }

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderTreeWalk.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -16,8 +16,7 @@ using kestro::kSelectedImageRole;
 namespace {
 
 HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub,
-                 const std::string& ref = {}, const std::string& read = {})
-{
+                 const std::string& ref = {}, const std::string& read = {}) {
     HeaderRecord r;
     r.Num = num;
     r.MESID = id;
@@ -27,13 +26,11 @@ HeaderRecord Row(const std::string& num, const std::string& id, const std::strin
     return r;
 }
 
-void Touch(const std::filesystem::path& file, const std::string& bytes)
-{
+void Touch(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::string Read(const std::filesystem::path& mdb, const std::string& num)
-{
+std::string Read(const std::filesystem::path& mdb, const std::string& num) {
     CDbTable table;
     std::string read;
     if (table.Open(store::kHeaderTable, mdb) && table.FindFirst("Num", num))
@@ -41,8 +38,7 @@ std::string Read(const std::filesystem::path& mdb, const std::string& num)
     return read;
 }
 
-std::pair<int, int> Images(const QTreeWidgetItem* item)
-{
+std::pair<int, int> Images(const QTreeWidgetItem* item) {
     return {item->data(0, kNormalImageRole).toInt(), item->data(0, kSelectedImageRole).toInt()};
 }
 
@@ -50,39 +46,38 @@ std::pair<int, int> Images(const QTreeWidgetItem* item)
 
 class HeaderTreeTest : public AppTest {
 protected:
-    void Prepare(const std::string& group, const std::vector<HeaderRecord>& rows)
-    {
+    void Prepare(const std::string& group, const std::vector<HeaderRecord>& rows) {
         AddHeaderRows(store::GroupFiles(m_work, "srv", group).HeaderMdb(), rows);
     }
-    void Choose(const std::string& group)
-    {
-        WriteIni("[NNTPREG10]\nSelected=3\n[Selection]\n0=srv,big.one\n1=srv,big.two\n"
-                 "2=srv," + group + "\n");
+    void Choose(const std::string& group) {
+        WriteIni(
+            "[NNTPREG10]\nSelected=3\n[Selection]\n0=srv,big.one\n1=srv,big.two\n"
+            "2=srv," +
+            group + "\n");
     }
-    std::filesystem::path Folder(const std::string& group)
-    {
+    std::filesystem::path Folder(const std::string& group) {
         return store::GroupFiles(m_work, "srv", group).Folder();
     }
 };
 
-TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable)
-{
+TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
     const std::string sjisSubject = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語
-    Prepare("t.g", {
-        Row("1", "<a@x>", "A"),
-        Row("2", "<b@x>", "B", "<a@x>"),
-        Row("3", "<c@x>", "C", "<b@x>", "YES"),
-        Row("4", "<e@x>", "E", "<z@x>"),  // its parent comes later
-        Row("5", "<z@x>", "Z"),
-        Row("6", "<d@x>", "D", "<q@x> <z@x>"),  // the last reference counts
-        Row("7", "<a@x>", "A2"),                // same id as row 0
-        Row("8", "<f@x>", "F", "<a@x>"),        // attaches to the first <a@x>
-        Row("9", "", "no id"),
-        Row("10", "noangle@x", "N", "", "YES"),
-        Row("11", "<g@x>", sjisSubject, "<z@x>  <a@x>"),  // leading non-empty pieces only
-        Row("12", "<h@x>", "H"),
-        Row("13", "<i@x>", "I", "<h@x>"),
-    });
+    Prepare("t.g",
+            {
+                Row("1", "<a@x>", "A"),
+                Row("2", "<b@x>", "B", "<a@x>"),
+                Row("3", "<c@x>", "C", "<b@x>", "YES"),
+                Row("4", "<e@x>", "E", "<z@x>"),  // its parent comes later
+                Row("5", "<z@x>", "Z"),
+                Row("6", "<d@x>", "D", "<q@x> <z@x>"),  // the last reference counts
+                Row("7", "<a@x>", "A2"),                // same id as row 0
+                Row("8", "<f@x>", "F", "<a@x>"),        // attaches to the first <a@x>
+                Row("9", "", "no id"),
+                Row("10", "noangle@x", "N", "", "YES"),
+                Row("11", "<g@x>", sjisSubject, "<z@x>  <a@x>"),  // leading non-empty pieces only
+                Row("12", "<h@x>", "H"),
+                Row("13", "<i@x>", "I", "<h@x>"),
+            });
     const auto folder = Folder("t.g");
     for (const char* cached : {"a@x", "d@x", "h@x", "i@x"})
         Touch(folder / (std::string(cached) + ".ntx"), "Subject: x\r\n");
@@ -160,8 +155,8 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable)
         EXPECT_EQ(CKestroDlg::HandleOfItem(item), handle);
     }
     EXPECT_EQ(dlg.GetIndexLine(0).substr(0, 8), "0 <a@x> ");
-    EXPECT_EQ(ItemText(dlg.ItemFromHandle(std::stoll(dlg.GetIndexLine(8).substr(
-                  dlg.GetIndexLine(8).rfind(',') + 1)))),
+    EXPECT_EQ(ItemText(dlg.ItemFromHandle(
+                  std::stoll(dlg.GetIndexLine(8).substr(dlg.GetIndexLine(8).rfind(',') + 1)))),
               "10 N");
 
     EXPECT_TRUE(Button(1019)->isEnabled());
@@ -169,8 +164,7 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable)
     EXPECT_EQ(std::filesystem::current_path(), folder);
 }
 
-TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo)
-{
+TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo) {
     std::vector<HeaderRecord> one, two;
     for (int i = 0; i < 1500; ++i)
         one.push_back(Row(std::to_string(i + 1), "<one" + std::to_string(i) + "@x>", "one"));
@@ -208,8 +202,7 @@ TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo)
     }
 }
 
-TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData)
-{
+TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData) {
     std::vector<HeaderRecord> rows;
     for (int i = 0; i < 1500; ++i)
         rows.push_back(Row(std::to_string(i + 1), "<r" + std::to_string(i) + "@x>", "s"));
@@ -221,14 +214,15 @@ TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData)
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(dlg.IsClosing());
     EXPECT_LT(Tree(1007)->topLevelItemCount(), 1500);
-    EXPECT_EQ(CountRecords(store::kHeaderTable, store::GroupFiles(m_work, "srv", "big.one").HeaderMdb()), 1500);
+    EXPECT_EQ(
+        CountRecords(store::kHeaderTable, store::GroupFiles(m_work, "srv", "big.one").HeaderMdb()),
+        1500);
 }
 
 // An article opened while a large tree is being built ends inside the build: it must not enable
 // "更新" there. Pressed then, "更新" would clear the tree under the running build (whose items it
 // still writes to) and mix the rows of two builds.
-TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBuild)
-{
+TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBuild) {
     constexpr int kRows = 100000;
     const store::GroupFiles files(m_work, "srv", "big.one");
     {
@@ -258,8 +252,7 @@ TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBui
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (opened || !dlg.IsBusy() || headers->topLevelItemCount() == 0)
-            return;
+        if (opened || !dlg.IsBusy() || headers->topLevelItemCount() == 0) return;
         opened = true;
         headers->setCurrentItem(headers->topLevelItem(0));  // the article display, mid-build
         updateEnabled = Button(1006)->isEnabled();

@@ -13,23 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& file)
-{
+std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void WriteAll(const fs::path& file, const std::string& text)
-{
+void WriteAll(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
 class HomeWorkFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_tmp.isValid());
         m_root = fs::path(m_tmp.path().toStdString());
         m_started = fs::current_path();
@@ -41,8 +38,7 @@ protected:
     fs::path m_started;
 };
 
-TEST_F(HomeWorkFolderTest, MissingFolderIsMadeWithTheStartPageAndEntered)
-{
+TEST_F(HomeWorkFolderTest, MissingFolderIsMadeWithTheStartPageAndEntered) {
     const fs::path folder = m_root / "home" / "kestro";
     kestro::EnterWorkFolder(folder);
     EXPECT_EQ(fs::current_path(), folder);
@@ -52,8 +48,7 @@ TEST_F(HomeWorkFolderTest, MissingFolderIsMadeWithTheStartPageAndEntered)
         << "the copied start page is the user's to change";
 }
 
-TEST_F(HomeWorkFolderTest, AStartPageAlreadyThereIsKept)
-{
+TEST_F(HomeWorkFolderTest, AStartPageAlreadyThereIsKept) {
     const fs::path folder = m_root / "kestro";
     fs::create_directory(folder);
     WriteAll(folder / "kestropb.htm", "<p>mine</p>");
@@ -64,8 +59,7 @@ TEST_F(HomeWorkFolderTest, AStartPageAlreadyThereIsKept)
     EXPECT_EQ(ReadAll(folder / "kestro.ini"), "[SERVER]\r\n");
 }
 
-TEST_F(HomeWorkFolderTest, AFolderThatCannotBeMadeLeavesTheProgramWhereItStarted)
-{
+TEST_F(HomeWorkFolderTest, AFolderThatCannotBeMadeLeavesTheProgramWhereItStarted) {
     WriteAll(m_root / "kestro", "a file where the folder would be");
     kestro::EnterWorkFolder(m_root / "kestro");
     EXPECT_EQ(fs::current_path(), m_started);

@@ -26,15 +26,14 @@ namespace {
 constexpr std::size_t kMB = 1 << 20;
 const char kGreeting[] = "200 ready\r\n";
 
-std::string Head(long n)
-{
+std::string Head(long n) {
     const std::string id = "<h" + std::to_string(n) + "@example.jp>";
-    return "221 " + std::to_string(n) + " " + id + " head\r\nFrom: u@example.jp\r\nSubject: subject " +
-           std::to_string(n) + "\r\nMessage-ID: " + id + "\r\n.\r\n";
+    return "221 " + std::to_string(n) + " " + id +
+           " head\r\nFrom: u@example.jp\r\nSubject: subject " + std::to_string(n) +
+           "\r\nMessage-ID: " + id + "\r\n.\r\n";
 }
 
-HeaderRecord Row(long n)
-{
+HeaderRecord Row(long n) {
     HeaderRecord r;
     r.Num = std::to_string(n);
     r.MESID = "<h" + r.Num + "@example.jp>";
@@ -45,16 +44,14 @@ HeaderRecord Row(long n)
 class HostileWindowTest : public GroupWindowTest {
 protected:
     // Every file of the group folder that is not the header database's or header.ini.
-    std::vector<std::string> ArticleFiles() const
-    {
+    std::vector<std::string> ArticleFiles() const {
         std::vector<std::string> names = FilesIn(m_folder);
         std::erase_if(names, [](const std::string& n) { return n.starts_with("header."); });
         return names;
     }
     QLabel* Status() const { return m_dlg->findChild<QLabel*>("ctl1032"); }
     // The window is usable again: its command buttons are back and the status line is clear.
-    void ExpectUsable() const
-    {
+    void ExpectUsable() const {
         EXPECT_FALSE(m_dlg->IsBusy());
         EXPECT_TRUE(Button(1006)->isEnabled());  // "更新"
         EXPECT_FALSE(m_dlg->IsClosing());
@@ -63,12 +60,11 @@ protected:
 
 // "更新" of a group whose first two headers are stored: every hostile reply ends the update with
 // the two rows kept and shown, and the window usable.
-TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWindow)
-{
-    const std::string busy = FromSjis(ConnectFailureMessage(
-                                          NntpAction::HeaderUpdate, platform::WSAENOBUFS,
-                                          ErrorTextFor(platform::WSAENOBUFS)))
-                                 .toStdString();
+TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWindow) {
+    const std::string busy =
+        FromSjis(ConnectFailureMessage(NntpAction::HeaderUpdate, platform::WSAENOBUFS,
+                                       ErrorTextFor(platform::WSAENOBUFS)))
+            .toStdString();
     struct Case {
         const char* name;
         std::function<void(ScriptedServer&)> script;
@@ -80,8 +76,9 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
              s.Expect("HEAD 2", Head(2));
-             s.ExpectStream("HEAD 3", "221 3 <h3@example.jp> head\r\nSubject: ",
-                            Repeat("s", 100 * kMB), "\r\n.\r\n");
+             s.ExpectStream("HEAD 3",
+                            "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB),
+                            "\r\n.\r\n");
          },
          ""},
         {"reply that runs into the next",
@@ -108,8 +105,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
         Start();
         Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
         QString message;
-        if (!c.message.empty())
-            AnswerMessageBox(&message);
+        if (!c.message.empty()) AnswerMessageBox(&message);
         Button(1006)->click();
         EXPECT_TRUE(server.WaitDone(30s));
 
@@ -130,8 +126,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
 
 // An article that never ends stops at the response bound: the status line says it could not be
 // fetched, nothing is cached, the article stays unread, and the next article opens as usual.
-TEST_F(HostileWindowTest, AnArticleThatNeverEndsLeavesNothingAndTheNextOneOpens)
-{
+TEST_F(HostileWindowTest, AnArticleThatNeverEndsLeavesNothingAndTheNextOneOpens) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {Row(1), Row(2)});
     ScriptedServer server;
@@ -165,8 +160,7 @@ TEST_F(HostileWindowTest, AnArticleThatNeverEndsLeavesNothingAndTheNextOneOpens)
 
 // A server that trickles an article without end, below the idle limit: closing the window ends
 // the download at once and leaves no file.
-TEST_F(HostileWindowTest, ClosingTheWindowDuringATrickleEndsTheDownload)
-{
+TEST_F(HostileWindowTest, ClosingTheWindowDuringATrickleEndsTheDownload) {
     Open("127.0.0.1", "fj.test");
     AddHeaderRows(m_mdb, {Row(1)});
     ScriptedServer server;

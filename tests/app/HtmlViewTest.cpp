@@ -4,8 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QWebEnginePage>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <algorithm>
 #include <fstream>
@@ -17,8 +17,7 @@
 
 namespace {
 
-void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
-{
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
@@ -26,8 +25,7 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
 // with a small page, or with a redirect where one is set.
 class CountingWebServer {
 public:
-    CountingWebServer()
-    {
+    CountingWebServer() {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -38,12 +36,10 @@ public:
             }
         });
     }
-    std::string Url(const std::string& path) const
-    {
+    std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path;
     }
-    std::string SecureUrl(const std::string& path) const
-    {
+    std::string SecureUrl(const std::string& path) const {
         return "https://127.0.0.1:" + std::to_string(m_server.serverPort()) + path;
     }
     void Redirect(const std::string& from, const std::string& to) { m_redirects[from] = to; }
@@ -51,12 +47,10 @@ public:
     std::string Requests() const { return m_requests; }  // "GET /path" lines
 
 private:
-    void Answer(QTcpSocket* socket)
-    {
+    void Answer(QTcpSocket* socket) {
         QByteArray& in = m_pending[socket];
         in += socket->readAll();
-        if (!in.contains("\r\n\r\n"))
-            return;
+        if (!in.contains("\r\n\r\n")) return;
         const QByteArray line = in.left(in.indexOf("\r\n"));
         m_requests += line.toStdString() + "\n";
         const QList<QByteArray> parts = line.split(' ');
@@ -67,8 +61,8 @@ private:
             reply = "HTTP/1.1 302 Found\r\nLocation: " + QByteArray::fromStdString(it->second) +
                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
-            const QByteArray body = "<html><body>remote page " +
-                                    QByteArray::fromStdString(path) + "</body></html>";
+            const QByteArray body =
+                "<html><body>remote page " + QByteArray::fromStdString(path) + "</body></html>";
             reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         }
@@ -87,13 +81,11 @@ private:
 class DesktopBrowser : public QObject {
     Q_OBJECT
 public:
-    DesktopBrowser()
-    {
+    DesktopBrowser() {
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
     }
-    ~DesktopBrowser() override
-    {
+    ~DesktopBrowser() override {
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
@@ -106,14 +98,11 @@ public slots:
 // Files in the folder the article parts are shown from, removed at the end of the test.
 class PartFiles {
 public:
-    ~PartFiles()
-    {
+    ~PartFiles() {
         std::error_code ec;
-        for (const auto& file : m_files)
-            std::filesystem::remove(file, ec);
+        for (const auto& file : m_files) std::filesystem::remove(file, ec);
     }
-    std::filesystem::path Add(const std::string& extension, const std::string& bytes)
-    {
+    std::filesystem::path Add(const std::string& extension, const std::string& bytes) {
         const std::filesystem::path unique = platform::MakeTempFile("view-test-");
         EXPECT_FALSE(unique.empty());
         const std::filesystem::path file = unique.string() + extension;
@@ -127,8 +116,7 @@ private:
     std::vector<std::filesystem::path> m_files;
 };
 
-std::string Png()
-{
+std::string Png() {
     QImage image(3, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
@@ -138,21 +126,18 @@ std::string Png()
     return bytes.toStdString();
 }
 
-std::string LocalAddress(const std::filesystem::path& file)
-{
+std::string LocalAddress(const std::filesystem::path& file) {
     return CHtmlViewCtl::LocalUrl(file).toString().toStdString();
 }
 
 // Runs a script beside the page (the page's own scripts stay off) and returns its result.
-QVariant Evaluate(CHtmlViewCtl* view, const QString& script)
-{
+QVariant Evaluate(CHtmlViewCtl* view, const QString& script) {
     QVariant result;
     bool done = false;
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant& v) {
-                                    result = v;
-                                    done = true;
-                                });
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
     WaitFor([&] { return done; }, 10000);
     return result;
 }
@@ -162,8 +147,7 @@ const std::string kSjisText = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x96\x7b\x95\xb6"
 
 }  // namespace
 
-TEST_F(AppTest, StartPageIsShownAtStartup)
-{
+TEST_F(AppTest, StartPageIsShownAtStartup) {
     std::filesystem::copy_file(std::filesystem::path(KESTRO_SOURCE_DIR) / "resources/kestropb.htm",
                                m_work / "kestropb.htm");
     CKestroDlg& dlg = Start();
@@ -172,22 +156,20 @@ TEST_F(AppTest, StartPageIsShownAtStartup)
     EXPECT_TRUE(PlainText(view).contains(QStringLiteral("へようこそ")));
 }
 
-TEST_F(AppTest, MissingStartPageStillOpensTheWindow)
-{
+TEST_F(AppTest, MissingStartPageStillOpensTheWindow) {
     CKestroDlg& dlg = Start();
     auto* view = dlg.findChild<CHtmlViewCtl*>();
     EXPECT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "kestropb.htm")));
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(AppTest, PartFilesShowAsShiftJisWhateverTheirMetaSaysAndRunNoScript)
-{
+TEST_F(AppTest, PartFilesShowAsShiftJisWhateverTheirMetaSaysAndRunNoScript) {
     CKestroDlg& dlg = Start();
     auto* view = dlg.findChild<CHtmlViewCtl*>();
     WriteBytes(m_work / "part.htm",
-               "<html><head><meta charset=\"utf-8\"><title>T</title></head><body><p>" +
-                   kSjisText + "</p><script>document.title='script ran';"
-                               "document.body.innerHTML='gone';</script></body></html>");
+               "<html><head><meta charset=\"utf-8\"><title>T</title></head><body><p>" + kSjisText +
+                   "</p><script>document.title='script ran';"
+                   "document.body.innerHTML='gone';</script></body></html>");
     view->NavigatePath(m_work / "part.htm");
     ASSERT_TRUE(Shows(view, CHtmlViewCtl::LocalUrl(m_work / "part.htm")));
     EXPECT_TRUE(PlainText(view).contains(QStringLiteral("日本語の本文")));
@@ -199,8 +181,7 @@ TEST_F(AppTest, PartFilesShowAsShiftJisWhateverTheirMetaSaysAndRunNoScript)
     EXPECT_TRUE(PlainText(view).contains(QStringLiteral("<b>日本語の本文</b>")));
 }
 
-TEST_F(AppTest, FilesOutsideTheWorkingAndTemporaryFoldersAreNotServed)
-{
+TEST_F(AppTest, FilesOutsideTheWorkingAndTemporaryFoldersAreNotServed) {
     WriteBytes(m_base / "secret.txt", "secret words");
     CKestroDlg& dlg = Start();
     auto* view = dlg.findChild<CHtmlViewCtl*>();
@@ -210,8 +191,7 @@ TEST_F(AppTest, FilesOutsideTheWorkingAndTemporaryFoldersAreNotServed)
     EXPECT_FALSE(PlainText(view).contains(QStringLiteral("secret words")));
 }
 
-TEST_F(AppTest, BackAtStartDoesNothingAndBackAfterAFailedHomeReturns)
-{
+TEST_F(AppTest, BackAtStartDoesNothingAndBackAfterAFailedHomeReturns) {
     WriteIni("[KESTRO]\nHOME=http://127.0.0.1:9/bellcove/\n");
     WriteBytes(m_work / "kestropb.htm", "<html><body>start</body></html>");
     CKestroDlg& dlg = Start();
@@ -233,8 +213,7 @@ TEST_F(AppTest, BackAtStartDoesNothingAndBackAfterAFailedHomeReturns)
 
 // An article's HTML part may load the files of its own folder and nothing else: no remote image,
 // frame, stylesheet or other load reaches a web server, and no file outside the folder shows.
-TEST_F(AppTest, PartPageLoadsOnlyFilesOfItsFolder)
-{
+TEST_F(AppTest, PartPageLoadsOnlyFilesOfItsFolder) {
     CountingWebServer web;
     PartFiles parts;
     WriteBytes(m_work / "outside.png", Png());
@@ -246,30 +225,71 @@ TEST_F(AppTest, PartPageLoadsOnlyFilesOfItsFolder)
         "../" + m_base.filename().string() + "/work/outside.png";  // from the part folder
     const std::string page =
         "<html><head>"
-        "<link rel=\"stylesheet\" href=\"" + web.Url("/style.css") + "\">"
-        "<link rel=\"stylesheet\" href=\"" + web.SecureUrl("/secure.css") + "\">"
-        "<link rel=\"stylesheet\" href=\"" + LocalAddress(m_work / "outside.css") + "\">"
-        "<link rel=\"stylesheet\" href=\"" + ownCss.filename().string() + "\">"
-        "<link rel=\"icon\" href=\"" + web.Url("/favicon.ico") + "\">"
-        "<link rel=\"prefetch\" href=\"" + web.Url("/prefetch") + "\">"
-        "<link rel=\"preload\" as=\"image\" href=\"" + web.Url("/preload.png") + "\">"
-        "<style>@import url(\"" + web.Url("/import.css") + "\");"
-        "body{background:url(\"" + web.Url("/background.png") + "\")}"
-        "@font-face{font-family:f;src:url(\"" + web.Url("/font.woff") + "\")}"
+        "<link rel=\"stylesheet\" href=\"" +
+        web.Url("/style.css") +
+        "\">"
+        "<link rel=\"stylesheet\" href=\"" +
+        web.SecureUrl("/secure.css") +
+        "\">"
+        "<link rel=\"stylesheet\" href=\"" +
+        LocalAddress(m_work / "outside.css") +
+        "\">"
+        "<link rel=\"stylesheet\" href=\"" +
+        ownCss.filename().string() +
+        "\">"
+        "<link rel=\"icon\" href=\"" +
+        web.Url("/favicon.ico") +
+        "\">"
+        "<link rel=\"prefetch\" href=\"" +
+        web.Url("/prefetch") +
+        "\">"
+        "<link rel=\"preload\" as=\"image\" href=\"" +
+        web.Url("/preload.png") +
+        "\">"
+        "<style>@import url(\"" +
+        web.Url("/import.css") +
+        "\");"
+        "body{background:url(\"" +
+        web.Url("/background.png") +
+        "\")}"
+        "@font-face{font-family:f;src:url(\"" +
+        web.Url("/font.woff") +
+        "\")}"
         "h2{font-family:f}</style>"
         "</head><body><h1>article</h1><h2>font</h2><p>text</p>"
-        "<img id=\"own\" src=\"" + own.filename().string() + "\">"
-        "<img id=\"remote\" src=\"" + web.Url("/image.png") + "\">"
-        "<img id=\"relative\" src=\"" + outsideRelative + "\">"
-        "<img id=\"absolute\" src=\"" + LocalAddress(m_work / "outside.png") + "\">"
-        "<img id=\"file\" src=\"file://" + (m_work / "outside.png").string() + "\">"
-        "<iframe src=\"" + web.Url("/frame") + "\"></iframe>"
-        "<iframe src=\"" + LocalAddress(m_work / "secret.htm") + "\"></iframe>"
-        "<object data=\"" + web.Url("/object") + "\"></object>"
-        "<video src=\"" + web.Url("/video.mp4") + "\" poster=\"" + web.Url("/poster.png") +
+        "<img id=\"own\" src=\"" +
+        own.filename().string() +
+        "\">"
+        "<img id=\"remote\" src=\"" +
+        web.Url("/image.png") +
+        "\">"
+        "<img id=\"relative\" src=\"" +
+        outsideRelative +
+        "\">"
+        "<img id=\"absolute\" src=\"" +
+        LocalAddress(m_work / "outside.png") +
+        "\">"
+        "<img id=\"file\" src=\"file://" +
+        (m_work / "outside.png").string() +
+        "\">"
+        "<iframe src=\"" +
+        web.Url("/frame") +
+        "\"></iframe>"
+        "<iframe src=\"" +
+        LocalAddress(m_work / "secret.htm") +
+        "\"></iframe>"
+        "<object data=\"" +
+        web.Url("/object") +
+        "\"></object>"
+        "<video src=\"" +
+        web.Url("/video.mp4") + "\" poster=\"" + web.Url("/poster.png") +
         "\" autoplay></video>"
-        "<audio src=\"" + web.Url("/audio.ogg") + "\" autoplay></audio>"
-        "<a href=\"" + web.Url("/ping") + "\" ping=\"" + web.Url("/ping") + "\">link</a>"
+        "<audio src=\"" +
+        web.Url("/audio.ogg") +
+        "\" autoplay></audio>"
+        "<a href=\"" +
+        web.Url("/ping") + "\" ping=\"" + web.Url("/ping") +
+        "\">link</a>"
         "</body></html>";
     const auto part = parts.Add(".htm", page);
 
@@ -293,17 +313,17 @@ TEST_F(AppTest, PartPageLoadsOnlyFilesOfItsFolder)
 
 // A part navigates nowhere by itself: a refresh to a web page, to another file of its folder or
 // to a file elsewhere leaves it shown.
-TEST_F(AppTest, PartPageRefreshGoesNowhere)
-{
+TEST_F(AppTest, PartPageRefreshGoesNowhere) {
     CountingWebServer web;
     PartFiles parts;
     WriteBytes(m_work / "elsewhere.htm", "<html><body>elsewhere</body></html>");
     const auto sibling = parts.Add(".htm", "<html><body>sibling</body></html>");
     CKestroDlg& dlg = Start();
     auto* view = dlg.findChild<CHtmlViewCtl*>();
-    for (const std::string& target : {web.Url("/refresh"), sibling.filename().string(),
-                                      LocalAddress(sibling), LocalAddress(m_work / "elsewhere.htm"),
-                                      std::string("file://") + (m_work / "elsewhere.htm").string()}) {
+    for (const std::string& target :
+         {web.Url("/refresh"), sibling.filename().string(), LocalAddress(sibling),
+          LocalAddress(m_work / "elsewhere.htm"),
+          std::string("file://") + (m_work / "elsewhere.htm").string()}) {
         const auto part = parts.Add(
             ".htm", "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + target +
                         "\"></head><body>article</body></html>");
@@ -318,15 +338,17 @@ TEST_F(AppTest, PartPageRefreshGoesNowhere)
 
 // A link the user clicks in a part opens in the desktop's browser, not in the view; a link to a
 // local file elsewhere opens nowhere.
-TEST_F(AppTest, LinkClickedInAPartOpensInTheDesktopBrowser)
-{
+TEST_F(AppTest, LinkClickedInAPartOpensInTheDesktopBrowser) {
     CountingWebServer web;
     DesktopBrowser browser;
     PartFiles parts;
     WriteBytes(m_work / "elsewhere.htm", "<html><body>elsewhere</body></html>");
     CKestroDlg& dlg = Start();
     auto* view = dlg.findChild<CHtmlViewCtl*>();
-    const struct { std::string href, target; bool opens; } cases[] = {
+    const struct {
+        std::string href, target;
+        bool opens;
+    } cases[] = {
         {web.Url("/link"), "", true},
         {web.Url("/window"), "_blank", true},
         {"mailto:someone@example.com", "", true},
@@ -335,10 +357,11 @@ TEST_F(AppTest, LinkClickedInAPartOpensInTheDesktopBrowser)
     };
     for (const auto& c : cases) {
         browser.opened.clear();
-        const auto part = parts.Add(
-            ".htm", "<html><body style=\"margin:0\"><a href=\"" + c.href + "\" target=\"" +
-                        c.target + "\" style=\"display:block;width:100%;height:400px\">"
-                        "link</a></body></html>");
+        const auto part =
+            parts.Add(".htm", "<html><body style=\"margin:0\"><a href=\"" + c.href +
+                                  "\" target=\"" + c.target +
+                                  "\" style=\"display:block;width:100%;height:400px\">"
+                                  "link</a></body></html>");
         view->NavigatePath(part);
         ASSERT_TRUE(Shows(view, part)) << c.href;
         QTest::qWait(300);  // the first frame drawn, so the click finds the link
@@ -347,8 +370,8 @@ TEST_F(AppTest, LinkClickedInAPartOpensInTheDesktopBrowser)
             EXPECT_TRUE(WaitFor([&] { return !browser.opened.empty(); }, 5000)) << c.href;
         else
             QTest::qWait(1000);
-        EXPECT_EQ(browser.opened, c.opens ? std::vector<std::string>{c.href}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(browser.opened,
+                  c.opens ? std::vector<std::string>{c.href} : std::vector<std::string>{});
         EXPECT_EQ(view->url().toString().toStdString(), LocalAddress(part)) << c.href;
     }
     EXPECT_EQ(web.Connections(), 0) << web.Requests();
@@ -356,8 +379,7 @@ TEST_F(AppTest, LinkClickedInAPartOpensInTheDesktopBrowser)
 
 // After a part, "ﾎｰﾑ" reaches the home page (through its server's redirect), and "戻る" and
 // "進む" move between the two.
-TEST_F(AppTest, HomeBackAndForwardFromAPart)
-{
+TEST_F(AppTest, HomeBackAndForwardFromAPart) {
     CountingWebServer web;
     PartFiles parts;
     web.Redirect("/bellcove/", "/bellcove/top.htm");
@@ -385,8 +407,7 @@ TEST_F(AppTest, HomeBackAndForwardFromAPart)
     EXPECT_TRUE(Shows(view, top));
 }
 
-TEST(TextAsPage, KeepsEveryByteOfTheTextAcrossItsBlocks)
-{
+TEST(TextAsPage, KeepsEveryByteOfTheTextAcrossItsBlocks) {
     std::string many;
     for (int i = 0; i < 450; ++i)
         many += "line " + std::to_string(i) + (i % 3 ? " <a&b>\r\n" : "\r\n");

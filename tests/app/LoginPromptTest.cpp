@@ -47,8 +47,7 @@ private:
 
 }  // namespace
 
-TEST_F(AppTest, UpdateFromAServerThatAsksForALoginTellsHowToSetItOnce)
-{
+TEST_F(AppTest, UpdateFromAServerThatAsksForALoginTellsHowToSetItOnce) {
     test_support::LineClient probe;
     if (!probe.Open(kInnHost, 1119))
         GTEST_FAIL() << "no login reader on 127.0.0.1:1119: run scripts/inn-secure-start";
@@ -62,9 +61,11 @@ TEST_F(AppTest, UpdateFromAServerThatAsksForALoginTellsHowToSetItOnce)
     EXPECT_EQ(modals.prompts, 1);
     EXPECT_TRUE(modals.bAskedUser);
     ASSERT_EQ(modals.messages.size(), 1u);
-    EXPECT_TRUE(modals.messages[0].startsWith(QStringLiteral("このサーバーはログインを求めています。")))
+    EXPECT_TRUE(
+        modals.messages[0].startsWith(QStringLiteral("このサーバーはログインを求めています。")))
         << modals.messages[0].toStdString();
-    EXPECT_TRUE(modals.messages[0].contains(QStringLiteral("「接続設定」"))) << modals.messages[0].toStdString();
+    EXPECT_TRUE(modals.messages[0].contains(QStringLiteral("「接続設定」")))
+        << modals.messages[0].toStdString();
     EXPECT_EQ(Ini(kInnHost, "USER"), "<none>");  // nothing kept of a declined login
     EXPECT_TRUE(Button(1006)->isEnabled());
 }

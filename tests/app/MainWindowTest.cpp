@@ -11,8 +11,7 @@
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CHtmlViewCtl.h"
 
-TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons)
-{
+TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons) {
     CKestroDlg& dlg = Start();
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(FilesIn(m_work).empty());
@@ -32,10 +31,17 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
         int id;
         const char* text;
         bool enabled;
-    } buttons[] = {{1002, "ニュースサーバー登録削除", true}, {1006, "更新", false},
-                   {1012, "同期", false},  {1010, "投稿", false},  {1011, "返信", false},
-                   {1022, "住所録", true}, {1018, "環境", true},   {1, "終了", false},
-                   {1019, "検索", false},  {1030, "ﾎｰﾑ", true},   {1028, "戻る", true},
+    } buttons[] = {{1002, "ニュースサーバー登録削除", true},
+                   {1006, "更新", false},
+                   {1012, "同期", false},
+                   {1010, "投稿", false},
+                   {1011, "返信", false},
+                   {1022, "住所録", true},
+                   {1018, "環境", true},
+                   {1, "終了", false},
+                   {1019, "検索", false},
+                   {1030, "ﾎｰﾑ", true},
+                   {1028, "戻る", true},
                    {1029, "進む", true}};
     for (const auto& b : buttons) {
         QPushButton* button = Button(b.id);
@@ -61,8 +67,7 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     EXPECT_EQ(dlg.m_strMdbPath, (m_work / "kestro.mdb").string());
 }
 
-TEST_F(AppTest, EscapeEndsTheProgramRightAfterStartup)
-{
+TEST_F(AppTest, EscapeEndsTheProgramRightAfterStartup) {
     CKestroDlg& dlg = Start();
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
@@ -70,8 +75,7 @@ TEST_F(AppTest, EscapeEndsTheProgramRightAfterStartup)
     EXPECT_TRUE(dlg.IsClosing());
 }
 
-TEST_F(AppTest, F1ShowsTheManual)
-{
+TEST_F(AppTest, F1ShowsTheManual) {
     CKestroDlg& dlg = Start();
     QTest::keyClick(Tree(1000), Qt::Key_F1);
     auto* help = dlg.findChild<CHelpWindow*>();
@@ -82,8 +86,7 @@ TEST_F(AppTest, F1ShowsTheManual)
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("ニュースサーバー登録削除")));
 }
 
-TEST_F(AppTest, AboutBoxFromTheWindowMenu)
-{
+TEST_F(AppTest, AboutBoxFromTheWindowMenu) {
     CKestroDlg& dlg = Start();
     auto* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
     ASSERT_NE(about, nullptr);
@@ -93,8 +96,7 @@ TEST_F(AppTest, AboutBoxFromTheWindowMenu)
         seen = true;
         EXPECT_EQ(box->windowTitle(), QStringLiteral("KESTROのﾊﾞｰｼﾞｮﾝ情報"));
         QStringList texts;
-        for (auto* label : box->findChildren<QLabel*>())
-            texts << label->text();
+        for (auto* label : box->findChildren<QLabel*>()) texts << label->text();
         EXPECT_TRUE(texts.contains(QStringLiteral("KESTRO Version 1.01")));
         auto* ok = box->findChild<QPushButton*>(QStringLiteral("ctl1"));
         ASSERT_NE(ok, nullptr);

@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 class SearchButtonTest : public AppTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppTest::SetUp();
         WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
         m_files = store::GroupFiles(m_work, "127.0.0.1", "fj.test");
@@ -37,15 +36,13 @@ protected:
         Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));
         m_edit = m_dlg->findChild<QLineEdit*>("ctl1013");
     }
-    void Cached(const std::string& id, const std::string& text)
-    {
+    void Cached(const std::string& id, const std::string& text) {
         test_support::WriteBytes(m_files.CacheFile(id), text);
     }
     // The label of the header tree's current item ("" when none).
     std::string Current() const { return kestro::ItemText(Tree(1007)->currentItem()); }
     // Runs action, answering the message box it may show; that box's text ("" when none).
-    static QString Answering(const std::function<void()>& action)
-    {
+    static QString Answering(const std::function<void()>& action) {
         QString message;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -60,13 +57,11 @@ protected:
         return message;
     }
     // Presses "検索" with text in the search field.
-    QString Search(const QString& text)
-    {
+    QString Search(const QString& text) {
         m_edit->setText(text);
         return Answering([this] { Button(1019)->click(); });
     }
-    QString PressInField(Qt::Key key)
-    {
+    QString PressInField(Qt::Key key) {
         m_edit->setFocus();
         return Answering([&] { QTest::keyClick(m_edit, key); });
     }
@@ -75,8 +70,7 @@ protected:
     QLineEdit* m_edit = nullptr;
 };
 
-TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain)
-{
+TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain) {
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "1 First");
     EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), 0);
@@ -94,20 +88,17 @@ TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain
     EXPECT_EQ(Current(), "1 First");
 
     // Restored after each: the command buttons follow the state again.
-    for (int id : {1006, 1012, 1010, 1011, 1019, 1})
-        EXPECT_TRUE(Button(id)->isEnabled()) << id;
+    for (int id : {1006, 1012, 1010, 1011, 1019, 1}) EXPECT_TRUE(Button(id)->isEnabled()) << id;
 }
 
-TEST_F(SearchButtonTest, ABytesMatchInsideADoubleByteCharacterIsNoMatch)
-{
+TEST_F(SearchButtonTest, ABytesMatchInsideADoubleByteCharacterIsNoMatch) {
     // "茶" is 92 83 and "ア" 83 41: the subject and the body hold those bytes, not the character.
     EXPECT_EQ(Search(QStringLiteral("ア")), QStringLiteral("最後まで検索しました"));
     EXPECT_EQ(Search(QStringLiteral("茶A")), QString());
     EXPECT_EQ(Current(), test_support::Sjis("3 茶A"));
 }
 
-TEST_F(SearchButtonTest, CheckBoxesChooseWhatIsSearched)
-{
+TEST_F(SearchButtonTest, CheckBoxesChooseWhatIsSearched) {
     m_dlg->findChild<QCheckBox*>("ctl1020")->setChecked(false);
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "2 Second") << "the header line of the first is not searched";
@@ -118,8 +109,7 @@ TEST_F(SearchButtonTest, CheckBoxesChooseWhatIsSearched)
     EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));
 }
 
-TEST_F(SearchButtonTest, EnterInTheSearchFieldSearchesAndTheWindowStays)
-{
+TEST_F(SearchButtonTest, EnterInTheSearchFieldSearchesAndTheWindowStays) {
     m_edit->setText(QStringLiteral("Second"));
     EXPECT_EQ(PressInField(Qt::Key_Return), QString());
     EXPECT_EQ(Current(), "2 Second");
@@ -128,8 +118,7 @@ TEST_F(SearchButtonTest, EnterInTheSearchFieldSearchesAndTheWindowStays)
     EXPECT_FALSE(m_dlg->IsClosing());
 }
 
-TEST_F(SearchButtonTest, AnEmptyFieldOrATextShiftJisCannotHoldFindsNothing)
-{
+TEST_F(SearchButtonTest, AnEmptyFieldOrATextShiftJisCannotHoldFindsNothing) {
     EXPECT_EQ(Search(QString()), QString());
     EXPECT_EQ(Current(), "");
     EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), -1);

@@ -13,27 +13,26 @@
 namespace {
 
 // The groups listed under the server item so far.
-int GroupCount(CServerDlg* dlg)
-{
+int GroupCount(CServerDlg* dlg) {
     QTreeWidgetItem* root = dlg->m_treeServers->topLevelItem(0);
-    QTreeWidgetItem* server = root ? kestro::FindChildItem(dlg->m_treeServers, "127.0.0.1", root) : nullptr;
+    QTreeWidgetItem* server =
+        root ? kestro::FindChildItem(dlg->m_treeServers, "127.0.0.1", root) : nullptr;
     return server ? server->childCount() : 0;
 }
 
-void SearchWhenReady(std::function<void(CServerDlg*)> fn)
-{
+void SearchWhenReady(std::function<void(CServerDlg*)> fn) {
     WhenModal<CServerDlg>(std::move(fn), [](CServerDlg* dlg) { return dlg->IsReady(); });
 }
 
 }  // namespace
 
-TEST_F(AppTest, AServerOfTwoHundredThousandGroupsIsListedWhole)
-{
+TEST_F(AppTest, AServerOfTwoHundredThousandGroupsIsListedWhole) {
     constexpr int kGroups = 200000;
     test_support::ScriptedServer server;
     server.Connection()
         .Greet("200 ready\r\n")
-        .ExpectStream("LIST", "215 list follows\r\n", test_support::GroupListLines("fj.many.g", kGroups), ".\r\n");
+        .ExpectStream("LIST", "215 list follows\r\n",
+                      test_support::GroupListLines("fj.many.g", kGroups), ".\r\n");
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     Start();
@@ -52,12 +51,12 @@ TEST_F(AppTest, AServerOfTwoHundredThousandGroupsIsListedWhole)
     EXPECT_EQ(last, "fj.many.g0199999");
 }
 
-TEST_F(AppTest, ClosingTheDialogWhileTwoMillionGroupsGoInEndsTheSearch)
-{
+TEST_F(AppTest, ClosingTheDialogWhileTwoMillionGroupsGoInEndsTheSearch) {
     test_support::ScriptedServer server;
     server.Connection()
         .Greet("200 ready\r\n")
-        .ExpectStream("LIST", "215 list follows\r\n", test_support::GroupListLines("fj.many.g", 2000000), ".\r\n");
+        .ExpectStream("LIST", "215 list follows\r\n",
+                      test_support::GroupListLines("fj.many.g", 2000000), ".\r\n");
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     Start();

@@ -1,11 +1,11 @@
-#include <QLineEdit>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
-#include "AppFixture.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include "AppFixture.h"
 
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CServerDlg.h"
@@ -14,8 +14,8 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Registration.h"
 #include "tests/support/InnServer.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/ScriptedServer.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -25,37 +25,31 @@ using test_support::ScriptedServer;
 namespace {
 
 // The registration dialog once its tree has loaded and no search runs.
-void WhenServerDlg(std::function<void(CServerDlg*)> fn)
-{
+void WhenServerDlg(std::function<void(CServerDlg*)> fn) {
     WhenModal<CServerDlg>(std::move(fn), [](CServerDlg* dlg) { return dlg->IsReady(); });
 }
 
 // Group names under the server item, in tree order.
-std::vector<std::string> Groups(CServerDlg* dlg, const std::string& server)
-{
+std::vector<std::string> Groups(CServerDlg* dlg, const std::string& server) {
     std::vector<std::string> names;
     QTreeWidgetItem* root = dlg->m_treeServers->topLevelItem(0);
     QTreeWidgetItem* item = kestro::FindChildItem(dlg->m_treeServers, server, root);
-    for (int i = 0; item && i < item->childCount(); ++i)
-        names.push_back(ItemText(item->child(i)));
+    for (int i = 0; item && i < item->childCount(); ++i) names.push_back(ItemText(item->child(i)));
     return names;
 }
 
-QTreeWidgetItem* GroupItem(CServerDlg* dlg, const std::string& server, const std::string& group)
-{
+QTreeWidgetItem* GroupItem(CServerDlg* dlg, const std::string& server, const std::string& group) {
     QTreeWidgetItem* root = dlg->m_treeServers->topLevelItem(0);
     QTreeWidgetItem* s = kestro::FindChildItem(dlg->m_treeServers, server, root);
     return s ? kestro::FindChildItem(dlg->m_treeServers, group, s) : nullptr;
 }
 
-void Search(CServerDlg* dlg, const QString& host)
-{
+void Search(CServerDlg* dlg, const QString& host) {
     dlg->m_edtAddress->setText(host);
     dlg->m_btnSearch->click();
 }
 
-std::vector<std::string> TableNames(const std::filesystem::path& mdb, const std::string& table)
-{
+std::vector<std::string> TableNames(const std::filesystem::path& mdb, const std::string& table) {
     std::vector<std::string> names;
     const long n = CountRecords(table, mdb);
     for (long i = 0; i < n; ++i) {
@@ -68,13 +62,13 @@ std::vector<std::string> TableNames(const std::filesystem::path& mdb, const std:
 
 }  // namespace
 
-TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer)
-{
+TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer) {
     ScriptedServer server;
     server.Connection()
         .Greet("200 scripted ready\r\n")
-        .Expect("LIST", "215 list follows\r\nfj.news 10 1 y\r\nfj.comp.lang 5 1 y\r\n"
-                        "japan.test 0 1 m\r\n.\r\n",
+        .Expect("LIST",
+                "215 list follows\r\nfj.news 10 1 y\r\nfj.comp.lang 5 1 y\r\n"
+                "japan.test 0 1 m\r\n.\r\n",
                 test_support::Delivery::Pieces(7))
         .Expect("QUIT", "205 bye\r\n")
         .Expect("EXIT", "");
@@ -137,8 +131,7 @@ TEST_F(AppTest, RegistrationRoundTripAgainstTheScriptedServer)
 // Hosts that differ only in letter case or the place of a dot would share one table in
 // kestro.mdb and one section in kestro.ini: the second is refused before any connection, and the
 // registered server keeps its groups and its chosen groups.
-TEST_F(AppTest, AHostWhoseFilesWouldCollideIsRefused)
-{
+TEST_F(AppTest, AHostWhoseFilesWouldCollideIsRefused) {
     const struct {
         std::string registered, other;
     } cases[] = {{"News.Example.com", "news.example.com"}, {"a.bc", "ab.c"}};
@@ -169,8 +162,7 @@ TEST_F(AppTest, AHostWhoseFilesWouldCollideIsRefused)
     }
 }
 
-TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed)
-{
+TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed) {
     ScriptedServer server;
     server.Connection().Greet("201 no posting\r\n", {}, After::Stall);
     server.Start();
@@ -189,8 +181,7 @@ TEST_F(AppTest, GreetingOtherThan200IsReportedAndNothingIsListed)
     EXPECT_TRUE(FilesIn(m_work).empty());
 }
 
-TEST_F(AppTest, RefusedConnectionIsReported)
-{
+TEST_F(AppTest, RefusedConnectionIsReported) {
     unsigned short port;
     {
         ScriptedServer closed;  // a port that nobody listens on once it is gone
@@ -208,8 +199,7 @@ TEST_F(AppTest, RefusedConnectionIsReported)
     EXPECT_EQ(message, QStringLiteral("ソケット接続エラーが発生しました"));
 }
 
-TEST_F(AppTest, RegistrationRoundTripAgainstInnAndCancelStoresNothing)
-{
+TEST_F(AppTest, RegistrationRoundTripAgainstInnAndCancelStoresNothing) {
     if (!test_support::InnIsUp())
         GTEST_SKIP() << "INN is not running on 127.0.0.1:119 (scripts/inn-start)";
     Start();
@@ -245,16 +235,13 @@ TEST_F(AppTest, RegistrationRoundTripAgainstInnAndCancelStoresNothing)
                                                 "localhost,kestro.test.plain"}));
     QTreeWidget* groups = Tree(1000);
     EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "plain"})));
-    EXPECT_TRUE(
-        IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "japanese"})));
+    EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "japanese"})));
 }
 
-TEST_F(AppTest, EnterInTheAddressFieldRegistersInsteadOfSearching)
-{
+TEST_F(AppTest, EnterInTheAddressFieldRegistersInsteadOfSearching) {
     WriteIni("[NNTPREG10]\nCount=1\nSelected=1\n[ServerList]\n0=srv\n[Selection]\n0=srv,g1\n");
     CreateTableIn("srv", {"name"}, m_work / "kestro.mdb");
-    for (const char* g : {"g1", "g2"})
-        AppendRecord("srv", "name", g, m_work / "kestro.mdb");
+    for (const char* g : {"g1", "g2"}) AppendRecord("srv", "name", g, m_work / "kestro.mdb");
     Start();
     int result = -1;
     WhenServerDlg([&](CServerDlg* s) {
@@ -273,13 +260,12 @@ TEST_F(AppTest, EnterInTheAddressFieldRegistersInsteadOfSearching)
     EXPECT_EQ(TableNames(m_work / "kestro.mdb", "srv"), (std::vector<std::string>{"g1", "g2"}));
 }
 
-TEST_F(AppTest, StaleSelectionKeysAboveTheCountAreNotRead)
-{
-    WriteIni("[NNTPREG10]\nCount=2\nSelected=1\n[ServerList]\n0=srv\n1=gone\n"
-             "[Selection]\n0=srv,g1\n1=srv,g2\n");
+TEST_F(AppTest, StaleSelectionKeysAboveTheCountAreNotRead) {
+    WriteIni(
+        "[NNTPREG10]\nCount=2\nSelected=1\n[ServerList]\n0=srv\n1=gone\n"
+        "[Selection]\n0=srv,g1\n1=srv,g2\n");
     CreateTableIn("srv", {"name"}, m_work / "kestro.mdb");
-    for (const char* g : {"g1", "g2"})
-        AppendRecord("srv", "name", g, m_work / "kestro.mdb");
+    for (const char* g : {"g1", "g2"}) AppendRecord("srv", "name", g, m_work / "kestro.mdb");
     Start();
     EXPECT_EQ(Item(Tree(1000), {"NewsGroup", "srv", "g2"}), nullptr);
     WhenServerDlg([&](CServerDlg* s) {
@@ -294,8 +280,7 @@ TEST_F(AppTest, StaleSelectionKeysAboveTheCountAreNotRead)
     EXPECT_EQ(Ini("ServerList", "1"), "gone") << "stale keys stay";
 }
 
-TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothing)
-{
+TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothing) {
     ScriptedServer server;
     server.Connection()
         .Greet("200 ready\r\n")
@@ -319,8 +304,7 @@ TEST_F(AppTest, ClosingTheDialogWhileTheServerStallsEndsTheSearchAndStoresNothin
 
 // "接続設定" keeps the server's port, encryption and user name in its own section of kestro.ini,
 // shows them again, and never writes a password; "キャンセル" changes nothing.
-TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni)
-{
+TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni) {
     Start();
     WhenServerDlg([&](CServerDlg* s) {
         s->m_edtAddress->setText(QStringLiteral("news.example"));

@@ -27,13 +27,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Head(const std::string& n, const std::string& id)
-{
-    return "221 " + n + " " + id + "\r\nSubject: article " + n + "\r\nMessage-ID: " + id + "\r\n.\r\n";
+std::string Head(const std::string& n, const std::string& id) {
+    return "221 " + n + " " + id + "\r\nSubject: article " + n + "\r\nMessage-ID: " + id +
+           "\r\n.\r\n";
 }
 
-std::string Article(const std::string& n, const std::string& id)
-{
+std::string Article(const std::string& n, const std::string& id) {
     return "220 " + n + " " + id + "\r\nSubject: article " + n + "\r\n\r\nbody " + n + "\r\n.\r\n";
 }
 
@@ -41,8 +40,7 @@ std::string Article(const std::string& n, const std::string& id)
 
 class SynchroniseButtonTest : public AppTest {
 protected:
-    void Open(const std::string& group, const std::vector<std::string>& path)
-    {
+    void Open(const std::string& group, const std::vector<std::string>& path) {
         WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1," + group + "\n");
         m_files = store::GroupFiles(m_work, "127.0.0.1", group);
         m_folder = m_files.Folder();
@@ -50,16 +48,13 @@ protected:
         Select(Item(Tree(1000), path));
     }
     fs::path Cache(const std::string& id) const { return m_files.CacheFile(id); }
-    std::vector<std::string> Strays() const
-    {
+    std::vector<std::string> Strays() const {
         std::vector<std::string> names;
         for (const auto& name : FilesIn(m_folder))
-            if (!name.starts_with("header.") && !name.ends_with(".ntx"))
-                names.push_back(name);
+            if (!name.starts_with("header.") && !name.ends_with(".ntx")) names.push_back(name);
         return names;
     }
-    std::vector<std::string> ReadMarks() const
-    {
+    std::vector<std::string> ReadMarks() const {
         std::vector<std::string> marks;
         for (const HeaderRecord& r : store::ReadHeaders(m_files.HeaderMdb()))
             marks.push_back(r.READ);
@@ -67,10 +62,8 @@ protected:
     }
     // Every command button usable again, the tree's selection handler live, the status line and
     // the progress bar empty.
-    void ExpectRestored()
-    {
-        for (int id : {1006, 1012, 1010, 1})
-            EXPECT_TRUE(Button(id)->isEnabled()) << id;
+    void ExpectRestored() {
+        for (int id : {1006, 1012, 1010, 1}) EXPECT_TRUE(Button(id)->isEnabled()) << id;
         EXPECT_EQ(m_dlg->m_bTreeBusy, 0);
         EXPECT_EQ(m_dlg->m_stcStatus->text(), QString());
         EXPECT_EQ(m_dlg->m_prgProgress->value(), 0);
@@ -82,8 +75,7 @@ protected:
     fs::path m_folder;
 };
 
-TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn)
-{
+TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn) {
     using namespace test_support;
     ASSERT_TRUE(InnIsUp()) << "scripts/inn-start runs the local news server";
     long first = 0, last = 0;
@@ -94,10 +86,10 @@ TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn)
     ASSERT_TRUE(poster.Open());
     for (int k = 1; k <= 3; ++k) {
         ids.push_back("<button-" + tag + "-" + std::to_string(k) + "@kestro.test>");
-        const std::string status = poster.Post(
-            {"From: Sync <sync@example.com>", std::string("Newsgroups: ") + kGroupSync,
-             "Subject: Synchronised " + std::to_string(k), "Message-ID: " + ids.back()},
-            {"Body of article " + std::to_string(k) + "."});
+        const std::string status =
+            poster.Post({"From: Sync <sync@example.com>", std::string("Newsgroups: ") + kGroupSync,
+                         "Subject: Synchronised " + std::to_string(k), "Message-ID: " + ids.back()},
+                        {"Body of article " + std::to_string(k) + "."});
         ASSERT_TRUE(status.starts_with("240")) << status;
     }
     poster.Close();
@@ -120,15 +112,13 @@ TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn)
     ASSERT_GE(Tree(1007)->topLevelItemCount(), 3);
     for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
         EXPECT_FALSE(IsItemBold(*it)) << kestro::ItemText(*it);
-    for (const std::string& mark : ReadMarks())
-        EXPECT_EQ(mark, "");
+    for (const std::string& mark : ReadMarks()) EXPECT_EQ(mark, "");
     EXPECT_EQ(m_dlg->findChild<QListWidget*>("ctl1027")->count(), 0);
     EXPECT_TRUE(Strays().empty());
     ExpectRestored();
 }
 
-TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome)
-{
+TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
     enum class Then { Refused, Breaks, Closed };
     struct Case {
         const char* name;
@@ -156,15 +146,16 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome)
             server.Greet("200 ready\r\n")
                 .Expect("GROUP fj.test", "211 2 1 2 fj.test\r\n")
                 .Expect("ARTICLE 1", Article("1", "<a@x>"))
-                .Expect("ARTICLE 2", "220 2 <b@x>\r\nSubject: article 2\r\n\r\npart", {}, After::Close);
+                .Expect("ARTICLE 2", "220 2 <b@x>\r\nSubject: article 2\r\n\r\npart", {},
+                        After::Close);
             break;
         case Then::Closed:
             server.Greet("200 ready\r\n")
                 .Expect("GROUP fj.test", "211 2 1 2 fj.test\r\n")
                 .Expect("ARTICLE 1", Article("1", "<a@x>"))
                 .Expect("ARTICLE 2",
-                        "220 2 <b@x>\r\nSubject: article 2\r\n\r\n" +
-                            std::string(20000, 'x') + "\r\n.\r\n",
+                        "220 2 <b@x>\r\nSubject: article 2\r\n\r\n" + std::string(20000, 'x') +
+                            "\r\n.\r\n",
                         Delivery::Pieces(64, 20ms));
             break;
         }
@@ -173,13 +164,11 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome)
         Open("fj.test", {"NewsGroup", "127.0.0.1", "fj", "test"});
 
         QString message;
-        if (c.then == Then::Refused)
-            AnswerMessageBox(&message);
+        if (c.then == Then::Refused) AnswerMessageBox(&message);
         QTimer poll;
         if (c.then == Then::Closed) {
             QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (fs::exists(Cache("<a@x>")))
-                    m_dlg->done(0);
+                if (fs::exists(Cache("<a@x>"))) m_dlg->done(0);
             });
             poll.start(10);
         }
@@ -213,8 +202,7 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome)
     }
 }
 
-TEST_F(SynchroniseButtonTest, OtherCommandsWaitWhileItRuns)
-{
+TEST_F(SynchroniseButtonTest, OtherCommandsWaitWhileItRuns) {
     ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
@@ -235,8 +223,7 @@ TEST_F(SynchroniseButtonTest, OtherCommandsWaitWhileItRuns)
     bool checked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (checked || m_dlg->m_bTreeBusy == 0)
-            return;
+        if (checked || m_dlg->m_bTreeBusy == 0) return;
         checked = true;
         EXPECT_FALSE(Button(1012)->isEnabled());
         EXPECT_FALSE(Button(1019)->isEnabled());

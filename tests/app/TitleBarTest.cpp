@@ -2,6 +2,8 @@
 // for this test), read back from the window's properties.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/CKestroApp.h"
@@ -21,11 +21,9 @@ namespace {
 pid_t g_xvfb = -1;
 
 // Starts Xvfb on a free display number and points DISPLAY at it.
-bool StartXvfb()
-{
+bool StartXvfb() {
     int fds[2];
-    if (pipe(fds) != 0)
-        return false;
+    if (pipe(fds) != 0) return false;
     g_xvfb = fork();
     if (g_xvfb == 0) {
         close(fds[0]);
@@ -37,17 +35,14 @@ bool StartXvfb()
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (g_xvfb < 0 || number.empty())
-        return false;
+    if (g_xvfb < 0 || number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     return true;
 }
 
-void StopXvfb()
-{
+void StopXvfb() {
     if (g_xvfb > 0) {
         kill(g_xvfb, SIGTERM);
         waitpid(g_xvfb, nullptr, 0);
@@ -55,19 +50,18 @@ void StopXvfb()
 }
 
 // The window's title properties as xprop prints them.
-std::string TitleProperties(WId window)
-{
+std::string TitleProperties(WId window) {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                          QStringLiteral("WM_NAME"), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NAME"),
+                 QStringLiteral("_NET_WM_NAME")});
     EXPECT_TRUE(xprop.waitForFinished(10000));
     return QString::fromUtf8(xprop.readAllStandardOutput()).toStdString();
 }
 
 }  // namespace
 
-TEST(TitleBar, IsExactlyTheCaption)
-{
+TEST(TitleBar, IsExactlyTheCaption) {
     const auto oldCwd = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "kestro-title-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -89,18 +83,15 @@ TEST(TitleBar, IsExactlyTheCaption)
     std::filesystem::remove_all(pattern);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     if (!StartXvfb()) {
         fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     int result = 1;
     {
         CHtmlViewCtl::PrepareApplication();

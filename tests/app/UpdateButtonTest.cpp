@@ -131,9 +131,9 @@ TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
 
     EXPECT_TRUE(dlg.IsClosing());
     EXPECT_EQ(store::ReadHeaders(m_files.HeaderMdb()).size(), 1u);
-    EXPECT_EQ(platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 128,
-                                                m_files.HeaderIni()),
-              "1");
+    EXPECT_EQ(
+        platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 128, m_files.HeaderIni()),
+        "1");
     EXPECT_EQ(dlg.m_stcStatus->text(), QString());
     EXPECT_TRUE(server.WaitDone());
 }

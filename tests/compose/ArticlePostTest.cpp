@@ -23,7 +23,7 @@ namespace {
 
 // Shift-JIS.
 const std::string kNihon = "\x93\xfa\x96\x7b";  // 日本
-const std::string kJis = "\x1b$BF|K\\\x1b(B";  // 日本 in ISO-2022-JP
+const std::string kJis = "\x1b$BF|K\\\x1b(B";   // 日本 in ISO-2022-JP
 
 class RecordingView : public IPostView {
 public:
@@ -33,8 +33,7 @@ public:
 };
 
 // The local time of t in the zone tz.
-std::tm LocalIn(const char* tz, std::time_t t)
-{
+std::tm LocalIn(const char* tz, std::time_t t) {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
     setenv("TZ", tz, 1);
@@ -51,8 +50,7 @@ std::tm LocalIn(const char* tz, std::time_t t)
 
 constexpr std::time_t kMoment = 1797595509;  // 2026-12-18 12:05:09 UTC, a Friday
 
-PostTime FixedTime()
-{
+PostTime FixedTime() {
     PostTime time;
     time.local = LocalIn("Asia/Tokyo", kMoment);  // 21:05:09 +0900
     time.nTick = 0x1a2b;
@@ -61,10 +59,8 @@ PostTime FixedTime()
 
 class ArticlePostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmpDir = old;
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR")) m_oldTmpDir = old;
         setenv("TMPDIR", m_folder.path().c_str(), 1);
         Identity("Taro", "taro@example.jp", "");
         m_request.strServer = "127.0.0.1";
@@ -73,8 +69,7 @@ protected:
         m_request.strBody = "first\r\nsecond\r\n";
         m_request.settingsPath = m_folder / "kestro.ini";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         nntp_testing::RedirectNntpPort(0);
         if (m_oldTmpDir)
             setenv("TMPDIR", m_oldTmpDir->c_str(), 1);
@@ -82,28 +77,26 @@ protected:
             unsetenv("TMPDIR");
     }
 
-    void Identity(const std::string& name, const std::string& email, const std::string& sigQp)
-    {
+    void Identity(const std::string& name, const std::string& email, const std::string& sigQp) {
         std::ofstream(m_folder / "kestro.ini", std::ios::binary)
-            << "[ENVIRONMENT]\r\nNAME=" << name << "\r\nEMAIL=" << email << "\r\nSIG=" << sigQp << "\r\n";
+            << "[ENVIRONMENT]\r\nNAME=" << name << "\r\nEMAIL=" << email << "\r\nSIG=" << sigQp
+            << "\r\n";
     }
     // Posts to a server that takes the article; the lines it received after POST.
-    std::vector<std::string> PostAccepted(std::string* message = nullptr)
-    {
+    std::vector<std::string> PostAccepted(std::string* message = nullptr) {
         ScriptedServer server;
         server.Greet("200 ready\r\n").Expect("POST", "340 send\r\n").ExpectArticle("240 ok\r\n");
         server.Start();
         nntp_testing::RedirectNntpPort(server.Port());
         std::string text;
-        EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), text), PostResult::Posted) << text;
+        EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), text), PostResult::Posted)
+            << text;
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
-        if (message)
-            *message = text;
+        if (message) *message = text;
         std::vector<std::string> lines = server.Received();
         EXPECT_GE(lines.size(), 4u);
-        if (lines.size() < 4)
-            return lines;
+        if (lines.size() < 4) return lines;
         // POST, the article, then the closing lines.
         EXPECT_EQ(lines.front(), "POST");
         EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
@@ -111,10 +104,10 @@ protected:
         return std::vector<std::string>(lines.begin() + 1, lines.end() - 2);
     }
     // Nothing of the article is left behind in the temporary folder.
-    void ExpectNoTempFiles()
-    {
+    void ExpectNoTempFiles() {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.path()))
-            EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "kestro.ini") << entry.path();
+            EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "kestro.ini")
+                << entry.path();
     }
 
     std::optional<std::string> m_oldTmpDir;
@@ -123,8 +116,7 @@ protected:
     RecordingView m_view;
 };
 
-TEST(PostDate, EnglishNamesAndTheZoneOfTheMachine)
-{
+TEST(PostDate, EnglishNamesAndTheZoneOfTheMachine) {
     const struct {
         const char* tz;
         const char* text;
@@ -136,19 +128,16 @@ TEST(PostDate, EnglishNamesAndTheZoneOfTheMachine)
         {"America/St_Johns", "Fri, 18 Dec 2026 08:35:09 -0330"},
         {"Pacific/Kiritimati", "Sat, 19 Dec 2026 02:05:09 +1400"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DateText(LocalIn(c.tz, kMoment)), c.text) << c.tz;
+    for (const auto& c : cases) EXPECT_EQ(DateText(LocalIn(c.tz, kMoment)), c.text) << c.tz;
     // Single-digit fields keep two digits; a summer offset is the one of that day.
     EXPECT_EQ(DateText(LocalIn("Europe/Berlin", 1780297200)), "Mon, 01 Jun 2026 09:00:00 +0200");
 }
 
-TEST(PostBoundary, TickThenSecondsMinutesHours)
-{
+TEST(PostBoundary, TickThenSecondsMinutesHours) {
     EXPECT_EQ(MakeBoundary(FixedTime()), "----=_KESTROPB_0101_0911_00001a2b.090521");
 }
 
-TEST(PostLineRule, DotsAreDoubledAndTheHtmlPartLosesItsClosingTags)
-{
+TEST(PostLineRule, DotsAreDoubledAndTheHtmlPartLosesItsClosingTags) {
     const struct {
         std::string line;
         bool bHtml;
@@ -174,8 +163,7 @@ TEST(PostLineRule, DotsAreDoubledAndTheHtmlPartLosesItsClosingTags)
     EXPECT_EQ(out, "sig<BR>\r\n");
 }
 
-TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature)
-{
+TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature) {
     m_request.strBody = ".\r\n.dot\r\n" + kNihon + "\r\nlast without line end";
     EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
                                   "Content-Type: text/plain; charset=\"iso-2022-jp\"",
@@ -202,8 +190,7 @@ TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature)
     ExpectNoTempFiles();
 }
 
-TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource)
-{
+TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) {
     Identity(kNihon, "a@b", "--=0d=0asig");  // "--\r\nsig"
     m_request.bHtml = true;
     m_request.strSubject = "Re: " + kNihon;
@@ -256,11 +243,9 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource)
     ExpectNoTempFiles();
 }
 
-TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm)
-{
+TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm) {
     std::string subject = "Re: ";
-    for (int i = 0; i < 400; ++i)
-        subject += kNihon.substr((i % 2) * 2, 2);
+    for (int i = 0; i < 400; ++i) subject += kNihon.substr((i % 2) * 2, 2);
     subject += " end";
     m_request.strSubject = subject;
     std::string refs;
@@ -274,7 +259,8 @@ TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm)
     std::string unfolded;
     for (const std::string& line : lines) {
         std::size_t start = 0;
-        for (std::size_t end; (end = line.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        for (std::size_t end; (end = line.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
             EXPECT_LE(end - start, 84u);  // a field name and one word at most
             EXPECT_EQ(line[end + 2], ' ');
         }
@@ -296,8 +282,7 @@ TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm)
     }
     EXPECT_EQ(decoded, subject);
     std::string ref = lines[9];
-    for (std::size_t p; (p = ref.find("\r\n")) != std::string::npos;)
-        ref.erase(p, 2);
+    for (std::size_t p; (p = ref.find("\r\n")) != std::string::npos;) ref.erase(p, 2);
     EXPECT_EQ(ref, "References: " + refs);
 
     // A subject that fits goes as one line, as ever.
@@ -306,16 +291,14 @@ TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm)
               "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon));
 }
 
-TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn)
-{
+TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn) {
     m_request.strSubject = "a\r\nControl: cancel <x@y>";
     const auto lines = HeaderLines(m_request, {"T\nX-Bad: 1", "t@x", ""}, FixedTime(), "b");
     EXPECT_EQ(lines[7], "Subject: a  Control: cancel <x@y>");
     EXPECT_EQ(lines[3], "From: T X-Bad: 1 <t@x >");
 }
 
-TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing)
-{
+TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing) {
     m_request.strSubject.clear();
     std::string message;
     EXPECT_EQ(CArticlePost(m_view).Run(m_request, message), PostResult::SubjectEmpty);
@@ -325,13 +308,14 @@ TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing)
 }
 
 // Each failure: its message, what reached the server, and nothing left behind.
-TEST_F(ArticlePostTest, FailuresTellTheirMessage)
-{
+TEST_F(ArticlePostTest, FailuresTellTheirMessage) {
     const std::string socketError =  // ソケット接続エラーが発生しました
-        "\x83\x5c\x83P\x83" "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
+        "\x83\x5c\x83P\x83"
+        "b\x83g\x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5"
         "\x82\xdc\x82\xb5\x82\xbd";
     const std::string connectError =  // " 接続エラーが発生しました '201' "
-        " \x90\xda\x91\xb1\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd '201' ";
+        " \x90\xda\x91\xb1\x83G\x83\x89\x81["
+        "\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd '201' ";
     const struct {
         const char* name;
         std::function<void(ScriptedServer&)> script;
@@ -340,25 +324,46 @@ TEST_F(ArticlePostTest, FailuresTellTheirMessage)
         std::vector<std::string> received;  // after the greeting; the article's lines left out
         bool bArticle;
     } cases[] = {
-        {"greeting 201", [](ScriptedServer& s) { s.Greet("201 no posting\r\n", {}, After::Stall); },
-         PostResult::NotConnected, connectError, {}, false},
-        {"POST refused", [](ScriptedServer& s) {
+        {"greeting 201",
+         [](ScriptedServer& s) { s.Greet("201 no posting\r\n", {}, After::Stall); },
+         PostResult::NotConnected,
+         connectError,
+         {},
+         false},
+        {"POST refused",
+         [](ScriptedServer& s) {
              s.Greet("200 ok\r\n").Expect("POST", "440 posting not allowed\r\n");
          },
-         PostResult::PostRefused, "440 posting not allowed\r\n", {"POST", "QUIT", "EXIT"}, false},
-        {"article refused", [](ScriptedServer& s) {
-             s.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle("441 no such group\r\n");
+         PostResult::PostRefused,
+         "440 posting not allowed\r\n",
+         {"POST", "QUIT", "EXIT"},
+         false},
+        {"article refused",
+         [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n")
+                 .Expect("POST", "340 go\r\n")
+                 .ExpectArticle("441 no such group\r\n");
          },
-         PostResult::NotAccepted, "441 no such group\r\n", {"POST", ".", "QUIT", "EXIT"}, true},
-        {"closed on POST", [](ScriptedServer& s) {
-             s.Greet("200 ok\r\n").Expect("POST", "", {}, After::Close);
+         PostResult::NotAccepted,
+         "441 no such group\r\n",
+         {"POST", ".", "QUIT", "EXIT"},
+         true},
+        {"closed on POST",
+         [](ScriptedServer& s) { s.Greet("200 ok\r\n").Expect("POST", "", {}, After::Close); },
+         PostResult::PostRefused,
+         socketError,
+         {"POST"},
+         false},
+        {"closed mid-article",
+         [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n")
+                 .Expect("POST", "340 go\r\n")
+                 .Expect("Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
          },
-         PostResult::PostRefused, socketError, {"POST"}, false},
-        {"closed mid-article", [](ScriptedServer& s) {
-             s.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").Expect(
-                 "Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
-         },
-         PostResult::NotAccepted, socketError, {}, true},
+         PostResult::NotAccepted,
+         socketError,
+         {},
+         true},
     };
     m_request.strBody.clear();
     for (int i = 0; i < 4000; ++i)
@@ -388,8 +393,7 @@ TEST_F(ArticlePostTest, FailuresTellTheirMessage)
     }
 }
 
-TEST_F(ArticlePostTest, NoServerTellsTheSocketError)
-{
+TEST_F(ArticlePostTest, NoServerTellsTheSocketError) {
     nntp_testing::RedirectNntpPort(1);  // nothing listens there
     std::string message;
     EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), message), PostResult::NotConnected);

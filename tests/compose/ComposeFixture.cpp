@@ -4,8 +4,7 @@
 
 #include "platform/Paths.h"
 
-void ComposeTest::SetUp()
-{
+void ComposeTest::SetUp() {
     AppTest::SetUp();
     if (const char* old = std::getenv("TMPDIR")) {
         m_bHadTmpDir = true;
@@ -15,8 +14,7 @@ void ComposeTest::SetUp()
     setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
 }
 
-void ComposeTest::TearDown()
-{
+void ComposeTest::TearDown() {
     AppTest::TearDown();
     if (m_bHadTmpDir)
         setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
@@ -24,7 +22,4 @@ void ComposeTest::TearDown()
         unsetenv("TMPDIR");
 }
 
-std::filesystem::path ComposeTest::Temp() const
-{
-    return platform::TempFolder();
-}
+std::filesystem::path ComposeTest::Temp() const { return platform::TempFolder(); }

@@ -17,8 +17,7 @@ protected:
     std::filesystem::path Temp() const;
 
     template <class T>
-    static T* Control(QWidget* dlg, int id)
-    {
+    static T* Control(QWidget* dlg, int id) {
         auto* c = dlg->findChild<T*>(QStringLiteral("ctl%1").arg(id));
         EXPECT_NE(c, nullptr) << id;
         return c;

@@ -11,8 +11,9 @@ namespace {
 
 TEST(DraftFile, SavedAndLoadedTheBodyGainsOneLineEnd) {
     test_support::TempFolder dir;
-    const compose::Draft draft{"news.example", "fj.test", "Re: x", "<a@b> <c@d>",
-                               "\x93\xfa\x96\x7b", "line 1\r\n" + std::string(9000, 'w') + "\r\nend"};
+    const compose::Draft draft{
+        "news.example", "fj.test",          "Re: x",
+        "<a@b> <c@d>",  "\x93\xfa\x96\x7b", "line 1\r\n" + std::string(9000, 'w') + "\r\nend"};
     ASSERT_TRUE(compose::WriteDraftFile(dir / "d.txt", draft));
     EXPECT_EQ(ReadBytes(dir / "d.txt"),
               "news.example\r\nfj.test\r\nRe: x\r\n<a@b> <c@d>\r\n\x93\xfa\x96\x7b\r\n" +

@@ -2,6 +2,7 @@
 // by Python's email package into exactly what was typed; a reply threaded under its parent after
 // "更新"; refused posts and broken connections that keep every field; the dialog that cannot end
 // while the post runs.
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <atomic>
-#include <unistd.h>
 
 #include "kestro/app/QtText.h"
 #include "kestro/app/TreeItems.h"
@@ -47,8 +47,7 @@ print(json.dumps({
 )";
 
 // A text no other article of the group holds.
-std::string Token()
-{
+std::string Token() {
     static std::atomic<int> n{0};
     return "tok-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr)) + "-" +
            std::to_string(++n);
@@ -56,31 +55,24 @@ std::string Token()
 
 // The article of group whose text holds token, among the group's last articles, as sent to a
 // reader (leading dots undoubled); empty when there is none.
-std::string FindArticle(const std::string& group, const std::string& token)
-{
+std::string FindArticle(const std::string& group, const std::string& token) {
     long first = 0, last = 0;
-    if (!InnGroupRange(group, first, last))
-        return {};
+    if (!InnGroupRange(group, first, last)) return {};
     LineClient client;
-    if (!client.Open())
-        return {};
+    if (!client.Open()) return {};
     client.Command("GROUP " + group);
     for (long n = last; n >= first && n > last - 200; --n) {
-        if (client.Command("ARTICLE " + std::to_string(n)).rfind("220 ", 0) != 0)
-            continue;
+        if (client.Command("ARTICLE " + std::to_string(n)).rfind("220 ", 0) != 0) continue;
         std::vector<std::string> lines;
         client.ReadBody(lines);
         std::string text;
-        for (const std::string& line : lines)
-            text += line + "\r\n";
-        if (text.find(token) != std::string::npos)
-            return text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        if (text.find(token) != std::string::npos) return text;
     }
     return {};
 }
 
-QJsonObject ReadBack(const std::string& article)
-{
+QJsonObject ReadBack(const std::string& article) {
     const auto out = RunPython(kReadArticle, article);
     EXPECT_TRUE(out.has_value());
     return out ? QJsonDocument::fromJson(QByteArray::fromStdString(*out)).object() : QJsonObject{};
@@ -98,27 +90,23 @@ struct Fields {
 
 class PostArticleTest : public ComposeTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ComposeTest::SetUp();
-        if (!InnIsUp())
-            GTEST_SKIP() << "the local news server is not running (scripts/inn-start)";
+        if (!InnIsUp()) GTEST_SKIP() << "the local news server is not running (scripts/inn-start)";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_post.reset();
         nntp_testing::RedirectNntpPort(0);
         ComposeTest::TearDown();
     }
     // The identity in kestro.ini (UTF-8 here, Shift-JIS there).
-    void Identity(const QString& name, const QString& email, const QString& signature)
-    {
-        personal::WriteEnvironment(m_work / "kestro.ini",
-                                   {kestro::ToSjis(name), kestro::ToSjis(email),
-                                    kestro::ToSjisLines(signature)});
+    void Identity(const QString& name, const QString& email, const QString& signature) {
+        personal::WriteEnvironment(
+            m_work / "kestro.ini",
+            {kestro::ToSjis(name), kestro::ToSjis(email), kestro::ToSjisLines(signature)});
     }
-    CPostDlg& Open(const std::string& server, const std::string& group, const std::string& refs = {})
-    {
+    CPostDlg& Open(const std::string& server, const std::string& group,
+                   const std::string& refs = {}) {
         m_post = std::make_unique<CPostDlg>();
         m_post->m_strServer = server;
         m_post->m_strGroup = group;
@@ -128,22 +116,20 @@ protected:
         QCoreApplication::processEvents();
         return *m_post;
     }
-    static void Type(CPostDlg& dlg, const QString& subject, const QString& body, bool html = false)
-    {
+    static void Type(CPostDlg& dlg, const QString& subject, const QString& body,
+                     bool html = false) {
         Edit(&dlg, 1017)->setText(subject);
         Body(&dlg)->setPlainText(body);
         HtmlBox(&dlg)->setChecked(html);
     }
-    static Fields Shown(CPostDlg& dlg)
-    {
-        return {Edit(&dlg, 1013)->text(), Edit(&dlg, 1014)->text(), Edit(&dlg, 1015)->text(),
-                Edit(&dlg, 1016)->text(), Edit(&dlg, 1017)->text(), Body(&dlg)->toPlainText(),
+    static Fields Shown(CPostDlg& dlg) {
+        return {Edit(&dlg, 1013)->text(),   Edit(&dlg, 1014)->text(), Edit(&dlg, 1015)->text(),
+                Edit(&dlg, 1016)->text(),   Edit(&dlg, 1017)->text(), Body(&dlg)->toPlainText(),
                 HtmlBox(&dlg)->isChecked(), dlg.m_pszReferences};
     }
     // Presses "投稿" and answers the confirmation and any message box after it with OK; the
     // text of the last message box after the confirmation, empty when none came.
-    static QString Post(CPostDlg& dlg)
-    {
+    static QString Post(CPostDlg& dlg) {
         QStringList boxes;
         QTimer answer;
         answer.setInterval(10);
@@ -157,12 +143,11 @@ protected:
         Control<QPushButton>(&dlg, 1)->click();
         QCoreApplication::processEvents();
         EXPECT_FALSE(boxes.isEmpty());
-        if (boxes.isEmpty())
-            return {};
+        if (boxes.isEmpty()) return {};
         EXPECT_EQ(boxes.front(), QStringLiteral("記事投稿|投稿してもよろしいですか？"));
-        if (boxes.size() == 1)
-            return {};
-        EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("kestro|"))) << boxes.back().toStdString();
+        if (boxes.size() == 1) return {};
+        EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("kestro|")))
+            << boxes.back().toStdString();
         return boxes.back().section(u'|', 1);
     }
 
@@ -173,15 +158,13 @@ const QString kName = QStringLiteral("山田 太郎");
 const QString kEmail = QStringLiteral("taro@example.jp");
 
 // Plain and HTML articles through INN, read back whole.
-TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped)
-{
+TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped) {
     QString longLine;
-    while (longLine.toUtf8().size() < 5000)
-        longLine += QStringLiteral("長い行 long line ");
+    while (longLine.toUtf8().size() < 5000) longLine += QStringLiteral("長い行 long line ");
     QString subject200;
-    for (int i = 0; i < 20; ++i)
-        subject200 += QStringLiteral("日本語の長い件名です");
-    QString subject400 = QStringLiteral("Re: ") + subject200 + subject200 + QStringLiteral(" (続き) end");
+    for (int i = 0; i < 20; ++i) subject200 += QStringLiteral("日本語の長い件名です");
+    QString subject400 =
+        QStringLiteral("Re: ") + subject200 + subject200 + QStringLiteral(" (続き) end");
 
     const struct {
         const char* name;
@@ -192,16 +175,26 @@ TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped)
         {"plain, Japanese, dots, a 5000-byte line",
          QStringLiteral("記事の件名 ascii"),
          QStringLiteral("本文の一行目\n.\n.dot line\n") + longLine + QStringLiteral("\n最後の行"),
-         QStringLiteral("-- \n山田"), false,
+         QStringLiteral("-- \n山田"),
+         false,
          QStringLiteral("本文の一行目\n.\n.dot line\n") + longLine +
              QStringLiteral("\n最後の行\n-- \n山田\n\n"),
          {}},
-        {"a 200-character subject and an empty signature", subject200,
-         QStringLiteral("body\n"), {}, false, QStringLiteral("body\n\n"), {}},
-        {"a 400-character subject, folded", subject400, QStringLiteral("x"),
-         QStringLiteral("sig"), false, QStringLiteral("x\nsig\n\n"), {}},
-        {"HTML alternative",
-         QStringLiteral("HTML の記事"),
+        {"a 200-character subject and an empty signature",
+         subject200,
+         QStringLiteral("body\n"),
+         {},
+         false,
+         QStringLiteral("body\n\n"),
+         {}},
+        {"a 400-character subject, folded",
+         subject400,
+         QStringLiteral("x"),
+         QStringLiteral("sig"),
+         false,
+         QStringLiteral("x\nsig\n\n"),
+         {}},
+        {"HTML alternative", QStringLiteral("HTML の記事"),
          QStringLiteral("<HTML><BODY>\n<P>こんにちは<BR>\n.世界</P>\n</BODY></HTML>"),
          QStringLiteral("--\n太郎"), true,
          // The line end before a boundary line belongs to the boundary.
@@ -254,8 +247,7 @@ TEST_F(PostArticleTest, ArticlesAreReadBackFromTheServerAsTheyWereTyped)
 
 // A refused post, a refused article and a connection that breaks off: the message, and every
 // field as it was.
-TEST_F(PostArticleTest, AFailedPostKeepsEveryField)
-{
+TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
     Identity(kName, kEmail, QStringLiteral("sig"));
     const QString socketError = QStringLiteral("ソケット接続エラーが発生しました");
     const struct {
@@ -265,13 +257,16 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField)
         QString message;  // empty: starts with "441 "
     } cases[] = {
         {"POST refused (440)",
-         [](ScriptedServer& s) { s.Greet("200 ok\r\n").Expect("POST", "440 posting not allowed\r\n"); },
+         [](ScriptedServer& s) {
+             s.Greet("200 ok\r\n").Expect("POST", "440 posting not allowed\r\n");
+         },
          "fj.test", QStringLiteral("440 posting not allowed\r\n")},
         {"article refused by INN (441, no such group)", {}, "kestro.test.no-such-group", {}},
         {"connection closed mid-article",
          [](ScriptedServer& s) {
-             s.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").Expect(
-                 "Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
+             s.Greet("200 ok\r\n")
+                 .Expect("POST", "340 go\r\n")
+                 .Expect("Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
          },
          "fj.test", socketError},
         {"no server", [](ScriptedServer&) {}, "fj.test", socketError},
@@ -304,8 +299,7 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField)
     }
 }
 
-TEST_F(PostArticleTest, AnEmptySubjectIsAskedForAndNothingIsSent)
-{
+TEST_F(PostArticleTest, AnEmptySubjectIsAskedForAndNothingIsSent) {
     Identity(kName, kEmail, {});
     ScriptedServer server;
     server.Start();
@@ -320,8 +314,7 @@ TEST_F(PostArticleTest, AnEmptySubjectIsAskedForAndNothingIsSent)
 
 // Escape and the close box while the server takes its time: the dialog waits for the post, then
 // ends: with OK when the article was taken, otherwise with Cancel once its reply has been shown.
-TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded)
-{
+TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded) {
     Identity(kName, kEmail, {});
     const struct {
         const char* reply;
@@ -334,8 +327,9 @@ TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         ScriptedServer server;
-        server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle(
-            c.reply, test_support::Delivery::CutAt({1}, 1500ms));
+        server.Greet("200 ok\r\n")
+            .Expect("POST", "340 go\r\n")
+            .ExpectArticle(c.reply, test_support::Delivery::CutAt({1}, 1500ms));
         server.Start();
         nntp_testing::RedirectNntpPort(server.Port());
         CPostDlg& dlg = Open("127.0.0.1", "fj.test", "<a@x>");
@@ -345,8 +339,7 @@ TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded)
         QTimer during;
         during.setInterval(10);
         QObject::connect(&during, &QTimer::timeout, [&] {
-            if (!dlg.IsPosting() || server.Received().size() < 5)
-                return;
+            if (!dlg.IsPosting() || server.Received().size() < 5) return;
             during.stop();
             buttonsOff = !Control<QPushButton>(&dlg, 2)->isEnabled() &&
                          !Control<QPushButton>(&dlg, 1)->isEnabled();
@@ -367,8 +360,7 @@ TEST_F(PostArticleTest, EscapeWaitsUntilThePostHasEnded)
 }
 
 // Characters ISO-2022-JP cannot carry are named before anything is sent.
-TEST_F(PostArticleTest, CharactersOutsideJisX0208AreNamedFirst)
-{
+TEST_F(PostArticleTest, CharactersOutsideJisX0208AreNamedFirst) {
     Identity(kName, kEmail, QStringLiteral("署名 ①"));
     ScriptedServer server;
     server.Start();
@@ -389,10 +381,8 @@ TEST_F(PostArticleTest, CharactersOutsideJisX0208AreNamedFirst)
     EXPECT_EQ(server.Accepted(), 0u);
 }
 
-
 // A reply from the main window: after "更新" it hangs under the article it answers.
-TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate)
-{
+TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate) {
     Identity(kName, kEmail, {});
     const std::string token = Token();
     {
@@ -402,13 +392,15 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate)
         m_post.reset();
     }
     WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1," + std::string(kGroupPost) + "\n");
-    personal::WriteEnvironment(m_work / "kestro.ini", {kestro::ToSjis(kName), kestro::ToSjis(kEmail), {}});
+    personal::WriteEnvironment(m_work / "kestro.ini",
+                               {kestro::ToSjis(kName), kestro::ToSjis(kEmail), {}});
     Start();
     Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "kestro", "test", "post"}));
     auto find = [&](const std::string& subject) -> QTreeWidgetItem* {
         for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it) {
             const std::string label = kestro::ItemText(*it);
-            if (label.size() > subject.size() && label.compare(label.size() - subject.size(), subject.size(), subject) == 0)
+            if (label.size() > subject.size() &&
+                label.compare(label.size() - subject.size(), subject.size(), subject) == 0)
                 return *it;
         }
         return nullptr;
@@ -440,16 +432,15 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate)
     EXPECT_EQ(reply->parent(), parent);
 }
 
-
 // While the post waits for the server, a command of the main window is remembered, not run: it
 // starts when the dialog has closed.
-TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns)
-{
+TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns) {
     WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
     Identity(kName, kEmail, {});
     ScriptedServer server;
-    server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle(
-        "240 posted\r\n", test_support::Delivery::CutAt({1}, 1000ms));
+    server.Greet("200 ok\r\n")
+        .Expect("POST", "340 go\r\n")
+        .ExpectArticle("240 posted\r\n", test_support::Delivery::CutAt({1}, 1000ms));
     server.Connection().Greet("200 ok\r\n").Expect("GROUP fj.test", "411 no such group\r\n");
     server.Start();
     nntp_testing::RedirectNntpPort(server.Port());
@@ -463,8 +454,7 @@ TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns)
         QTimer during;
         during.setInterval(10);
         QObject::connect(&during, &QTimer::timeout, [&] {
-            if (!dlg->IsPosting() || server.Received().size() < 5)
-                return;
+            if (!dlg->IsPosting() || server.Received().size() < 5) return;
             during.stop();
             Button(1006)->click();  // "更新", as a queued click would
             QCoreApplication::processEvents();

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/store/GroupFiles.h"
 #include "kestro/app/TreeItems.h"
 #include "kestro/personal/CEnvDlg.h"
+#include "kestro/store/GroupFiles.h"
 #include "tests/compose/ComposeFixture.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -19,8 +19,7 @@
 namespace {
 
 HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub,
-                 const std::string& ref = {})
-{
+                 const std::string& ref = {}) {
     HeaderRecord r;
     r.Num = num;
     r.MESID = id;
@@ -42,8 +41,7 @@ protected:
     static constexpr const char* kIdentity = "[ENVIRONMENT]\nNAME=Taro\nEMAIL=taro@example.jp\n";
 
     // A group with three articles cached in its folder, chosen in the group tree.
-    void OpenGroup(const std::string& identity = kIdentity)
-    {
+    void OpenGroup(const std::string& identity = kIdentity) {
         WriteIni(identity + "[NNTPREG10]\nSelected=1\n[Selection]\n0=127.0.0.1,fj.test\n");
         const store::GroupFiles files(m_work, "127.0.0.1", "fj.test");
         files.MakeFolder();
@@ -52,34 +50,34 @@ protected:
         AddHeaderRows(m_mdb, {Row("1", "<plain@x>", "Plain"),
                               Row("2", "<alt@x>", "RE: Alt", "<one@x> <two@x>"),
                               Row("3", "<reply@x>", "Re:Plain", "<plain@x>")});
-        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<plain@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<plain@x>"),
+                      std::ios::binary)
             << "Subject: Plain\r\n\r\nfirst line\r\nsecond<br>line\r\n";
-        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<alt@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<alt@x>"),
+                      std::ios::binary)
             << "Subject: RE: Alt\r\nContent-Type: multipart/alternative; boundary=\"BB\"\r\n\r\n"
                "--BB\r\nContent-Type: text/plain\r\n\r\nplain part\r\n"
                "--BB\r\nContent-Type: text/html\r\n\r\n<p>one<br>two</p>\r\n--BB--\r\n";
-        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<reply@x>"), std::ios::binary)
+        std::ofstream(store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<reply@x>"),
+                      std::ios::binary)
             << "Subject: Re:Plain\r\n\r\nreply text\r\n";
         Start();
         Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));
     }
-    QTreeWidgetItem* Header(const std::string& label)
-    {
+    QTreeWidgetItem* Header(const std::string& label) {
         for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
-            if (kestro::ItemText(*it).rfind(label, 0) == 0)
-                return *it;
+            if (kestro::ItemText(*it).rfind(label, 0) == 0) return *it;
         return nullptr;
     }
     QListWidget* Parts() { return m_dlg->findChild<QListWidget*>(QStringLiteral("ctl1027")); }
     // Opens the article and waits until its part is shown.
-    void Show(const std::string& label, const std::string& partFile)
-    {
+    void Show(const std::string& label, const std::string& partFile) {
         Select(Header(label));
-        ASSERT_TRUE(Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / partFile));
+        ASSERT_TRUE(
+            Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / partFile));
     }
     // Presses the button and cancels the compose dialog that comes up; what it showed.
-    Shown Press(int button, const std::function<void(CPostDlg*)>& whileOpen = {})
-    {
+    Shown Press(int button, const std::function<void(CPostDlg*)>& whileOpen = {}) {
         Shown shown;
         WhenModal<CPostDlg>([&](CPostDlg* dlg) {
             shown.opened = true;
@@ -91,8 +89,7 @@ protected:
             shown.body = Body(dlg)->toPlainText();
             shown.html = HtmlBox(dlg)->isChecked();
             shown.referencesBuffer = dlg->m_pszReferences;
-            if (whileOpen)
-                whileOpen(dlg);
+            if (whileOpen) whileOpen(dlg);
             Control<QPushButton>(dlg, 2)->click();
         });
         Button(button)->click();
@@ -102,8 +99,7 @@ protected:
     std::filesystem::path m_folder, m_mdb;
 };
 
-TEST_F(PostCommandTest, WithoutNameOrAddressTheEnvironmentComesFirstAndNothingElse)
-{
+TEST_F(PostCommandTest, WithoutNameOrAddressTheEnvironmentComesFirstAndNothingElse) {
     OpenGroup();
     Select(Header("1 "));
     const char* identities[] = {"[ENVIRONMENT]\nNAME=Taro\n", "[ENVIRONMENT]\nEMAIL=t@x\n", ""};
@@ -125,12 +121,10 @@ TEST_F(PostCommandTest, WithoutNameOrAddressTheEnvironmentComesFirstAndNothingEl
     }
 }
 
-TEST_F(PostCommandTest, ANewArticleForTheCurrentGroupAndTheTreeRebuiltAfterwards)
-{
+TEST_F(PostCommandTest, ANewArticleForTheCurrentGroupAndTheTreeRebuiltAfterwards) {
     OpenGroup();
-    const Shown shown = Press(1010, [&](CPostDlg*) {
-        AddHeaderRows(m_mdb, {Row("4", "<new@x>", "Arrived meanwhile")});
-    });
+    const Shown shown = Press(
+        1010, [&](CPostDlg*) { AddHeaderRows(m_mdb, {Row("4", "<new@x>", "Arrived meanwhile")}); });
     ASSERT_TRUE(shown.opened);
     EXPECT_EQ(shown.server, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(shown.group, QStringLiteral("fj.test"));
@@ -140,8 +134,7 @@ TEST_F(PostCommandTest, ANewArticleForTheCurrentGroupAndTheTreeRebuiltAfterwards
     EXPECT_NE(Header("4 Arrived meanwhile"), nullptr);
 }
 
-TEST_F(PostCommandTest, AReplyQuotesTheShownBodyAndRefersToTheArticle)
-{
+TEST_F(PostCommandTest, AReplyQuotesTheShownBodyAndRefersToTheArticle) {
     OpenGroup();
     Show("1 ", "body.txt");
     const Shown shown = Press(1011);
@@ -154,8 +147,7 @@ TEST_F(PostCommandTest, AReplyQuotesTheShownBodyAndRefersToTheArticle)
     EXPECT_EQ(shown.body, QStringLiteral(" > first line\n > second<BR>\nline\n"));
 }
 
-TEST_F(PostCommandTest, AReplyToTheHtmlPartKeepsItsSourceAndTheWholeChain)
-{
+TEST_F(PostCommandTest, AReplyToTheHtmlPartKeepsItsSourceAndTheWholeChain) {
     OpenGroup();
     Show("2 ", "HtmlText2.htm");
     const Shown shown = Press(1011);
@@ -166,12 +158,12 @@ TEST_F(PostCommandTest, AReplyToTheHtmlPartKeepsItsSourceAndTheWholeChain)
     EXPECT_EQ(shown.body, QStringLiteral("<p>one<BR>\ntwo</p>\n"));
 }
 
-TEST_F(PostCommandTest, AReplyWithTheHeaderPartOrNoPartSelected)
-{
+TEST_F(PostCommandTest, AReplyWithTheHeaderPartOrNoPartSelected) {
     OpenGroup();
     Show("3 ", "body.txt");
     Parts()->setCurrentRow(0);  // "0: Header"
-    ASSERT_TRUE(Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / "header.txt"));
+    ASSERT_TRUE(
+        Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / "header.txt"));
     Shown shown = Press(1011);
     EXPECT_EQ(shown.subject, QStringLiteral("Re: Re:Plain"));
     EXPECT_EQ(shown.references, QStringLiteral("<plain@x> <reply@x>"));
@@ -185,8 +177,7 @@ TEST_F(PostCommandTest, AReplyWithTheHeaderPartOrNoPartSelected)
     EXPECT_EQ(shown.subject, QStringLiteral("Re: Re:Plain"));
 }
 
-TEST_F(PostCommandTest, NoComposeDialogWhileAnArticleIsBeingFetched)
-{
+TEST_F(PostCommandTest, NoComposeDialogWhileAnArticleIsBeingFetched) {
     test_support::ScriptedServer server;
     server.Greet("200 ready\r\n")
         .Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n")

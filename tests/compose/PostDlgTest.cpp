@@ -23,8 +23,7 @@ class PostDlgTest : public ComposeTest {
 protected:
     // The dialog as the reply command leaves it, shown.
     CPostDlg& Open(const std::string& quoteFile = {}, const std::string& origSubject = {},
-                   const std::string& references = {})
-    {
+                   const std::string& references = {}) {
         m_post = std::make_unique<CPostDlg>();
         m_post->m_strServer = "news.example";
         m_post->m_strGroup = "fj.test";
@@ -36,14 +35,12 @@ protected:
         QCoreApplication::processEvents();
         return *m_post;
     }
-    std::string QuoteFile(const std::string& name, const std::string& bytes)
-    {
+    std::string QuoteFile(const std::string& name, const std::string& bytes) {
         WriteBytes(Temp() / name, bytes);
         return (Temp() / name).string();
     }
     // Answers the next file dialog with file (or cancels it when file is empty).
-    static void ChooseFile(const std::filesystem::path& file)
-    {
+    static void ChooseFile(const std::filesystem::path& file) {
         WhenModal<QFileDialog>([file](QFileDialog* dlg) {
             EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Open Text File"));
             EXPECT_EQ(dlg->nameFilters(), QStringList{QStringLiteral("Text Files (*.txt)")});
@@ -55,69 +52,62 @@ protected:
             static_cast<QDialog*>(dlg)->accept();  // as the dialog's own button does
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_post.reset();
         ComposeTest::TearDown();
     }
     std::unique_ptr<CPostDlg> m_post;
 };
 
-TEST_F(PostDlgTest, EveryControlByItsIdWithItsText)
-{
+TEST_F(PostDlgTest, EveryControlByItsIdWithItsText) {
     CPostDlg& dlg = Open();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ニュースを投稿"));
     const std::pair<int, const char*> buttons[] = {
-        {1, "投稿"},          {2, "ｷｬﾝｾﾙ"},    {1002, "ＨＴＭＬ表示"},
-        {1006, "HTMLタグ削除"}, {1010, "一時保存"}, {1011, "読み込み"}};
+        {1, "投稿"},        {2, "ｷｬﾝｾﾙ"},      {1002, "ＨＴＭＬ表示"}, {1006, "HTMLタグ削除"},
+        {1010, "一時保存"}, {1011, "読み込み"}};
     for (const auto& [id, text] : buttons)
         EXPECT_EQ(Control<QPushButton>(&dlg, id)->text(), QString::fromUtf8(text)) << id;
     EXPECT_EQ(HtmlBox(&dlg)->text(), QStringLiteral("ＨＴＭＬヘッダーで送信"));
-    for (int id : {1013, 1014, 1015, 1016})
-        EXPECT_TRUE(Edit(&dlg, id)->isReadOnly()) << id;
+    for (int id : {1013, 1014, 1015, 1016}) EXPECT_TRUE(Edit(&dlg, id)->isReadOnly()) << id;
     EXPECT_FALSE(Edit(&dlg, 1017)->isReadOnly());
     EXPECT_FALSE(Body(&dlg)->isReadOnly());
     EXPECT_EQ(Control<QLabel>(&dlg, 1032)->text(), QString());
 }
 
-TEST_F(PostDlgTest, ANewArticleShowsServerAndGroupAndStartsInTheSubject)
-{
+TEST_F(PostDlgTest, ANewArticleShowsServerAndGroupAndStartsInTheSubject) {
     CPostDlg& dlg = Open();
     EXPECT_EQ(Edit(&dlg, 1013)->text(), QStringLiteral("news.example"));
     EXPECT_EQ(Edit(&dlg, 1014)->text(), QStringLiteral("fj.test"));
-    for (int id : {1015, 1016, 1017})
-        EXPECT_EQ(Edit(&dlg, id)->text(), QString()) << id;
+    for (int id : {1015, 1016, 1017}) EXPECT_EQ(Edit(&dlg, id)->text(), QString()) << id;
     EXPECT_EQ(Body(&dlg)->toPlainText(), QString());
     EXPECT_FALSE(HtmlBox(&dlg)->isChecked());
     EXPECT_EQ(dlg.focusWidget(), Edit(&dlg, 1017));
 }
 
-TEST_F(PostDlgTest, APlainQuoteIsMarkedLineByLineAndBrokenAfterBr)
-{
-    CPostDlg& dlg = Open(QuoteFile("PlainText1.txt", "first\r\n\x93\xfa\x96\x7b<br>next\r\n\r\nlast"),
-                         "\x8e\x8e\x8c\xb1", "<a@x> <b@x>");
+TEST_F(PostDlgTest, APlainQuoteIsMarkedLineByLineAndBrokenAfterBr) {
+    CPostDlg& dlg =
+        Open(QuoteFile("PlainText1.txt", "first\r\n\x93\xfa\x96\x7b<br>next\r\n\r\nlast"),
+             "\x8e\x8e\x8c\xb1", "<a@x> <b@x>");
     EXPECT_EQ(Edit(&dlg, 1015)->text(), QStringLiteral("試験"));
     EXPECT_EQ(Edit(&dlg, 1016)->text(), QStringLiteral("<a@x> <b@x>"));
     EXPECT_EQ(Edit(&dlg, 1017)->text(), QStringLiteral("Re: 試験"));
     EXPECT_FALSE(HtmlBox(&dlg)->isChecked());
-    EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral(" > first\n > 日本<BR>\nnext\n > \n > last\n"));
+    EXPECT_EQ(Body(&dlg)->toPlainText(),
+              QStringLiteral(" > first\n > 日本<BR>\nnext\n > \n > last\n"));
 }
 
-TEST_F(PostDlgTest, AnHtmlQuoteChecksTheBoxWithoutAWarningAndKeepsTheSource)
-{
+TEST_F(PostDlgTest, AnHtmlQuoteChecksTheBoxWithoutAWarningAndKeepsTheSource) {
     CPostDlg& dlg = Open(QuoteFile("HtmlText2.HTM", "<p>one<BR>two<br>three</p>\r\n"));
     EXPECT_TRUE(HtmlBox(&dlg)->isChecked());
     EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("<p>one<BR>\ntwo<BR>\nthree</p>\n"));
 }
 
-TEST_F(PostDlgTest, AQuoteFileThatIsGoneLeavesTheBodyEmpty)
-{
+TEST_F(PostDlgTest, AQuoteFileThatIsGoneLeavesTheBodyEmpty) {
     CPostDlg& dlg = Open((Temp() / "gone.txt").string());
     EXPECT_EQ(Body(&dlg)->toPlainText(), QString());
 }
 
-TEST_F(PostDlgTest, TheHtmlWarningDecidesTheCheckBox)
-{
+TEST_F(PostDlgTest, TheHtmlWarningDecidesTheCheckBox) {
     CPostDlg& dlg = Open();
     QCheckBox* box = HtmlBox(&dlg);
     for (auto answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
@@ -137,8 +127,7 @@ TEST_F(PostDlgTest, TheHtmlWarningDecidesTheCheckBox)
     EXPECT_FALSE(box->isChecked());
 }
 
-TEST_F(PostDlgTest, StripTagsKeepsBreaksAtLineEndsAndCanBeUndone)
-{
+TEST_F(PostDlgTest, StripTagsKeepsBreaksAtLineEndsAndCanBeUndone) {
     struct Case {
         QString body;
         QString stripped;
@@ -161,21 +150,21 @@ TEST_F(PostDlgTest, StripTagsKeepsBreaksAtLineEndsAndCanBeUndone)
     EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{});
 }
 
-TEST_F(PostDlgTest, SavedAndLoadedEveryFieldComesBackAndTheBodyGainsOneLineEnd)
-{
+TEST_F(PostDlgTest, SavedAndLoadedEveryFieldComesBackAndTheBodyGainsOneLineEnd) {
     CPostDlg& dlg = Open({}, "Re: \x8e\x8e\x8c\xb1", "<a@x>");
     Edit(&dlg, 1017)->setText(QStringLiteral("件名"));
-    const QString body = QStringLiteral("本文の一行目\n\n") + QString(5000, u'x') + QStringLiteral("\n最後");
+    const QString body =
+        QStringLiteral("本文の一行目\n\n") + QString(5000, u'x') + QStringLiteral("\n最後");
     Body(&dlg)->setPlainText(body);
     const auto file = m_base / "draft.txt";
     ChooseFile(file);
     Control<QPushButton>(&dlg, 1010)->click();
-    EXPECT_EQ(ReadBytes(file), "news.example\r\nfj.test\r\nRe: \x8e\x8e\x8c\xb1\r\n<a@x>\r\n"
-                               "\x8c\x8f\x96\xbc\r\n\x96\x7b\x95\xb6\x82\xcc\x88\xea\x8d\x73\x96\xda\r\n\r\n" +
-                                   std::string(5000, 'x') + "\r\n\x8d\xc5\x8c\xe3\r\n");
+    EXPECT_EQ(ReadBytes(file),
+              "news.example\r\nfj.test\r\nRe: \x8e\x8e\x8c\xb1\r\n<a@x>\r\n"
+              "\x8c\x8f\x96\xbc\r\n\x96\x7b\x95\xb6\x82\xcc\x88\xea\x8d\x73\x96\xda\r\n\r\n" +
+                  std::string(5000, 'x') + "\r\n\x8d\xc5\x8c\xe3\r\n");
 
-    for (int id : {1013, 1014, 1015, 1016})
-        Edit(&dlg, id)->setText(QStringLiteral("changed"));
+    for (int id : {1013, 1014, 1015, 1016}) Edit(&dlg, id)->setText(QStringLiteral("changed"));
     Edit(&dlg, 1017)->clear();
     Body(&dlg)->clear();
     ChooseFile(file);
@@ -192,8 +181,7 @@ TEST_F(PostDlgTest, SavedAndLoadedEveryFieldComesBackAndTheBodyGainsOneLineEnd)
     EXPECT_EQ(dlg.m_pszReferences, "<a@x>");
 }
 
-TEST_F(PostDlgTest, AShortFileFillsTheFieldsItHasAndEmptiesTheBody)
-{
+TEST_F(PostDlgTest, AShortFileFillsTheFieldsItHasAndEmptiesTheBody) {
     CPostDlg& dlg = Open({}, "orig", "<r@x>");
     Edit(&dlg, 1017)->setText(QStringLiteral("subject"));
     Body(&dlg)->setPlainText(QStringLiteral("body"));
@@ -209,8 +197,7 @@ TEST_F(PostDlgTest, AShortFileFillsTheFieldsItHasAndEmptiesTheBody)
     EXPECT_EQ(dlg.GatherDraft().strGroup, "other.group");
 }
 
-TEST_F(PostDlgTest, ASaveFileThatCannotBeWrittenIsReported)
-{
+TEST_F(PostDlgTest, ASaveFileThatCannotBeWrittenIsReported) {
     CPostDlg& dlg = Open();
     Body(&dlg)->setPlainText(QStringLiteral("keep me"));
     // A file on a device that takes no byte: it opens, every write fails. The file dialog asks
@@ -227,13 +214,13 @@ TEST_F(PostDlgTest, ASaveFileThatCannotBeWrittenIsReported)
         static_cast<QDialog*>(files)->accept();
     });
     Control<QPushButton>(&dlg, 1010)->click();
-    EXPECT_EQ(text, QStringLiteral("「%1」に一時保存できませんでした。").arg(QString::fromStdString(full.string())));
+    EXPECT_EQ(text, QStringLiteral("「%1」に一時保存できませんでした。")
+                        .arg(QString::fromStdString(full.string())));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("keep me"));
 }
 
-TEST_F(PostDlgTest, CancelledFileDialogsChangeNothing)
-{
+TEST_F(PostDlgTest, CancelledFileDialogsChangeNothing) {
     CPostDlg& dlg = Open();
     Body(&dlg)->setPlainText(QStringLiteral("body"));
     ChooseFile({});
@@ -244,8 +231,7 @@ TEST_F(PostDlgTest, CancelledFileDialogsChangeNothing)
     EXPECT_EQ(FilesIn(m_work), std::vector<std::string>{});
 }
 
-TEST_F(PostDlgTest, CharactersShiftJisCannotHoldAreNamedBeforeSavingOrStripping)
-{
+TEST_F(PostDlgTest, CharactersShiftJisCannotHoldAreNamedBeforeSavingOrStripping) {
     CPostDlg& dlg = Open();
     Edit(&dlg, 1017)->setText(QStringLiteral("件名\U0001F600"));
     QString text;
@@ -268,8 +254,7 @@ TEST_F(PostDlgTest, CharactersShiftJisCannotHoldAreNamedBeforeSavingOrStripping)
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(PostDlgTest, ThePreviewShowsTheBodyAndDeletesItsFilesWhenClosed)
-{
+TEST_F(PostDlgTest, ThePreviewShowsTheBodyAndDeletesItsFilesWhenClosed) {
     struct Case {
         bool html;
         const char* suffix;
@@ -288,8 +273,7 @@ TEST_F(PostDlgTest, ThePreviewShowsTheBodyAndDeletesItsFilesWhenClosed)
             shownFile = preview->m_strPath;
             auto* view = preview->findChild<CHtmlViewCtl*>(QStringLiteral("ctl2"));
             EXPECT_NE(view, nullptr);
-            if (view && Shows(view, shownFile))
-                page = PlainText(view);
+            if (view && Shows(view, shownFile)) page = PlainText(view);
             preview->reject();
         });
         Control<QPushButton>(&dlg, 1002)->click();
@@ -300,10 +284,10 @@ TEST_F(PostDlgTest, ThePreviewShowsTheBodyAndDeletesItsFilesWhenClosed)
     }
 }
 
-TEST_F(PostDlgTest, InputMethodTextReachesTheSubjectAndTheBody)
-{
+TEST_F(PostDlgTest, InputMethodTextReachesTheSubjectAndTheBody) {
     CPostDlg& dlg = Open();
-    for (QWidget* w : {static_cast<QWidget*>(Edit(&dlg, 1017)), static_cast<QWidget*>(Body(&dlg))}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(Edit(&dlg, 1017)), static_cast<QWidget*>(Body(&dlg))}) {
         EXPECT_TRUE(w->testAttribute(Qt::WA_InputMethodEnabled));
         QInputMethodEvent preedit(QStringLiteral("にほんご"), {});
         QCoreApplication::sendEvent(w, &preedit);
@@ -315,8 +299,7 @@ TEST_F(PostDlgTest, InputMethodTextReachesTheSubjectAndTheBody)
     EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("日本語"));
 }
 
-TEST_F(PostDlgTest, EscapeCancelsAndReleasesTheReferences)
-{
+TEST_F(PostDlgTest, EscapeCancelsAndReleasesTheReferences) {
     CPostDlg& dlg = Open({}, "x", "<a@x>");
     QTest::keyClick(Edit(&dlg, 1017), Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());

@@ -24,7 +24,8 @@ TEST(ReplySubject, ReOnlyWithColonAndBlankIsKept) {
         {"\x93\xfa\x96\x7b", "Re: \x93\xfa\x96\x7b"},
         {"", ""},
     };
-    for (const auto& [orig, subject] : cases) EXPECT_EQ(compose::ReplySubject(orig), subject) << orig;
+    for (const auto& [orig, subject] : cases)
+        EXPECT_EQ(compose::ReplySubject(orig), subject) << orig;
 }
 
 TEST(IsHtmlQuoteFile, ExtensionFromTheLastDotInAnyCase) {
@@ -45,7 +46,8 @@ protected:
         ASSERT_TRUE(store::CreateHeaderTable(mdb));
         store::CHeaderRowWriter writer(mdb);
         ASSERT_TRUE(writer.Store({"10", "<ten@x>", "a", "Top", "", "", "", "", ""}));
-        ASSERT_TRUE(writer.Store({"11", "<eleven@x>", "b", "Re: Top", "", "<one@x> <ten@x>", "", "", ""}));
+        ASSERT_TRUE(
+            writer.Store({"11", "<eleven@x>", "b", "Re: Top", "", "<one@x> <ten@x>", "", "", ""}));
         ASSERT_TRUE(writer.Commit());
     }
     compose::ReplyRequest Request(const std::string& label) const {
@@ -68,8 +70,8 @@ TEST_F(PrepareReplyTest, ReferencesAreTheStoredChainThenTheArticleItself) {
     } const cases[] = {
         {"10 Top", "Top", "<ten@x>"},
         {"11 Re: Top", "Re: Top", "<one@x> <ten@x> <eleven@x>"},
-        {"12 Gone", "Gone", ""},     // no longer in the database
-        {"10", "", ""},              // no blank: nothing to look up
+        {"12 Gone", "Gone", ""},  // no longer in the database
+        {"10", "", ""},           // no blank: nothing to look up
     };
     for (const Case& c : cases) {
         const compose::ReplySetup setup = compose::PrepareReply(Request(c.label));

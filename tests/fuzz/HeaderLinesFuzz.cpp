@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.End();
     const HeaderValues& v = parser.Values();
     fuzz::Check(v.strReferences.size() < CHeaderLineParser::kReferencesSize);
-    for (const std::string* value : {&v.strMessageId, &v.strFrom, &v.strSubject, &v.strDate,
-                                     &v.strContentType})
+    for (const std::string* value :
+         {&v.strMessageId, &v.strFrom, &v.strSubject, &v.strDate, &v.strContentType})
         fuzz::Check(value->size() <= CHeaderLineParser::kValueSize);
     fuzz::Check(parser.LastReference().size() <= 255);
     std::string name, address;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the full decoding of a received header line does with it.
     CTextConverter::JisToSjis(decoded);
     viewer::CTextConverter::JisToSjis(viewerDecoded);
-    for (const textcodec::Utf8Decoding utf8 : {textcodec::Utf8Decoding::Off, textcodec::Utf8Decoding::On}) {
+    for (const textcodec::Utf8Decoding utf8 :
+         {textcodec::Utf8Decoding::Off, textcodec::Utf8Decoding::On}) {
         const std::string both = CTextConverter::DecodeHeaderWords(text, utf8) +
                                  viewer::CTextConverter::DecodeHeaderWords(text, utf8);
         fuzz::Check(both.find('\0') == std::string::npos);

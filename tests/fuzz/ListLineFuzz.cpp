@@ -23,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::AsText(data, size);
     const std::size_t lf = text.find('\n');
     const std::string line(text.substr(0, lf));
-    const std::string other(lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1));
+    const std::string other(lf == std::string_view::npos ? std::string_view()
+                                                         : text.substr(lf + 1));
 
     GroupListEntry entry;
     if (ParseListLine(line, entry)) {
         // The four fields and the three blanks between them make the line.
-        const std::size_t fields =
-            entry.strName.size() + entry.strLast.size() + entry.strFirst.size() + entry.strPost.size();
+        const std::size_t fields = entry.strName.size() + entry.strLast.size() +
+                                   entry.strFirst.size() + entry.strPost.size();
         fuzz::Check(fields + 3 == line.size());
         fuzz::Check(entry.strName.find(' ') == std::string::npos);
     }

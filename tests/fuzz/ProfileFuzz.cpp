@@ -30,10 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
     }
     const auto& [section, key, value] = fields;
-    std::ofstream(ini, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(ini, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 
-    for (std::size_t bufferSize : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{1024}}) {
-        const std::string read = platform::GetPrivateProfileString(section, key, value, bufferSize, ini);
+    for (std::size_t bufferSize :
+         {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{1024}}) {
+        const std::string read =
+            platform::GetPrivateProfileString(section, key, value, bufferSize, ini);
         fuzz::Check(read.size() < std::max<std::size_t>(bufferSize, 1));
     }
     platform::GetPrivateProfileInt(section, key, -1, ini);

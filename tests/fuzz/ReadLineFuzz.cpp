@@ -18,8 +18,10 @@ void ReadAll(const std::filesystem::path& path, std::size_t size) {
         // A line end is only ever the second byte of a double-byte character.
         for (std::size_t i = 0; i < length; ++i) {
             const auto c = static_cast<unsigned char>(line[i]);
-            if (Converter::IsLeadByte(c)) ++i;
-            else fuzz::Check(c != '\r' && c != '\n');
+            if (Converter::IsLeadByte(c))
+                ++i;
+            else
+                fuzz::Check(c != '\r' && c != '\n');
         }
         delivered += length;
         fuzz::Check(delivered <= size);

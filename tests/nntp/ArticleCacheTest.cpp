@@ -8,8 +8,8 @@
 
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/NntpClient.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +50,8 @@ protected:
 };
 
 // The lines one article's transformation keeps.
-std::vector<std::string> TransformAll(
-    const std::vector<std::string>& lines,
-    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On) {
+std::vector<std::string> TransformAll(const std::vector<std::string>& lines,
+                                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On) {
     CArticleLineTransform transform(utf8);
     std::vector<std::string> out, written;
     for (const auto& in : lines) {
@@ -67,13 +66,14 @@ TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
         std::vector<std::string> in;
         std::vector<std::string> out;
     } cases[] = {
-        {{"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf=C3", "soft=",
-          "."},
+        {{"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf=C3",
+          "soft=", "."},
          {"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf\xC3", "soft="}},
         {{"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "a=41", "Content-Transfer"},
          {"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "aA", "Content-Transfer"}},
         // A line shorter than the header name does not switch decoding on.
-        {{"Content-Transfer-Encoding: quoted", "a=41"}, {"Content-Transfer-Encoding: quoted", "a=41"}},
+        {{"Content-Transfer-Encoding: quoted", "a=41"},
+         {"Content-Transfer-Encoding: quoted", "a=41"}},
         {{"..", ".x", "=?ISO-2022-JP?B?GyRCNEEbKEI=?="}, {"..", ".x", "\x8a\xbf"}},
     };
     for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.in[0];
@@ -86,14 +86,14 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
         std::vector<std::string> out;
     } cases[] = {
         {"set by a part's header, cleared at its delimiter",
-         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
-          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=3D",
-          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--",
-          "e=41"},
-         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "", "--=_b_=",
-          "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "", "caf=",
-          "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">", "--=_b_=--",
-          "e=41"}},
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "",
+          "--=_b_=", "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "",
+          "caf=3D", "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">",
+          "--=_b_=--", "e=41"},
+         {"Content-Type: multipart/mixed; charset=x; boundary=\"=_b_=\"", "",
+          "--=_b_=", "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain", "",
+          "caf=", "--=_B_=", "Content-Type: text/html; x=3D", "", "<a href=\"x?id=12\">",
+          "--=_b_=--", "e=41"}},
         {"quoted-printable is undone before ISO-2022-JP",
          {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;z=1B(B =3D"},
          {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf\x8e\x9a ="}},
@@ -108,14 +108,15 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
           "Content-Type: multipart/alternative; boundary=in", "", "--in",
           "Content-Transfer-Encoding: quoted-printable", "", "aA", "--in", "", "a=41", "--out--"}},
         {"a soft line break carries the ISO-2022-JP run and a cut character",
-         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "", "=1B$B4=",
-          "A"},
-         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf=", "\x8e\x9ax=", "",
-          "=", "\x8a\xbf"}},
+         {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A;=", "z=1B(Bx=", "",
+          "=1B$B4=", "A"},
+         {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf=", "\x8e\x9ax=", "", "=",
+          "\x8a\xbf"}},
         {"a hard line break ends the run",
          {"Content-Transfer-Encoding: quoted-printable", "", "=1B$B4A", "4A"},
          {"Content-Transfer-Encoding: quoted-printable", "", "\x8a\xbf", "4A"}},
-        {"no zero byte in a cached line", {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
+        {"no zero byte in a cached line",
+         {"Subject: \x1b$B\x9f\x21\x1b(B", "", "\x1b$B\x22\x82"},
          {"Subject: \x9f\x21", "", "\x22\x82"}},
     };
     for (const Case& c : cases) EXPECT_EQ(TransformAll(c.in), c.out) << c.name;
@@ -125,7 +126,7 @@ TEST(ArticleLineTransform, QuotedPrintableFollowsEachPart) {
 // soft line break that cuts a character carries it to the next line.
 TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
     const std::string kanji = "\x8a\xbf", ji = "\x8e\x9a";  // 漢, 字
-    const std::string nikome = "\x93\xf1\x8d\x73\x96\xda";     // 二行目
+    const std::string nikome = "\x93\xf1\x8d\x73\x96\xda";  // 二行目
     struct Case {
         const char* name;
         std::vector<std::string> in;
@@ -133,14 +134,15 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
         std::vector<std::string> off;  // with UTF-8 decoding off; empty: the same as in
     } cases[] = {
         {"an 8bit body and a UTF-8 word in it",
-         {"Content-Type: text/plain; charset=\"UTF-8\"", "", "\xe6\xbc\xa2=?utf-8?B?5a2X?=",
-          "\xf0\x9f\x98\x80\xff"},
+         {"Content-Type: text/plain; charset=\"UTF-8\"", "",
+          "\xe6\xbc\xa2=?utf-8?B?5a2X?=", "\xf0\x9f\x98\x80\xff"},
          {"Content-Type: text/plain; charset=\"UTF-8\"", "", kanji + ji, "\x81\xac?"},
-         {"Content-Type: text/plain; charset=\"UTF-8\"", "", "\xe6\xbc\xa2=?utf-8?B?5a2X?=",
-          "\xf0\x9f\x98\x80\xff"}},
+         {"Content-Type: text/plain; charset=\"UTF-8\"", "",
+          "\xe6\xbc\xa2=?utf-8?B?5a2X?=", "\xf0\x9f\x98\x80\xff"}},
         {"a header line is not a body line",
          {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""},
-         {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""}, {}},
+         {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""},
+         {}},
         {"the charset follows each part",
          {"Content-Type: multipart/mixed; boundary=b", "", "\xe6\xbc\xa2", "--b",
           "Content-Type: text/plain;", "\tcharset=utf8", "", "\xe6\xbc\xa2", "--b",
@@ -179,24 +181,52 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
         // group cut off by the part's end is decoded as far as it goes; the parts after it, an
         // attachment and a text in another charset, stay base64.
         {"bad base64, then an attachment and an ISO-2022-JP text in base64",
+         {"Content-Type: multipart/mixed; boundary=b",
+          "",
+          "--b",
+          "Content-Type: text/plain; charset=utf-8",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "*** !!! ***",
+          "////",
+          "5a",
+          "--b",
+          "Content-Type: application/octet-stream",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "5ryi",
+          "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "GyRCNEEbKEI=",
+          "--b--",
+          "."},
          {"Content-Type: multipart/mixed; boundary=b", "", "--b",
-          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
-          "*** !!! ***", "////", "5a", "--b", "Content-Type: application/octet-stream",
-          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
-          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
-          "GyRCNEEbKEI=", "--b--", "."},
-         {"Content-Type: multipart/mixed; boundary=b", "", "--b",
-          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "",
-          "?????", "--b", "Content-Type: application/octet-stream",
-          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
-          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
-          "GyRCNEEbKEI=", "--b--"},
-         {"Content-Type: multipart/mixed; boundary=b", "", "--b",
-          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
-          "*** !!! ***", "////", "5a", "--b", "Content-Type: application/octet-stream",
-          "Content-Transfer-Encoding: base64", "", "5ryi", "--b",
-          "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: base64", "",
-          "GyRCNEEbKEI=", "--b--"}},
+          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "", "?????",
+          "--b", "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "",
+          "5ryi", "--b", "Content-Type: text/plain; charset=iso-2022-jp",
+          "Content-Transfer-Encoding: base64", "", "GyRCNEEbKEI=", "--b--"},
+         {"Content-Type: multipart/mixed; boundary=b",
+          "",
+          "--b",
+          "Content-Type: text/plain; charset=utf-8",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "*** !!! ***",
+          "////",
+          "5a",
+          "--b",
+          "Content-Type: application/octet-stream",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "5ryi",
+          "--b",
+          "Content-Type: text/plain; charset=iso-2022-jp",
+          "Content-Transfer-Encoding: base64",
+          "",
+          "GyRCNEEbKEI=",
+          "--b--"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TransformAll(c.in), c.out) << c.name;

@@ -5,20 +5,22 @@
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/NntpTestKit.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace {
 
-using test_support::Sjis;
 using test_support::After;
 using test_support::Delivery;
 using test_support::ScriptedServer;
+using test_support::Sjis;
 using namespace std::chrono_literals;
 
 const std::string kGreeting = "200 scripted server ready (posting ok)\r\n";
 
-std::vector<std::string> Lines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
+std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
+    return {lines.begin(), lines.end()};
+}
 
 TEST(OpenConnection, AcceptsOnly200) {
     struct Case {
@@ -39,7 +41,8 @@ TEST(OpenConnection, AcceptsOnly200) {
         test_support::ScopedPortRedirect redirect(server.Port());
         CNntpClient client;
         std::string message = "old";
-        EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok) << c.greeting;
+        EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok)
+            << c.greeting;
         if (c.ok) {
             EXPECT_EQ(message, "");
             CloseConnection(client);
@@ -76,13 +79,17 @@ TEST(OpenConnection, ConnectFailureMessages) {
         NntpAction action;
         std::string message;
     } cases[] = {
-        {"127.0.0.1", NntpAction::HeaderUpdate, Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"127.0.0.1", NntpAction::ArticleDisplay, Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"no such host", NntpAction::Synchronise, Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
+        {"127.0.0.1", NntpAction::HeaderUpdate,
+         Sjis(" 接続エラーが発生しました '") + refused + "' "},
+        {"127.0.0.1", NntpAction::ArticleDisplay,
+         Sjis(" 接続エラーが発生しました '") + refused + "' "},
+        {"no such host", NntpAction::Synchronise,
+         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
         {"127.0.0.1", NntpAction::ServerSearch, Sjis("ソケット接続エラーが発生しました")},
         {"no such host", NntpAction::Posting, Sjis("ソケット接続エラーが発生しました")},
         {"", NntpAction::HeaderUpdate,
-         Sjis(" 接続エラーが発生しました 'この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。' ")},
+         Sjis(" 接続エラーが発生しました 'この API を使う前に AfxSocketInit "
+              "の呼び出しが正常終了していることが必要です。' ")},
     };
     for (const Case& c : cases) {
         CNntpClient client;
@@ -98,12 +105,14 @@ TEST(List, KeepsEveryGroup) {
     const int kGroups = 25000;
     for (int i = 0; i < kGroups; ++i)
         reply += "fj.group" + std::to_string(i) + " " + std::to_string(i + 10) + " 1 y\r\n";
-    reply += "a.b 10 1\r\n";                       // three fields: not counted
-    reply += "a.c 10 1 m more words\r\n";          // more than four: the rest is the flag
+    reply += "a.b 10 1\r\n";                         // three fields: not counted
+    reply += "a.c 10 1 m more words\r\n";            // more than four: the rest is the flag
     reply += std::string(1500, 'n') + " 5 1 y\r\n";  // a name longer than 1023 characters
     reply += ".\r\n";
     ScriptedServer server;
-    server.Greet(kGreeting).Expect("LIST", reply, Delivery::Pieces(4000, 0ms)).Expect("GROUP fj.group7", "211 1 1 17 fj.group7\r\n");
+    server.Greet(kGreeting)
+        .Expect("LIST", reply, Delivery::Pieces(4000, 0ms))
+        .Expect("GROUP fj.group7", "211 1 1 17 fj.group7\r\n");
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
@@ -118,7 +127,8 @@ TEST(List, KeepsEveryGroup) {
     EXPECT_EQ(client.GetGroupName(kGroups + 2), "");
     EXPECT_EQ(client.GetGroupName(-1), "");
     long first = 0, last = 0;
-    EXPECT_TRUE(SelectGroup(client, "fj.group7", first, last));  // the LIST reply did not spill over
+    EXPECT_TRUE(
+        SelectGroup(client, "fj.group7", first, last));  // the LIST reply did not spill over
     EXPECT_EQ(last, 17);
     CloseConnection(client);
 }
@@ -189,7 +199,8 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     server.Greet(kGreeting)
         .Expect("HEAD 1", "423 no such article\r\n")
         .Expect("HEAD 2", "412 no newsgroup selected\r\n")
-        .Expect("HEAD 3", "221 3 <c@test> head\r\nSubject: third\r\nFrom: x\r\n.\r\n", Delivery::Pieces(1024, 2ms))
+        .Expect("HEAD 3", "221 3 <c@test> head\r\nSubject: third\r\nFrom: x\r\n.\r\n",
+                Delivery::Pieces(1024, 2ms))
         .Expect("HEAD 4", "221\r\nSubject: bare code\r\n.\r\n")
         .Expect("HEAD 5", "", Delivery::Whole(), After::Close);
     server.Start();
@@ -216,7 +227,8 @@ TEST(Head, EachHeadReadsItsOwnReply) {
 }
 
 TEST(Article, OnlyA220WithBlankSucceeds) {
-    const std::string article = "220 7 <g@test> article\r\nSubject: s\r\n\r\nbody\r\n..stuffed\r\n.\r\n";
+    const std::string article =
+        "220 7 <g@test> article\r\nSubject: s\r\n\r\nbody\r\n..stuffed\r\n.\r\n";
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("ARTICLE 5", "220\r\nSubject: s\r\n.\r\n")
@@ -254,7 +266,8 @@ TEST(Post, TheExchangeAtCommandLevel) {
     std::string message, reply;
     ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::Posting, message));
     ASSERT_TRUE(BeginPost(client, reply));
-    for (const char* line : {"Newsgroups: fj.test", "Subject: s", "", "first", ".", ".. two dots", "a\r\nb"})
+    for (const char* line :
+         {"Newsgroups: fj.test", "Subject: s", "", "first", ".", ".. two dots", "a\r\nb"})
         EXPECT_TRUE(SendPostLine(client, line));
     EXPECT_TRUE(EndPost(client, reply));
     ASSERT_TRUE(BeginPost(client, reply));
@@ -265,14 +278,16 @@ TEST(Post, TheExchangeAtCommandLevel) {
     EXPECT_EQ(reply, "440 posting not allowed\r\n");
     CloseConnection(client);
     ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), Lines({"POST", "Newsgroups: fj.test", "Subject: s", "", "first", "..", "... two dots",
-                                        "a", "b", ".", "POST", "Subject: t", ".", "POST", "QUIT", "EXIT"}));
+    EXPECT_EQ(server.Received(),
+              Lines({"POST", "Newsgroups: fj.test", "Subject: s", "", "first", "..", "... two dots",
+                     "a", "b", ".", "POST", "Subject: t", ".", "POST", "QUIT", "EXIT"}));
 }
 
 TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     // The owner closes while the header update waits for a reply that never comes.
     ScriptedServer server;
-    server.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n")
         .Expect("HEAD 1", "221 1 <a> head\r\nSubject: s\r\n", Delivery::Whole(), After::Stall);
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
@@ -284,8 +299,7 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     long first = 0, last = 0;
     ASSERT_TRUE(SelectGroup(client, "fj.test", first, last));
     client.SetPumpHook([&] {
-        if (++pumps == 3)
-            closing = true;  // the window's close box was pressed during a pump
+        if (++pumps == 3) closing = true;  // the window's close box was pressed during a pump
         return !closing;
     });
     int headers = 0;

@@ -19,9 +19,9 @@
 #include "platform/Profile.h"
 #include "tests/store/RawQuery.h"
 #include "tests/support/InnServer.h"
+#include "tests/support/NntpTestKit.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/NntpTestKit.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
         m_dir = m_temp.path();
-        m_request = {store::GroupFiles(m_dir, kInnHost, kGroupJapanese), m_dir / "kestro.mdb", true};
+        m_request = {store::GroupFiles(m_dir, kInnHost, kGroupJapanese), m_dir / "kestro.mdb",
+                     true};
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_request.mdbPath, "", 0));
     }
@@ -225,8 +226,7 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
         }
         close(fds[1]);
         int pos = 0;
-        while (pos < start + killAfter && read(fds[0], &pos, sizeof pos) == sizeof pos) {
-        }
+        while (pos < start + killAfter && read(fds[0], &pos, sizeof pos) == sizeof pos) {}
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -14,10 +14,10 @@
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
-#include "tests/support/ScriptedServer.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
 #include "textcodec/CTextConverter.h"
 
@@ -36,8 +36,8 @@ const std::string kGroup = "fj.test";
 
 using test_support::Sjis;
 std::string Word(const std::string& utf8) {
-    return std::string("=?ISO-2022-JP?B?") +
-           CTextConverter::Base64Encode(test_support::Jis(utf8)) + "?=";
+    return std::string("=?ISO-2022-JP?B?") + CTextConverter::Base64Encode(test_support::Jis(utf8)) +
+           "?=";
 }
 
 // A HEAD reply: status line, the header lines, the end.
@@ -192,8 +192,7 @@ TEST_F(HeaderUpdateTest, LatestOnlyResumesAtLastHeaderWithOneHead) {
         .Expect("HEAD 2", Head(2, {"Subject: changed", "Message-ID: <a2@example.jp>"}))
         .Expect("QUIT", "", {}, After::Close);
     EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
-    EXPECT_EQ(server.Received(),
-              (std::vector<std::string>{"GROUP fj.test", "HEAD 2", "QUIT"}));
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"GROUP fj.test", "HEAD 2", "QUIT"}));
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].SUB, "changed");
@@ -254,34 +253,53 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
         std::string ref;
     } cases[] = {
         {"TAB continuation joined without the TAB",
-         {"Subject: first half", "\tsecond half"}, {"", "", "first halfsecond half", "", "", ""}, ""},
+         {"Subject: first half", "\tsecond half"},
+         {"", "", "first halfsecond half", "", "", ""},
+         ""},
         {"blank continuation keeps its blank",
-         {"Subject: first half", " second half"}, {"", "", "first half second half", "", "", ""}, ""},
+         {"Subject: first half", " second half"},
+         {"", "", "first half second half", "", "", ""},
+         ""},
         {"encoded words on both lines",
-         {"Subject: " + Word("長い"), "\t" + Word("件名")}, {"", "", Sjis("長い件名"), "", "", ""}, ""},
+         {"Subject: " + Word("長い"), "\t" + Word("件名")},
+         {"", "", Sjis("長い件名"), "", "", ""},
+         ""},
         {"encoded words folded with a blank lose the blank",
          {"Subject: " + Word("長い"), " " + Word("件"), "  " + Word("名")},
-         {"", "", Sjis("長い件名"), "", "", ""}, ""},
+         {"", "", Sjis("長い件名"), "", "", ""},
+         ""},
         {"a fold between a word and text keeps its blank",
          {"Subject: " + Word("長い"), " (2)", " " + Word("件名")},
-         {"", "", Sjis("長い (2) 件名"), "", "", ""}, ""},
+         {"", "", Sjis("長い (2) 件名"), "", "", ""},
+         ""},
         {"folded References on a TAB keeps the ids apart by one blank",
-         {"References: <r1@x> <r2@x>", "\t<r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
+         {"References: <r1@x> <r2@x>", "\t<r3@x>"},
+         {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
          "<r3@x>"},
         {"folded References on a blank",
-         {"References: <r1@x> <r2@x>", " <r3@x>"}, {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
+         {"References: <r1@x> <r2@x>", " <r3@x>"},
+         {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
          "<r3@x>"},
         {"continuation after an unknown header is dropped",
-         {"Subject: s", "X-Face: abc", "\tdef", " ghi"}, {"", "", "s", "", "", ""}, ""},
-        {"continuation before any header is dropped", {"\torphan", "From: a@b"},
-         {"", "a@b", "", "", "", ""}, ""},
+         {"Subject: s", "X-Face: abc", "\tdef", " ghi"},
+         {"", "", "s", "", "", ""},
+         ""},
+        {"continuation before any header is dropped",
+         {"\torphan", "From: a@b"},
+         {"", "a@b", "", "", "", ""},
+         ""},
         {"a later header replaces an earlier one",
-         {"Subject: one", "\tmore", "Subject: two"}, {"", "", "two", "", "", ""}, ""},
+         {"Subject: one", "\tmore", "Subject: two"},
+         {"", "", "two", "", "", ""},
+         ""},
         {"names ignore case, value two characters after the colon",
          {"MESSAGE-ID: <m@x>", "content-type:xtext/plain", "DaTe:", "FROM:ab"},
-         {"<m@x>", "b", "", "", "text/plain", ""}, ""},
-        {"one reference without blank is all of it", {"References: <only@x>"},
-         {"", "", "", "", "", "<only@x>"}, "<only@x>"},
+         {"<m@x>", "b", "", "", "text/plain", ""},
+         ""},
+        {"one reference without blank is all of it",
+         {"References: <only@x>"},
+         {"", "", "", "", "", "<only@x>"},
+         "<only@x>"},
     };
     for (const Case& c : cases) {
         CHeaderLineParser parser;
@@ -315,7 +333,9 @@ for width in (30, 60, 76):
         CHeaderLineParser parser;
         std::istringstream lines("Subject: " + value);
         for (std::string line; std::getline(lines, line);) parser.Feed(line);
-        EXPECT_EQ(parser.Values().strSubject, Sjis("長い件名を分けて送る。これは折り返しの確認です")) << value;
+        EXPECT_EQ(parser.Values().strSubject,
+                  Sjis("長い件名を分けて送る。これは折り返しの確認です"))
+            << value;
     }
     EXPECT_EQ(count, 3);
 }
@@ -344,20 +364,30 @@ TEST(HeaderLineParser, Utf8CharacterCutAcrossAFold) {
         std::string from;
     };
     const std::vector<Case> cases = {
-        {"B, folded on a blank", {"Subject: " + b(u.substr(0, 7)), " " + b(u.substr(7))},
-         Sjis("日本語の件名"), ""},
-        {"B, folded on a TAB", {"Subject: " + b(u.substr(0, 4)), "\t" + b(u.substr(4))},
-         Sjis("日本語の件名"), ""},
+        {"B, folded on a blank",
+         {"Subject: " + b(u.substr(0, 7)), " " + b(u.substr(7))},
+         Sjis("日本語の件名"),
+         ""},
+        {"B, folded on a TAB",
+         {"Subject: " + b(u.substr(0, 4)), "\t" + b(u.substr(4))},
+         Sjis("日本語の件名"),
+         ""},
         {"Q, three lines each cut",
          {"Subject: " + q(u.substr(0, 2)), "  " + q(u.substr(2, 6)), " " + q(u.substr(8))},
-         Sjis("日本語の件名"), ""},
+         Sjis("日本語の件名"),
+         ""},
         {"the next header does not complete it",
-         {"Subject: " + b(u.substr(0, 7)), "From: a@b"}, Sjis("日本") + "?", "a@b"},
-        {"the header ends on the cut", {"From: a@b", "Subject: " + b(u.substr(0, 8))},
-         Sjis("日本") + "??", "a@b"},
+         {"Subject: " + b(u.substr(0, 7)), "From: a@b"},
+         Sjis("日本") + "?",
+         "a@b"},
+        {"the header ends on the cut",
+         {"From: a@b", "Subject: " + b(u.substr(0, 8))},
+         Sjis("日本") + "??",
+         "a@b"},
         {"text after the cut word keeps it apart",
          {"Subject: " + b(u.substr(0, 7)) + " x", " " + b(u.substr(7))},
-         Sjis("日本") + "? x ??" + Sjis("の件名"), ""},
+         Sjis("日本") + "? x ??" + Sjis("の件名"),
+         ""},
     };
     for (const Case& c : cases) {
         CHeaderLineParser parser;
@@ -421,8 +451,9 @@ TEST_F(HeaderUpdateTest, LongValuesAreStoredCutToTheField) {
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", GroupReply(1, 1))
-        .Expect("HEAD 1", Head(1, {"Subject: " + subject, "Message-ID: <" + std::string(300, 'm') + ">",
-                                   "From: " + std::string(300, 'f') + "@example.jp"}))
+        .Expect("HEAD 1",
+                Head(1, {"Subject: " + subject, "Message-ID: <" + std::string(300, 'm') + ">",
+                         "From: " + std::string(300, 'f') + "@example.jp"}))
         .Expect("QUIT", "", {}, After::Close);
     EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
     const auto rows = store::ReadHeaders(Mdb());
@@ -448,9 +479,9 @@ TEST_F(HeaderUpdateTest, ArticlesWithoutMessageIdShareOneRow) {
     EXPECT_EQ(rows[0].MESID, "");
     EXPECT_EQ(rows[0].SUB, "no id two");
     // A header without From is collected with an empty name and address, once per server.
-    EXPECT_EQ(Senders(), (std::vector<MailRow>{
-                             {"", ",127.0.0.1", kHost, kGroup},
-                             {"User 2", "u2@example.jp,127.0.0.1", kHost, kGroup}}));
+    EXPECT_EQ(Senders(),
+              (std::vector<MailRow>{{"", ",127.0.0.1", kHost, kGroup},
+                                    {"User 2", "u2@example.jp,127.0.0.1", kHost, kGroup}}));
 }
 
 TEST_F(HeaderUpdateTest, MissingArticlesAndOddRepliesAreSkipped) {

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::After;
 using test_support::ChunkSource;
 using test_support::Delivery;
-using test_support::After;
 using test_support::Repeat;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
@@ -181,7 +181,8 @@ TEST_F(ClientTest, ALongReplyLineIsDroppedAndTheNextReplyIsItsCommands) {
 
 TEST_F(ClientTest, AReplyLineOf100MBDropsTheConnection) {
     ScriptedServer server;
-    server.Greet(kGreeting).ExpectStream("GROUP fj.test", "211 3 1 3 fj.test ", Repeat("t", 100 * kMB), "\r\n");
+    server.Greet(kGreeting).ExpectStream("GROUP fj.test", "211 3 1 3 fj.test ",
+                                         Repeat("t", 100 * kMB), "\r\n");
     MemoryWatch memory;
     ScopedPump pump(memory);
     CNntpClient client;
@@ -202,7 +203,8 @@ TEST_F(ClientTest, AReplyLineOf100MBDropsTheConnection) {
 TEST_F(ClientTest, AListOfTwoMillionGroupsKeepsTheTablesBound) {
     ScriptedServer server;
     server.Greet(kGreeting)
-        .ExpectStream("LIST", "215 list follows\r\n", test_support::GroupListLines("kestro.hostile.g", 2000000), ".\r\n")
+        .ExpectStream("LIST", "215 list follows\r\n",
+                      test_support::GroupListLines("kestro.hostile.g", 2000000), ".\r\n")
         .Expect("GROUP fj.after", "211 1 1 1 fj.after\r\n");
     MemoryWatch memory;
     ScopedPump pump(memory);
@@ -255,7 +257,8 @@ TEST_F(ClientTest, ListLinesOf10MBNameNoGroup) {
 
 TEST_F(ClientTest, AnArticleReplyNamingAnotherArticleIsNotTaken) {
     ScriptedServer server;
-    server.Greet(kGreeting).Expect("ARTICLE 5", "220 7 <other@x> article\r\nSubject: other\r\n\r\nbody\r\n.\r\n");
+    server.Greet(kGreeting).Expect(
+        "ARTICLE 5", "220 7 <other@x> article\r\nSubject: other\r\n\r\nbody\r\n.\r\n");
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(Open(server, client, message));
@@ -379,7 +382,8 @@ TEST_F(HostileUpdateTest, AHeadThatNeverEndsOrALongLineKeepsWhatWasStored) {
         {"endless header", "221 3 <h3@example.jp> head\r\n",
          Repeat("X-Filler: " + std::string(1000, 'f') + "\r\n")},
         {"status line of 100 MB", "221 3 <h3@example.jp> ", Repeat("s", 100 * kMB)},
-        {"header line of 100 MB", "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB)},
+        {"header line of 100 MB",
+         "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,8 +402,8 @@ TEST_F(HostileUpdateTest, AHeadThatNeverEndsOrALongLineKeepsWhatWasStored) {
         EXPECT_EQ(Rows(), Expected(2));
         EXPECT_EQ(LastHeader(), "2");
         if (kMeasuresMemory) {
-        EXPECT_LT(m_memory.Growth(), 16 * kMB);
-    }
+            EXPECT_LT(m_memory.Growth(), 16 * kMB);
+        }
 
         ScriptedServer sane;
         ServeRange(sane, 2, 4);
@@ -431,7 +435,8 @@ protected:
         store::GroupFiles(m_dir, kHost, kGroup).MakeFolder();
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        return EnsureArticleCached(store::GroupFiles(m_dir, kHost, kGroup), "<a@b>", "1", m_message);
+        return EnsureArticleCached(store::GroupFiles(m_dir, kHost, kGroup), "<a@b>", "1",
+                                   m_message);
     }
     // Nothing at all in the group folder: no cache file, no partial download.
     bool Empty() const { return Files().empty(); }
@@ -460,7 +465,8 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         ScriptedServer server;
         server.Greet(kGreeting)
             .Expect("GROUP fj.test", GroupReply(1, 1))
-            .ExpectStream("ARTICLE 1", "220 1 <a@b> article\r\nSubject: big\r\n\r\n", c.more, "\r\n.\r\n");
+            .ExpectStream("ARTICLE 1", "220 1 <a@b> article\r\nSubject: big\r\n\r\n", c.more,
+                          "\r\n.\r\n");
         MemoryWatch memory;
         ScopedPump pump(memory);
         const auto start = Clock::now();
@@ -468,8 +474,8 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_TRUE(Empty());
         if (kMeasuresMemory) {
-        EXPECT_LT(memory.Growth(), 16 * kMB);
-    }
+            EXPECT_LT(memory.Growth(), 16 * kMB);
+        }
     }
 }
 
@@ -479,7 +485,9 @@ TEST_F(HostileArticleTest, EightBitBytesInAJisRunPutNoZeroByteIntoTheCache) {
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", GroupReply(1, 1))
-        .Expect("ARTICLE 1", "220 1 <a@b> article\r\nSubject: x\r\n\r\nok \x1b$B\x82\x82$3\x1b(B cut\r\nnext line\r\n.\r\n");
+        .Expect("ARTICLE 1",
+                "220 1 <a@b> article\r\nSubject: x\r\n\r\nok \x1b$B\x82\x82$3\x1b(B cut\r\nnext "
+                "line\r\n.\r\n");
     EXPECT_EQ(Fetch(server), CacheResult::Fetched);
     const std::string cached =
         test_support::ReadBytes(store::GroupFiles(m_dir, kHost, kGroup).CacheFile("<a@b>"));

@@ -13,8 +13,7 @@ using namespace test_support;
 class Inn : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!InnIsUp())
-            GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+        if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
         std::string message;
         ASSERT_TRUE(OpenConnection(client, kInnHost, NntpAction::HeaderUpdate, message)) << message;
     }
@@ -35,9 +34,9 @@ TEST(InnHost, LocalhostReachesTheServer) {
 TEST_F(Inn, ListShowsTheTestGroups) {
     ASSERT_TRUE(client.List());
     std::vector<std::string> names;
-    for (int i = 0; i < client.GetGroupCount(); ++i)
-        names.push_back(client.GetGroupName(i));
-    for (const char* group : {kGroupPlain, kGroupJapanese, kGroupLarge, kGroupEmpty, kGroupPost, kGroupFill})
+    for (int i = 0; i < client.GetGroupCount(); ++i) names.push_back(client.GetGroupName(i));
+    for (const char* group :
+         {kGroupPlain, kGroupJapanese, kGroupLarge, kGroupEmpty, kGroupPost, kGroupFill})
         EXPECT_NE(std::find(names.begin(), names.end(), group), names.end()) << group;
     for (int i = 0; i < client.GetGroupCount(); ++i) {
         if (client.GetGroupName(i) == kGroupPlain) {
@@ -66,29 +65,33 @@ TEST_F(Inn, HeadOfEachPlainArticle) {
     std::vector<std::string> subjects;
     for (long n = first; n <= last + 1; ++n) {
         std::vector<std::string> lines;
-        bool ok = test_support::Head(client, n, [&](const std::string& line) { lines.push_back(line); });
+        bool ok =
+            test_support::Head(client, n, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(ok, n <= last) << n;
         for (const std::string& line : lines) {
-            if (line.starts_with("Subject: "))
-                subjects.push_back(line.substr(9));
+            if (line.starts_with("Subject: ")) subjects.push_back(line.substr(9));
         }
     }
-    EXPECT_EQ(subjects, (std::vector<std::string>{"Plain article 1", "Re: Plain article 1", "Plain article 3"}));
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Plain article 1", "Re: Plain article 1",
+                                                  "Plain article 3"}));
 }
 
 TEST_F(Inn, ArticleKeepsItsLinesAndIsoBytes) {
     long first = 0, last = 0;
     ASSERT_TRUE(SelectGroup(client, kGroupPlain, first, last));
     std::vector<std::string> lines;
-    ASSERT_TRUE(ReadArticle(client, std::to_string(last), [&](const std::string& l) { lines.push_back(l); }));
+    ASSERT_TRUE(ReadArticle(client, std::to_string(last),
+                            [&](const std::string& l) { lines.push_back(l); }));
     auto body = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(body, lines.end());
     EXPECT_EQ(std::vector<std::string>(body + 1, lines.end()),
-              (std::vector<std::string>{"Below is a line holding only a dot.", "..", "...and one that begins with a dot."}));
+              (std::vector<std::string>{"Below is a line holding only a dot.", "..",
+                                        "...and one that begins with a dot."}));
 
     ASSERT_TRUE(SelectGroup(client, kGroupJapanese, first, last));
     lines.clear();
-    ASSERT_TRUE(ReadArticle(client, std::to_string(first), [&](const std::string& l) { lines.push_back(l); }));
+    ASSERT_TRUE(ReadArticle(client, std::to_string(first),
+                            [&](const std::string& l) { lines.push_back(l); }));
     // "こんにちは、世界。" in ISO-2022-JP
     const std::string hello = "\x1b$B$3$s$K$A$O!\"@$3&!#\x1b(B";
     EXPECT_NE(std::find(lines.begin(), lines.end(), hello), lines.end());
@@ -102,16 +105,17 @@ TEST_F(Inn, ALargeArticleArrivesWhole) {
     int numbered = 0;
     std::string lastLine;
     ASSERT_TRUE(ReadArticle(client, std::to_string(first), [&](const std::string& line) {
-        if (line.starts_with("Line "))
-            ++numbered;
+        if (line.starts_with("Line ")) ++numbered;
         lastLine = line;
     }));
     EXPECT_EQ(numbered, 3000);
     EXPECT_TRUE(lastLine.starts_with("Line 3000 ")) << lastLine;
     // The next command reads its own reply.
     std::vector<std::string> lines;
-    EXPECT_TRUE(test_support::Head(client, first, [&](const std::string& l) { lines.push_back(l); }));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Message-ID: <large-1@kestro.test>"), lines.end());
+    EXPECT_TRUE(
+        test_support::Head(client, first, [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Message-ID: <large-1@kestro.test>"),
+              lines.end());
 }
 
 TEST_F(Inn, PostIsAcceptedWith240) {
@@ -119,15 +123,17 @@ TEST_F(Inn, PostIsAcceptedWith240) {
     ASSERT_TRUE(InnGroupRange(kGroupPost, first, before));
     std::string reply;
     ASSERT_TRUE(BeginPost(client, reply)) << reply;
-    for (const char* line : {"From: Tester <tester@example.com>", "Newsgroups: kestro.test.post",
-                             "Subject: posted by the transport test", "", "A body line.", ".", "The end."})
+    for (const char* line :
+         {"From: Tester <tester@example.com>", "Newsgroups: kestro.test.post",
+          "Subject: posted by the transport test", "", "A body line.", ".", "The end."})
         ASSERT_TRUE(SendPostLine(client, line));
     ASSERT_TRUE(EndPost(client, reply)) << reply;
     ASSERT_TRUE(InnGroupRange(kGroupPost, first, after));
     EXPECT_GT(after, before);
     std::vector<std::string> lines;
     ASSERT_TRUE(SelectGroup(client, kGroupPost, first, after));
-    ASSERT_TRUE(ReadArticle(client, std::to_string(after), [&](const std::string& l) { lines.push_back(l); }));
+    ASSERT_TRUE(ReadArticle(client, std::to_string(after),
+                            [&](const std::string& l) { lines.push_back(l); }));
     auto body = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(body, lines.end());
     EXPECT_EQ(std::vector<std::string>(body + 1, lines.end()),

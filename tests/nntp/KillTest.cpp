@@ -37,7 +37,8 @@ using test_support::ScriptedServer;
 // Runs work(reportFd) in a child process. The parent counts the numbers the child writes to
 // reportFd and, once killAt of them came, waits extra and kills the child with SIGKILL. True when
 // the child was killed, false when it ended first.
-bool RunAndKill(const std::function<void(int)>& work, long killAt, std::chrono::microseconds extra) {
+bool RunAndKill(const std::function<void(int)>& work, long killAt,
+                std::chrono::microseconds extra) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t pid = ::fork();
@@ -92,7 +93,8 @@ std::map<long, std::string> ServerArticles(const std::string& group, long first,
         for (const std::string& line : lines) {
             std::vector<std::string> fields;
             std::size_t start = 0;
-            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+                 start = tab + 1)
                 fields.push_back(line.substr(start, tab - start));
             fields.push_back(line.substr(start));
             if (fields.size() > 4) articles[std::stol(fields[0])] = fields[4];
@@ -103,7 +105,8 @@ std::map<long, std::string> ServerArticles(const std::string& group, long first,
 }
 
 TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServersArticles) {
-    if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+    if (!test_support::InnIsUp())
+        GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
     const std::string group = test_support::kGroupFill;
     ASSERT_GE(test_support::EnsureArticles(group, 400), 400);
     long first = 0, last = 0;
@@ -124,7 +127,8 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
     const long span = std::min<long>(last - first + 1, 2000);
     int killed = 0;
     for (int round = 0; round < 6; ++round) {
-        const long killAt = 1 + static_cast<long>(random() % static_cast<unsigned long>(span / 6 + 1));
+        const long killAt =
+            1 + static_cast<long>(random() % static_cast<unsigned long>(span / 6 + 1));
         const auto extra = std::chrono::microseconds(random() % 3000);
         SCOPED_TRACE("round " + std::to_string(round) + ", after " + std::to_string(killAt) +
                      " headers and " + std::to_string(extra.count()) + " us");
@@ -142,9 +146,11 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
         EXPECT_EQ(RawQuery(request.mdbPath, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(RawQuery(mdb, "SELECT count(*) - count(DISTINCT MESID) FROM Header"), "0");
         // header.ini never runs ahead of what is stored.
-        const std::string lastHeader = platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 64, ini);
+        const std::string lastHeader =
+            platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 64, ini);
         if (!lastHeader.empty()) {
-            EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE Num = '" + lastHeader + "'"), "1");
+            EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE Num = '" + lastHeader + "'"),
+                      "1");
         }
     }
     EXPECT_GT(killed, 0);
@@ -177,11 +183,13 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
             .Greet("200 ready\r\n")
             .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
             // About half a second: 50 pieces, 10 ms apart.
-            .ExpectStream("ARTICLE 1", "220 1 <slow@kill.test> article\r\n" + head,
-                          [&](std::size_t i, std::string& chunk) {
-                              chunk = piece;
-                              return i < 50;
-                          }, ".\r\n", 10ms);
+            .ExpectStream(
+                "ARTICLE 1", "220 1 <slow@kill.test> article\r\n" + head,
+                [&](std::size_t i, std::string& chunk) {
+                    chunk = piece;
+                    return i < 50;
+                },
+                ".\r\n", 10ms);
     }
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
@@ -219,7 +227,8 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
     EXPECT_EQ(test_support::ReadBytes(cache), whole);
     // What killed downloads left behind is gone once the article is had.
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(files.Folder())) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(files.Folder()))
+        left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"slow@kill.test.ntx"});
 }
 
@@ -267,7 +276,8 @@ std::map<std::string, std::string> CacheFiles(const store::GroupFiles& files) {
 }
 
 TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheServersArticles) {
-    if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
+    if (!test_support::InnIsUp())
+        GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
     const std::string group = test_support::kGroupFill;
     constexpr long kArticles = 300;
     ASSERT_GE(test_support::EnsureArticles(group, kArticles), kArticles);
@@ -295,7 +305,8 @@ TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheS
     std::mt19937 random(std::random_device{}());
     int killed = 0;
     for (int round = 0; round < 6; ++round) {
-        const long killAt = 1 + static_cast<long>(random() % static_cast<unsigned long>(kArticles / 6));
+        const long killAt =
+            1 + static_cast<long>(random() % static_cast<unsigned long>(kArticles / 6));
         const auto extra = std::chrono::microseconds(random() % 3000);
         SCOPED_TRACE("round " + std::to_string(round) + ", after " + std::to_string(killAt) +
                      " articles and " + std::to_string(extra.count()) + " us");
@@ -317,13 +328,16 @@ TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheS
     EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
     // Exactly the server's articles of the range the last update saw, each whole, and no
     // partial file left (others may post meanwhile).
-    const long seenLast = platform::GetPrivateProfileInt("HEADER", "count", 0, request.files.HeaderIni());
+    const long seenLast =
+        platform::GetPrivateProfileInt("HEADER", "count", 0, request.files.HeaderIni());
     std::map<std::string, std::string> expected;
     for (const auto& [number, id] : ServerArticles(group, start, seenLast)) {
         const std::string name = store::CacheFileName(id);
         const auto it = whole.find(name);
-        if (it != whole.end()) expected[name] = it->second;
-        else expected[name] = test_support::ReadBytes(request.files.Folder() / name);
+        if (it != whole.end())
+            expected[name] = it->second;
+        else
+            expected[name] = test_support::ReadBytes(request.files.Folder() / name);
     }
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(CacheFiles(request.files), expected);

@@ -1,12 +1,12 @@
 // Reply splitting and parsing, the connect retry rule and the error texts.
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <climits>
-#include <gtest/gtest.h>
 
 #include "kestro/nntp/NntpClient.h"
-#include "tests/support/NntpTestKit.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
+#include "tests/support/NntpTestKit.h"
 
 namespace {
 
@@ -88,11 +88,12 @@ TEST(ParseGroupReply, TakesTokensThreeAndFour) {
 }
 
 TEST(IsMultiLineStatus, KnowsTheMultiLineCodes) {
-    for (const char* yes : {"215 list follows", "220 1 <a@b> article", "221 1 <a@b> head", "222 1 <a> body",
-                            "224 overview", "101 capabilities", "100 help", "230 new news", "231 new groups", "221"})
+    for (const char* yes :
+         {"215 list follows", "220 1 <a@b> article", "221 1 <a@b> head", "222 1 <a> body",
+          "224 overview", "101 capabilities", "100 help", "230 new news", "231 new groups", "221"})
         EXPECT_TRUE(nntp::IsMultiLineStatus(yes)) << yes;
-    for (const char* no : {"200 ready", "211 1 1 1 g", "423 no such article", "340 send", "2210 x", "22",
-                           "", "abc def", "240 ok"})
+    for (const char* no : {"200 ready", "211 1 1 1 g", "423 no such article", "340 send", "2210 x",
+                           "22", "", "abc def", "240 ok"})
         EXPECT_FALSE(nntp::IsMultiLineStatus(no)) << no;
 }
 
@@ -133,14 +134,27 @@ TEST(WsaErrorFromErrno, MapsTheTextedErrors) {
     struct Case {
         int err, wsa;
     } cases[] = {
-        {EFAULT, 10014}, {EINVAL, 10022}, {EMFILE, 10024}, {EWOULDBLOCK, 10035}, {EINPROGRESS, 10036},
-        {ENOTSOCK, 10038}, {EDESTADDRREQ, 10039}, {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
-        {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050}, {ENETUNREACH, 10051}, {ENOBUFS, 10055},
-        {EISCONN, 10056}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EPIPE, 10054}, {0, 0},
+        {EFAULT, 10014},
+        {EINVAL, 10022},
+        {EMFILE, 10024},
+        {EWOULDBLOCK, 10035},
+        {EINPROGRESS, 10036},
+        {ENOTSOCK, 10038},
+        {EDESTADDRREQ, 10039},
+        {EAFNOSUPPORT, 10047},
+        {EADDRINUSE, 10048},
+        {EADDRNOTAVAIL, 10049},
+        {ENETDOWN, 10050},
+        {ENETUNREACH, 10051},
+        {ENOBUFS, 10055},
+        {EISCONN, 10056},
+        {ETIMEDOUT, 10060},
+        {ECONNREFUSED, 10061},
+        {EPIPE, 10054},
+        {0, 0},
         {ENOENT, platform::WSASYSCALLFAILURE},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::WsaErrorFromErrno(c.err), c.wsa) << c.err;
+    for (const Case& c : cases) EXPECT_EQ(platform::WsaErrorFromErrno(c.err), c.wsa) << c.err;
 }
 
 TEST(ErrorText, GivesTheJapaneseTextOfEachCode) {
@@ -160,7 +174,8 @@ TEST(ErrorText, GivesTheJapaneseTextOfEachCode) {
         {10047, "指定したアドレス ファミリは、このソケットではサポートしていません。"},
         {10048, "指定したアドレスは使用中です。"},
         {10049, "指定したアドレスは、ローカル マシンからは利用できません。"},
-        {10050, "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},
+        {10050,
+         "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},
         {10051, "現時点で、ホストからネットワークに到達できません。"},
         {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},
         {10056, "ソケットは既に接続されています。"},
@@ -171,15 +186,16 @@ TEST(ErrorText, GivesTheJapaneseTextOfEachCode) {
         {10004, ""},
         {0, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ErrorTextFor(c.code), Sjis(c.text)) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(ErrorTextFor(c.code), Sjis(c.text)) << c.code;
 }
 
 TEST(ErrorText, IsTheTextOfTheLastError) {
     CNntpClient client;
     EXPECT_FALSE(client.Connect("127.0.0.1", 119));  // no Startup
     EXPECT_EQ(client.LastError(), 10093);
-    EXPECT_EQ(client.ErrorText(), Sjis("この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"));
+    EXPECT_EQ(
+        client.ErrorText(),
+        Sjis("この API を使う前に AfxSocketInit の呼び出しが正常終了していることが必要です。"));
     client.SetHost("no such host");
     EXPECT_TRUE(client.Startup());
     EXPECT_FALSE(client.Connect("no such host", 119));
@@ -202,9 +218,12 @@ TEST(Messages, ConnectionFailuresPerAction) {
         std::string text;
         std::string message;
     } cases[] = {
-        {NntpAction::HeaderUpdate, 10022, "", Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::ArticleDisplay, 10022, "", Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::Synchronise, 10061, refused, Sjis(" 接続エラーが発生しました '") + refused + "' "},
+        {NntpAction::HeaderUpdate, 10022, "",
+         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
+        {NntpAction::ArticleDisplay, 10022, "",
+         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
+        {NntpAction::Synchronise, 10061, refused,
+         Sjis(" 接続エラーが発生しました '") + refused + "' "},
         {NntpAction::HeaderUpdate, 10054, "", Sjis(" 接続エラーが発生しました '' ")},
         {NntpAction::ServerSearch, 10022, "", Sjis("ソケット接続エラーが発生しました")},
         {NntpAction::ServerSearch, 10061, refused, Sjis("ソケット接続エラーが発生しました")},

@@ -11,10 +11,10 @@
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/nntp/Synchronise.h"
+#include "kestro/store/CDbAccess.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
-#include "kestro/store/CDbAccess.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -39,7 +39,8 @@ public:
         const auto it = passwords.find(host + " " + user);
         return it == passwords.end() ? std::nullopt : std::optional(it->second);
     }
-    bool Store(const std::string& host, const std::string& user, const std::string& password) override {
+    bool Store(const std::string& host, const std::string& user,
+               const std::string& password) override {
         passwords[host + " " + user] = password;
         return true;
     }
@@ -57,14 +58,14 @@ protected:
     void SetUp() override {
         m_ini = m_temp.path() / "kestro.ini";
         m_secrets = std::make_shared<MemorySecrets>();
-        SetConnectionSource({m_ini, m_secrets,
-                             [this](const std::string&, const std::string& user)
-                                 -> std::optional<LoginAnswer> {
-                                 ++m_prompts;
-                                 m_askedUser = user;
-                                 if (!m_answer) return std::nullopt;
-                                 return LoginAnswer{m_answerUser, *m_answer};
-                             }});
+        SetConnectionSource(
+            {m_ini, m_secrets,
+             [this](const std::string&, const std::string& user) -> std::optional<LoginAnswer> {
+                 ++m_prompts;
+                 m_askedUser = user;
+                 if (!m_answer) return std::nullopt;
+                 return LoginAnswer{m_answerUser, *m_answer};
+             }});
         ::setenv("SSL_CERT_FILE", kCertificate, 1);  // the test trusts the server's certificate
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_temp.path() / "kestro.mdb", "", 0));
@@ -79,8 +80,9 @@ protected:
     }
     // The header update of the Japanese test group over the server's settings.
     HeaderUpdateResult Update(std::string& message) {
-        HeaderUpdateRequest request{store::GroupFiles(m_temp.path(), kInnHost, test_support::kGroupJapanese),
-                                    m_temp.path() / "kestro.mdb", false};
+        HeaderUpdateRequest request{
+            store::GroupFiles(m_temp.path(), kInnHost, test_support::kGroupJapanese),
+            m_temp.path() / "kestro.mdb", false};
         QuietView view;
         CHeaderUpdate update(view);
         const HeaderUpdateResult result = update.Run(request, message);
@@ -211,8 +213,10 @@ TEST_F(SecureConnection, NoPasswordOverPlainTextAndARefusedStartTls) {
 
 // "このサーバーはログインを求めています。": how every unmet demand for a login begins.
 constexpr const char* kLoginRequiredText =
-    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83" "C\x83\x93\x82\xf0"
-    "\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81" "B";
+    "\x82\xb1\x82\xcc\x83T\x81[\x83o\x81[\x82\xcd\x83\x8d\x83O\x83"
+    "C\x83\x93\x82\xf0"
+    "\x8b\x81\x82\xdf\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81"
+    "B";
 
 // The login reader on 1119 answers 480 to GROUP before a login: the login is made then, with the
 // user name and password the user gives, both kept for the next connection, which logs in up
@@ -274,11 +278,14 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
         const char* shown;  // in the message after its first line
     } cases[] = {
         {"480 again after a login the server took",
-         {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0], login[1],
+         {{"GROUP kestro.test.japanese", "480 log in\r\n"},
+          login[0],
+          login[1],
           {"GROUP kestro.test.japanese", "480 log in\r\n"}},
          ""},
         {"481 to AUTHINFO PASS",
-         {{"GROUP kestro.test.japanese", "480 log in\r\n"}, login[0],
+         {{"GROUP kestro.test.japanese", "480 log in\r\n"},
+          login[0],
           {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
          "481 no"},
         {"502 to AUTHINFO USER",
@@ -360,7 +367,12 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
     // HEAD 1 goes alone, 2 to 6 ahead of their replies: 3 is answered 480, and so are some of
     // the replies already on their way behind it.
     const Steps ahead = {{"GROUP kestro.test.japanese", "211 6 1 6 kestro.test.japanese\r\n"},
-                         head(1), head(2), refused(3), refused(4), head(5), refused(6)};
+                         head(1),
+                         head(2),
+                         refused(3),
+                         refused(4),
+                         head(5),
+                         refused(6)};
     const Step user = {"AUTHINFO USER kestro", "381 more\r\n"};
     const Step pass = {"AUTHINFO PASS kestro-secret", "281 ok\r\n"};
     const std::vector<std::string> closing = {"QUIT", "EXIT"};
@@ -370,32 +382,78 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         bool answer;  // the user gives the password when asked
         Steps after;  // what the server answers after the replies ahead
         HeaderUpdateResult result;
-        int stored;                     // headers 1..stored end up stored
-        const char* shown;              // in the message after its first line
-        int prompts;                    // times the user was asked for the password
+        int stored;                          // headers 1..stored end up stored
+        const char* shown;                   // in the message after its first line
+        int prompts;                         // times the user was asked for the password
         std::vector<std::string> tail = {};  // the client's lines after the script's
-        std::string closesAfter = {};   // the server closes after answering this command
+        std::string closesAfter = {};        // the server closes after answering this command
     } cases[] = {
-        {"the login taken", true, true,
+        {"the login taken",
+         true,
+         true,
          {user, pass, head(3), head(4), head(5), head(6)},
-         HeaderUpdateResult::Completed, 6, "", 1, closing},
-        {"481 to AUTHINFO PASS", true, true,
-         {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
-         HeaderUpdateResult::NotConnected, 2, "481 no", 1, closing},
-        {"480 again to the HEAD sent again", true, true,
-         {user, pass, refused(3)},
-         HeaderUpdateResult::NotConnected, 2, "", 1, closing},
-        // Dropped once more: the HEADs sent ahead are on the wire, nothing after them.
-        {"480 again among the replies after the login", true, true,
-         {user, pass, head(3), refused(4)},
-         HeaderUpdateResult::NotConnected, 3, "", 1, {"HEAD 5", "HEAD 6"}},
-        {"plain text not allowed", false, true, {}, HeaderUpdateResult::NotConnected, 2, "", 0,
+         HeaderUpdateResult::Completed,
+         6,
+         "",
+         1,
          closing},
-        {"the user gives no password", true, false, {}, HeaderUpdateResult::NotConnected, 2, "",
-         1, closing},
+        {"481 to AUTHINFO PASS",
+         true,
+         true,
+         {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
+         HeaderUpdateResult::NotConnected,
+         2,
+         "481 no",
+         1,
+         closing},
+        {"480 again to the HEAD sent again",
+         true,
+         true,
+         {user, pass, refused(3)},
+         HeaderUpdateResult::NotConnected,
+         2,
+         "",
+         1,
+         closing},
+        // Dropped once more: the HEADs sent ahead are on the wire, nothing after them.
+        {"480 again among the replies after the login",
+         true,
+         true,
+         {user, pass, head(3), refused(4)},
+         HeaderUpdateResult::NotConnected,
+         3,
+         "",
+         1,
+         {"HEAD 5", "HEAD 6"}},
+        {"plain text not allowed",
+         false,
+         true,
+         {},
+         HeaderUpdateResult::NotConnected,
+         2,
+         "",
+         0,
+         closing},
+        {"the user gives no password",
+         true,
+         false,
+         {},
+         HeaderUpdateResult::NotConnected,
+         2,
+         "",
+         1,
+         closing},
         // The replies behind the 480 never all come: no login is made, nothing more is sent.
-        {"the server closes among the replies behind", true, true, {},
-         HeaderUpdateResult::NotConnected, 2, "", 0, {}, "HEAD 5"},
+        {"the server closes among the replies behind",
+         true,
+         true,
+         {},
+         HeaderUpdateResult::NotConnected,
+         2,
+         "",
+         0,
+         {},
+         "HEAD 5"},
     };
     const store::GroupFiles files(m_temp.path(), kInnHost, test_support::kGroupJapanese);
     for (const Case& c : cases) {
@@ -504,11 +562,17 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
     const auto text = [](int n) { return "Subject: a" + std::to_string(n) + "\r\n\r\nbody\r\n"; };
     const auto article = [&](int n) {
         const std::string number = std::to_string(n);
-        return Step("ARTICLE " + number, "220 " + number + " " + id(n) + "\r\n" + text(n) + ".\r\n");
+        return Step("ARTICLE " + number,
+                    "220 " + number + " " + id(n) + "\r\n" + text(n) + ".\r\n");
     };
-    const auto refused = [](int n) { return Step("ARTICLE " + std::to_string(n), "480 log in\r\n"); };
+    const auto refused = [](int n) {
+        return Step("ARTICLE " + std::to_string(n), "480 log in\r\n");
+    };
     const Steps ahead = {{"GROUP kestro.test.japanese", "211 4 1 4 kestro.test.japanese\r\n"},
-                         article(1), refused(2), article(3), refused(4)};
+                         article(1),
+                         refused(2),
+                         article(3),
+                         refused(4)};
     const Step user = {"AUTHINFO USER kestro", "381 more\r\n"};
     const Step pass = {"AUTHINFO PASS kestro-secret", "281 ok\r\n"};
     const Step quit = {"QUIT", "205 bye\r\n"};
@@ -519,13 +583,20 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
         std::vector<int> cached;
         std::vector<std::string> tail = {};  // the client's lines after the script's
     } cases[] = {
-        {"the login taken", {user, pass, article(2), article(3), article(4), quit},
-         SynchroniseResult::Completed, {1, 2, 3, 4}},
-        {"481 to AUTHINFO PASS", {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}, quit},
-         SynchroniseResult::NotConnected, {1}},
+        {"the login taken",
+         {user, pass, article(2), article(3), article(4), quit},
+         SynchroniseResult::Completed,
+         {1, 2, 3, 4}},
+        {"481 to AUTHINFO PASS",
+         {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}, quit},
+         SynchroniseResult::NotConnected,
+         {1}},
         // Dropped: the ARTICLE commands sent again are on the wire, nothing after them.
-        {"480 again after the login", {user, pass, refused(2)},
-         SynchroniseResult::NotConnected, {1}, {"ARTICLE 3", "ARTICLE 4"}},
+        {"480 again after the login",
+         {user, pass, refused(2)},
+         SynchroniseResult::NotConnected,
+         {1},
+         {"ARTICLE 3", "ARTICLE 4"}},
     };
     const store::GroupFiles files(m_temp.path(), kInnHost, test_support::kGroupJapanese);
     for (const Case& c : cases) {
@@ -549,9 +620,9 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
         std::vector<std::string> sent;
         for (const Steps* steps : {&ahead, &c.after}) {
             for (const auto& [command, reply] : *steps) {
-                server.Expect(command, reply, {},
-                              command == "QUIT" ? test_support::After::Close
-                                                : test_support::After::Continue);
+                server.Expect(
+                    command, reply, {},
+                    command == "QUIT" ? test_support::After::Close : test_support::After::Continue);
                 sent.push_back(command);
             }
         }

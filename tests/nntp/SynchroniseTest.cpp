@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using test_support::After;
-using test_support::ReadBytes;
 using test_support::Delivery;
+using test_support::ReadBytes;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
 
@@ -81,7 +81,7 @@ protected:
             ASSERT_TRUE(table.Update());
             if (!rows[r].mesid.empty())
                 m_view.lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].mesid,
-                                                               static_cast<long long>(r) + 1));
+                                                              static_cast<long long>(r) + 1));
         }
     }
     fs::path Cache(const std::string& id) const { return m_files.CacheFile(id); }
@@ -331,7 +331,8 @@ TEST_F(SynchroniseTest, ALongListGoesOutAheadAndEveryReplyLandsInItsOwnFile) {
         if (k % 7 == 0)
             EXPECT_FALSE(fs::exists(Cache("<n" + n + "@x>"))) << k;
         else
-            EXPECT_EQ(ReadBytes(Cache("<n" + n + "@x>")), "Subject: body " + n + "\r\n\r\nbody " + n + "\r\n")
+            EXPECT_EQ(ReadBytes(Cache("<n" + n + "@x>")),
+                      "Subject: body " + n + "\r\n\r\nbody " + n + "\r\n")
                 << k;
     }
 }

@@ -39,8 +39,7 @@ void Open(CNntpClient& client, ScriptedServer& server) {
 std::vector<std::string> ReadResponse(CNntpClient& client) {
     std::vector<std::string> lines;
     std::string line = "not cleared";
-    while (client.ReceiveLine(line) == 1)
-        lines.push_back(line);
+    while (client.ReceiveLine(line) == 1) lines.push_back(line);
     EXPECT_EQ(line, "");
     return lines;
 }
@@ -51,12 +50,11 @@ std::vector<std::string> LinesOf(const std::string& reply) {
     std::size_t start = 0;
     while (start < reply.size()) {
         std::size_t lf = reply.find('\n', start);
-        std::string line = reply.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i)
-            line.pop_back();
+        std::string line =
+            reply.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+        for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i) line.pop_back();
         lines.push_back(line);
-        if (lf == std::string::npos)
-            break;
+        if (lf == std::string::npos) break;
         start = lf + 1;
     }
     return lines;
@@ -80,11 +78,9 @@ std::string ReplyOfSize(std::size_t size) {
     while (reply.size() + end.size() < size) {
         std::size_t room = size - reply.size() - end.size();
         std::size_t pad = std::min<std::size_t>(room, 70);
-        if (pad < 10)
-            pad = room;  // one last line takes the rest
+        if (pad < 10) pad = room;  // one last line takes the rest
         std::string line = "X-Pad: " + std::string(pad > 9 ? pad - 9 : 0, 'p') + "\r\n";
-        if (line.size() > room)
-            line = std::string(room - 2, 'q') + "\r\n";
+        if (line.size() > room) line = std::string(room - 2, 'q') + "\r\n";
         reply += line;
     }
     reply += end;
@@ -109,8 +105,7 @@ std::string ListReply() {
 std::vector<std::size_t> RandomCuts(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::size_t> cuts;
-    for (int i = 0; i < 12; ++i)
-        cuts.push_back(1 + random() % (size - 1));
+    for (int i = 0; i < 12; ++i) cuts.push_back(1 + random() % (size - 1));
     return cuts;
 }
 
@@ -138,7 +133,8 @@ void CheckTwoReplies(const std::string& reply, const Cutting& cutting) {
 }
 
 TEST(ReceiveLine, SameLinesHoweverTheBytesAreCut) {
-    const std::string replies[] = {HeadReply(), ArticleReply(), ListReply(), ReplyOfSize(2048),
+    const std::string replies[] = {HeadReply(),       ArticleReply(),
+                                   ListReply(),       ReplyOfSize(2048),
                                    ReplyOfSize(4096), "423 no such article number\r\n"};
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply.substr(0, 30));
@@ -147,13 +143,14 @@ TEST(ReceiveLine, SameLinesHoweverTheBytesAreCut) {
             {"whole", Delivery::Whole()},
             {"1024-byte blocks", Delivery::Pieces(1024, 3ms)},
             {"7-byte pieces", Delivery::Pieces(7, 0ms)},
-            {"cut inside line ends", Delivery::CutAt({crOfEnd, reply.size() - 4, reply.size() - 3}, 3ms)},
-            {"cut anywhere", Delivery::CutAt(RandomCuts(reply.size(), static_cast<unsigned>(reply.size())), 2ms)},
+            {"cut inside line ends",
+             Delivery::CutAt({crOfEnd, reply.size() - 4, reply.size() - 3}, 3ms)},
+            {"cut anywhere",
+             Delivery::CutAt(RandomCuts(reply.size(), static_cast<unsigned>(reply.size())), 2ms)},
         };
         if (reply.size() < 400)
             cuttings.push_back({"one byte at a time", Delivery::Pieces(1, 1ms)});
-        for (const Cutting& cutting : cuttings)
-            CheckTwoReplies(reply, cutting);
+        for (const Cutting& cutting : cuttings) CheckTwoReplies(reply, cutting);
     }
 }
 
@@ -184,11 +181,13 @@ TEST(ReceiveLine, OneBurstGivesTheDescribedLines) {
 TEST(ReceiveLine, ALineLongerThanTheBufferComesInPieces) {
     const std::string longLine = "X-Long: " + std::string(300000, 'L');
     const std::string reply = "221 1 <long@test> head\r\n" + longLine + "\r\nShort: after\r\n.\r\n";
-    for (const Cutting& cutting : {Cutting{"whole", Delivery::Whole()},
-                                   Cutting{"blocks", Delivery::Pieces(1024, 0ms)}}) {
+    for (const Cutting& cutting :
+         {Cutting{"whole", Delivery::Whole()}, Cutting{"blocks", Delivery::Pieces(1024, 0ms)}}) {
         SCOPED_TRACE(cutting.name);
         ScriptedServer server;
-        server.Greet(kGreeting).Expect("HEAD 1", reply, cutting.delivery).Expect("HEAD 2", kSecondReply);
+        server.Greet(kGreeting)
+            .Expect("HEAD 1", reply, cutting.delivery)
+            .Expect("HEAD 2", kSecondReply);
         CNntpClient client;
         Open(client, server);
         client.Send("HEAD 1\r\n");
@@ -213,7 +212,8 @@ TEST(ReceiveLine, AZeroByteEndsTheTextButNotTheReply) {
         std::string reply;
         std::vector<std::string> lines;
     } cases[] = {
-        {std::string("221 1 <a> head\r\nSubject: a\0b\r\nFrom: c\r\n.\r\n", 36), {"221 1 <a> head", "Subject: a"}},
+        {std::string("221 1 <a> head\r\nSubject: a\0b\r\nFrom: c\r\n.\r\n", 36),
+         {"221 1 <a> head", "Subject: a"}},
         {std::string("221 1 <a> head\r\n\0From: c\r\n.\r\n", 29), {"221 1 <a> head"}},
         {std::string("221 1\0 <a> head\r\nFrom: c\r\n.\r\n", 29), {"221 1"}},
         {std::string("423\0 x\r\n", 8), {"423"}},
@@ -240,7 +240,8 @@ TEST(ReceiveLine, AClosedConnectionEndsTheResponseWithWhatCame) {
     CNntpClient client;
     Open(client, server);
     client.Send("HEAD 1\r\n");
-    EXPECT_EQ(ReadResponse(client), (std::vector<std::string>{"221 1 <a> head", "Subject: x", "From: no line end"}));
+    EXPECT_EQ(ReadResponse(client),
+              (std::vector<std::string>{"221 1 <a> head", "Subject: x", "From: no line end"}));
     EXPECT_EQ(ReadResponse(client), std::vector<std::string>{});  // at once, nothing to wait for
     std::string reply = "kept";
     EXPECT_EQ(client.ReceiveReply(reply), 0);
@@ -248,7 +249,8 @@ TEST(ReceiveLine, AClosedConnectionEndsTheResponseWithWhatCame) {
 
 TEST(ReceiveLine, ASilentServerTimesOut) {
     ScriptedServer server;
-    server.Greet(kGreeting).Expect("HEAD 1", "221 1 <a> head\r\nSubject: x\r\n", Delivery::Whole(), After::Stall);
+    server.Greet(kGreeting).Expect("HEAD 1", "221 1 <a> head\r\nSubject: x\r\n", Delivery::Whole(),
+                                   After::Stall);
     CNntpClient client;
     Open(client, server);
     client.SetIdleTimeout(300ms);
@@ -259,7 +261,8 @@ TEST(ReceiveLine, ASilentServerTimesOut) {
 
 TEST(ReceiveLine, AnEndlessReplyIsAbandonedByThePump) {
     ScriptedServer server;
-    server.Greet(kGreeting).Expect("LIST", "215 list follows\r\n", Delivery::Whole(), After::Endless);
+    server.Greet(kGreeting).Expect("LIST", "215 list follows\r\n", Delivery::Whole(),
+                                   After::Endless);
     CNntpClient client;
     Open(client, server);
     int pumps = 0;
@@ -315,12 +318,13 @@ TEST(ReceiveLine, TheNextClientStartsClean) {
 }
 
 TEST(ReceiveReply, WaitsForAWholeLine) {
-    for (const Cutting& cutting : {Cutting{"whole", Delivery::Whole()},
-                                   Cutting{"bytes", Delivery::Pieces(1, 1ms)},
-                                   Cutting{"before line end", Delivery::CutAt({3, kGreeting.size() - 1}, 200ms)}}) {
+    for (const Cutting& cutting :
+         {Cutting{"whole", Delivery::Whole()}, Cutting{"bytes", Delivery::Pieces(1, 1ms)},
+          Cutting{"before line end", Delivery::CutAt({3, kGreeting.size() - 1}, 200ms)}}) {
         SCOPED_TRACE(cutting.name);
         ScriptedServer server;
-        server.Greet(kGreeting, cutting.delivery).Expect("GROUP fj.test", "211 126 300 425 fj.test\r\n", cutting.delivery);
+        server.Greet(kGreeting, cutting.delivery)
+            .Expect("GROUP fj.test", "211 126 300 425 fj.test\r\n", cutting.delivery);
         CNntpClient client;
         int pumps = 0;
         client.SetPumpHook([&] { return ++pumps > 0; });
@@ -383,7 +387,8 @@ TEST(Tls, SendingAfterTheServerClosedFailsWithoutASignal) {
     ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
     platform::TcpSocket socket;
     ASSERT_TRUE(socket.Create());
-    ASSERT_TRUE(socket.Connect(test_support::kInnHost, 1563)) << "the NNTPS reader of scripts/inn-secure-start";
+    ASSERT_TRUE(socket.Connect(test_support::kInnHost, 1563))
+        << "the NNTPS reader of scripts/inn-secure-start";
     std::string error;
     ASSERT_TRUE(socket.StartTls(test_support::kInnHost, error)) << error;
     char greeting[512];

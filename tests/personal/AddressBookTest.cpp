@@ -80,7 +80,7 @@ TEST_F(AddressBookTest, TableHasItsEighteenColumnsAndTheUniqueMailIndex) {
     sqlite3_finalize(st);
     EXPECT_EQ(columns, personal::MailFieldNames());
     ASSERT_EQ(columns.size(), 18u);
-    EXPECT_EQ(columns[4], "\x96\xbc\x91\x4f");  // 名前
+    EXPECT_EQ(columns[4], "\x96\xbc\x91\x4f");   // 名前
     EXPECT_EQ(columns[10], "\x8c\x67\x91\xd1");  // 携帯
 
     int unique = 0;

@@ -12,10 +12,10 @@
 
 #include "kestro/app/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
-#include "kestro/store/GroupFiles.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/CAddressDlg.h"
 #include "kestro/store/CDbTable.h"
+#include "kestro/store/GroupFiles.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -204,12 +204,19 @@ TEST_F(AddressDlgTest, SaveStoresTheBoxesAndAReopenedDialogShowsThem) {
     OpenDialog();
     Choose(Entry(kLocal, "taro@example.com"));
     const QString typed[] = {
-        QStringLiteral("山田 太郎"), QStringLiteral("100-0001"), QStringLiteral("東京都千代田区"),
-        QStringLiteral("ﾒｿﾞﾝ 101"), QStringLiteral("03-1111-2222"),
+        QStringLiteral("山田 太郎"),
+        QStringLiteral("100-0001"),
+        QStringLiteral("東京都千代田区"),
+        QStringLiteral("ﾒｿﾞﾝ 101"),
+        QStringLiteral("03-1111-2222"),
         QStringLiteral("090-3333-4444"),  // the box labelled "携帯番号"
         QStringLiteral("03-5555-6666"),   // the box labelled "ＦＡＸ"
-        QStringLiteral("http://example.com/~taro/"), QStringLiteral("comment 1"),
-        QStringLiteral("二つ目"), QStringLiteral("3"), QStringLiteral("4"), QString(),
+        QStringLiteral("http://example.com/~taro/"),
+        QStringLiteral("comment 1"),
+        QStringLiteral("二つ目"),
+        QStringLiteral("3"),
+        QStringLiteral("4"),
+        QString(),
     };
     for (std::size_t i = 0; i < std::size(kDetailIds); ++i) Type(kDetailIds[i], typed[i]);
     Ctl<QCheckBox>(1009)->click();
@@ -252,7 +259,8 @@ TEST_F(AddressDlgTest, SaveStoresTheBoxesAndAReopenedDialogShowsThem) {
     Click(1002);
     EXPECT_EQ(Shown(Entries())[4], "  taro@example.com@2");
     EXPECT_EQ(Field(2, "BOLD"), kNull);
-    for (const char* rem : {"REM1", "REM2", "REM3", "REM4", "REM5"}) EXPECT_EQ(Field(2, rem), kNull);
+    for (const char* rem : {"REM1", "REM2", "REM3", "REM4", "REM5"})
+        EXPECT_EQ(Field(2, rem), kNull);
     EXPECT_EQ(Field(2, "FAX"), "090-3333-4444");
 }
 
@@ -294,7 +302,8 @@ TEST_F(AddressDlgTest, AFailedSaveSaysSoAndKeepsTheBoxesAndTheChoice) {
     QString text;
     AnswerMessageBox(&text);
     Click(1002);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("住所録に保存できませんでした。"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("住所録に保存できませんでした。")))
+        << text.toStdString();
     EXPECT_EQ(kestro::ItemText(Entries()->currentItem()), "bob@example.com");
     EXPECT_EQ(Box(1013)->text(), QStringLiteral("Bob"));
 }

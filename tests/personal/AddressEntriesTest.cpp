@@ -87,19 +87,19 @@ TEST_F(AddressEntriesTest, NoTableOrNoFileGivesNoServers) {
 
 TEST_F(AddressEntriesTest, ServersSortedIgnoringCaseEntriesInTableOrder) {
     AddRows({
-        {"news.b.example", "x@b,news.b.example", ""},          // 1
-        {"", "nobody@x,", ""},                                 // 2: no server, still counted
-        {"News.A.example", "y@a,News.A.example", "YES"},       // 3
-        {"news.b.example", "q,r@b,news.b.example", "x"},       // 4: label up to the last ","
-        {"news.a.example", "z@a,news.a.example", ""},          // 5: equal ignoring case, kept after
-        {"news.c.example", "no comma", ""},                    // 6: names its server only
-        {"news.b.example", "x@b,elsewhere", ""},               // 7: same address again
-        {"news.b.example", ",news.b.example", ""},             // 8: empty address
+        {"news.b.example", "x@b,news.b.example", ""},     // 1
+        {"", "nobody@x,", ""},                            // 2: no server, still counted
+        {"News.A.example", "y@a,News.A.example", "YES"},  // 3
+        {"news.b.example", "q,r@b,news.b.example", "x"},  // 4: label up to the last ","
+        {"news.a.example", "z@a,news.a.example", ""},     // 5: equal ignoring case, kept after
+        {"news.c.example", "no comma", ""},               // 6: names its server only
+        {"news.b.example", "x@b,elsewhere", ""},          // 7: same address again
+        {"news.b.example", ",news.b.example", ""},        // 8: empty address
     });
     const auto servers = CAddressEntries(m_mdb).ReadTree();
-    ASSERT_EQ(Hosts(servers), (std::vector<std::string>{"News.A.example", "news.a.example",
-                                                         "news.b.example", "news.c.example",
-                                                         "seed"}));
+    ASSERT_EQ(Hosts(servers),
+              (std::vector<std::string>{"News.A.example", "news.a.example", "news.b.example",
+                                        "news.c.example", "seed"}));
     EXPECT_EQ(Items(servers[0]), (std::vector<Item>{{"y@a", 3, true}}));
     EXPECT_EQ(Items(servers[1]), (std::vector<Item>{{"z@a", 5, false}}));
     EXPECT_EQ(Items(servers[2]),

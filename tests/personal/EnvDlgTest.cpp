@@ -126,7 +126,8 @@ TEST_F(EnvDlgTest, AFailedWriteIsReportedAndTheDialogStaysOpen) {
     QString text;
     AnswerMessageBox(&text);
     Control<QPushButton>(*dlg, 1)->click();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("環境設定を保存できませんでした。"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("環境設定を保存できませんでした。")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("not-a-file.ini")));
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(Control<QLineEdit>(*dlg, 1013)->text(), QStringLiteral("N"));

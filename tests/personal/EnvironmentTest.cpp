@@ -44,7 +44,8 @@ TEST(Environment, ValuesComeBackWholeHoweverLong) {
     test_support::TempFolder dir;
     const auto ini = dir / "kestro.ini";
     std::string signature;
-    for (int i = 0; i < 300; ++i) signature += "\x93\xfa\x96\x7b line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 300; ++i)
+        signature += "\x93\xfa\x96\x7b line " + std::to_string(i) + "\r\n";
     const personal::Environment env{std::string(3000, 'n'), "a@b", signature};
     ASSERT_TRUE(personal::WriteEnvironment(ini, env));
     ASSERT_GT(Stored(ini, "SIG").size(), 4095u);

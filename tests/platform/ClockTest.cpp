@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(Clock, LocalTimeFollowsTheTimeZone)
-{
+TEST(Clock, LocalTimeFollowsTheTimeZone) {
     const char* old = ::getenv("TZ");
     std::string saved = old ? old : "";
     ::setenv("TZ", "JST-9", 1);
@@ -27,11 +26,11 @@ TEST(Clock, LocalTimeFollowsTheTimeZone)
     EXPECT_EQ(local.tm_gmtoff, 9 * 3600);
 }
 
-TEST(Clock, TickCountDoesNotRunBackwards)
-{
+TEST(Clock, TickCountDoesNotRunBackwards) {
     std::uint32_t first = platform::GetTickCount();
     std::uint32_t second = platform::GetTickCount();
-    EXPECT_LT(static_cast<std::uint32_t>(second - first), 1000u);  // unsigned: wraps like the original
+    EXPECT_LT(static_cast<std::uint32_t>(second - first),
+              1000u);  // unsigned: wraps like the original
 }
 
 }  // namespace

@@ -40,19 +40,16 @@ const Component kComponents[] = {
     {"line\r\n", "line%0D%0A"},
     {"\x7F", "%7F"},
     {"a\\b", "a\\b"},
-    {"\x83\x5C", "\x83\x5C"},              // "ソ": its second byte is '\\'
+    {"\x83\x5C", "\x83\x5C"},  // "ソ": its second byte is '\\'
     {"\x82\xA0\x82\xA2", "\x82\xA0\x82\xA2"},
     {" spaced ", " spaced "},
 };
 
-TEST(SafeComponent, Table)
-{
-    for (const auto& c : kComponents)
-        EXPECT_EQ(SafeComponent(c.in), c.out) << c.in;
+TEST(SafeComponent, Table) {
+    for (const auto& c : kComponents) EXPECT_EQ(SafeComponent(c.in), c.out) << c.in;
 }
 
-std::vector<std::string> HostileNames()
-{
+std::vector<std::string> HostileNames() {
     std::vector<std::string> names;
     for (const auto& c : kComponents) {
         names.push_back(c.in);
@@ -64,8 +61,7 @@ std::vector<std::string> HostileNames()
         names.push_back(std::string(n, '/'));
         names.push_back(std::string(n, '%'));
         std::string sjis;
-        while (sjis.size() < n)
-            sjis += "\x82\xA0";
+        while (sjis.size() < n) sjis += "\x82\xA0";
         names.push_back(sjis);
         names.push_back("x" + sjis);
     }
@@ -75,12 +71,10 @@ std::vector<std::string> HostileNames()
     return names;
 }
 
-TEST(SafeComponent, AlwaysOneDistinctSafeComponent)
-{
+TEST(SafeComponent, AlwaysOneDistinctSafeComponent) {
     std::set<std::string> inputs, outputs;
     for (const auto& name : HostileNames()) {
-        if (!inputs.insert(name).second)
-            continue;
+        if (!inputs.insert(name).second) continue;
         std::string out = SafeComponent(name);
         SCOPED_TRACE(name.substr(0, 40));
         EXPECT_FALSE(out.empty());
@@ -94,11 +88,9 @@ TEST(SafeComponent, AlwaysOneDistinctSafeComponent)
     }
 }
 
-TEST(SafeComponent, LongNamesKeepAReadableHeadOfWholeCharacters)
-{
+TEST(SafeComponent, LongNamesKeepAReadableHeadOfWholeCharacters) {
     std::string sjis;
-    for (int i = 0; i < 200; ++i)
-        sjis += "\x82\xA0";
+    for (int i = 0; i < 200; ++i) sjis += "\x82\xA0";
     std::string out = SafeComponent(sjis);
     auto mark = out.find("%~");
     ASSERT_NE(mark, std::string::npos);
@@ -116,8 +108,7 @@ TEST(SafeComponent, LongNamesKeepAReadableHeadOfWholeCharacters)
     }
 }
 
-TEST(SafeComponent, ASuffixIsKeptAndTheNameShortenedToLeaveItRoom)
-{
+TEST(SafeComponent, ASuffixIsKeptAndTheNameShortenedToLeaveItRoom) {
     EXPECT_EQ(SafeComponent("a@b", ".ntx"), "a@b.ntx");
     EXPECT_EQ(SafeComponent("", ".ntx"), "%.ntx");
     EXPECT_EQ(SafeComponent("..", ".ntx"), "%2E%2E.ntx");
@@ -137,14 +128,11 @@ TEST(SafeComponent, ASuffixIsKeptAndTheNameShortenedToLeaveItRoom)
 }
 
 struct TmpDirOverride {
-    explicit TmpDirOverride(const std::filesystem::path& dir)
-    {
-        if (const char* old = ::getenv("TMPDIR"))
-            m_old = old;
+    explicit TmpDirOverride(const std::filesystem::path& dir) {
+        if (const char* old = ::getenv("TMPDIR")) m_old = old;
         ::setenv("TMPDIR", dir.c_str(), 1);
     }
-    ~TmpDirOverride()
-    {
+    ~TmpDirOverride() {
         if (m_old)
             ::setenv("TMPDIR", m_old->c_str(), 1);
         else
@@ -153,17 +141,15 @@ struct TmpDirOverride {
     std::optional<std::string> m_old;
 };
 
-void ExpectPrivate(const std::filesystem::path& folder)
-{
-    struct stat st{};
+void ExpectPrivate(const std::filesystem::path& folder) {
+    struct stat st {};
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(TempFolder, IsPrivatePerUserAndStable)
-{
+TEST(TempFolder, IsPrivatePerUserAndStable) {
     TempFolder base;
     TmpDirOverride tmp(base.path());
     auto folder = platform::TempFolder();
@@ -175,8 +161,7 @@ TEST(TempFolder, IsPrivatePerUserAndStable)
     ExpectPrivate(folder);
 }
 
-TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
-{
+TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder) {
     const std::string name = "kestro-" + std::to_string(::geteuid());
     {
         TempFolder base, elsewhere;
@@ -206,8 +191,7 @@ TEST(TempFolder, AvoidsANameTakenByALinkOrAFileAndTightensItsOwnFolder)
     }
 }
 
-TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder)
-{
+TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder) {
     TempFolder base;
     TmpDirOverride tmp(base.path());
     std::set<std::filesystem::path> seen;
@@ -216,7 +200,7 @@ TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder)
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(file.parent_path(), platform::TempFolder());
         EXPECT_TRUE(seen.insert(file).second);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_size, 0);
@@ -224,8 +208,7 @@ TEST(MakeTempFile, UniqueEmptyPrivateFilesInsideTheTempFolder)
     }
 }
 
-TEST(Folders, CreateOneLevelAndReportTheCurrentDirectory)
-{
+TEST(Folders, CreateOneLevelAndReportTheCurrentDirectory) {
     TempFolder dir;
     EXPECT_TRUE(platform::CreateFolder(dir / "group"));
     EXPECT_TRUE(platform::CreateFolder(dir / "group"));  // already there

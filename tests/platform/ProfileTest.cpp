@@ -50,11 +50,9 @@ const char* const kSample[] = {
     "key=zo",
 };
 
-std::string Join(const char* eol)
-{
+std::string Join(const char* eol) {
     std::string text;
-    for (const char* line : kSample)
-        text += std::string(line) + eol;
+    for (const char* line : kSample) text += std::string(line) + eol;
     return text;
 }
 
@@ -69,8 +67,8 @@ const ReadCase kReads[] = {
     {"nntpreg10", "COUNT", "2"},
     {"Selection", "0", "news.example.com,fj.comp.lang.c"},  // written as "SELECTION"
     {"SELECTION", "spaced", "value with blanks"},
-    {"SELECTION", "NAME", "first"},                        // first of two keys
-    {"Selection", "1", "<default>"},                       // the second section does not count
+    {"SELECTION", "NAME", "first"},   // first of two keys
+    {"Selection", "1", "<default>"},  // the second section does not count
     {"SELECTION", "no equals sign", "<default>"},
     {"SELECTION", ";commented", "<default>"},
     {"SELECTION", "commented", "<default>"},
@@ -78,7 +76,7 @@ const ReadCase kReads[] = {
     {"", "orphan", "<default>"},
     {"ENVIRONMENT", "EMPTY", ""},
     {"ENVIRONMENT", "\x83\x41", "katakana a"},
-    {"ENVIRONMENT", "\x83\x61", "<default>"},              // another character, not another case
+    {"ENVIRONMENT", "\x83\x61", "<default>"},  // another character, not another case
     {"\x83\x5C\x83\x74\x83\x67", "KEY", "sjis section"},
     {"\x83\x5D", "key", "zo"},
     {"Absent", "0", "<default>"},
@@ -87,8 +85,7 @@ const ReadCase kReads[] = {
 
 class ProfileRead : public testing::TestWithParam<const char*> {};
 
-TEST_P(ProfileRead, FindsValuesWhateverTheLineEnds)
-{
+TEST_P(ProfileRead, FindsValuesWhateverTheLineEnds) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, Join(GetParam()));
@@ -100,8 +97,7 @@ TEST_P(ProfileRead, FindsValuesWhateverTheLineEnds)
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, ProfileRead, testing::Values("\r\n", "\n"));
 
-TEST(Profile, NumbersFromLeadingDigits)
-{
+TEST(Profile, NumbersFromLeadingDigits) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, Join("\r\n"));
@@ -116,27 +112,27 @@ TEST(Profile, NumbersFromLeadingDigits)
     EXPECT_EQ(GetPrivateProfileInt("NNTPREG10", "Selected", 0, ini), 1);
 }
 
-TEST(Profile, MissingFileReadsDefaultsAndIsNotCreated)
-{
+TEST(Profile, MissingFileReadsDefaultsAndIsNotCreated) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     EXPECT_EQ(GetPrivateProfileString("ServerList", "0", "0", 1024, ini), "0");
     EXPECT_EQ(GetPrivateProfileInt("NNTPREG10", "Count", 0, ini), 0);
-    EXPECT_EQ(GetPrivateProfileString("A", "B", "default", 1024, dir / "no" / "folder.ini"), "default");
+    EXPECT_EQ(GetPrivateProfileString("A", "B", "default", 1024, dir / "no" / "folder.ini"),
+              "default");
     EXPECT_FALSE(std::filesystem::exists(ini));
     // A folder where the file should be reads as absent too.
     EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 1024, dir.path()), "d");
 }
 
-TEST(Profile, ValueIsCutToBufferSizeLessOne)
-{
+TEST(Profile, ValueIsCutToBufferSizeLessOne) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     std::string longValue(2000, 'x');
     longValue[1022] = 'L';
     longValue[1023] = 'C';
     ASSERT_TRUE(WritePrivateProfileString("ENVIRONMENT", "SIG", longValue, ini));
-    EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "SIG", "", 1024, ini), longValue.substr(0, 1023));
+    EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "SIG", "", 1024, ini),
+              longValue.substr(0, 1023));
     EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "SIG", "", 4096, ini), longValue);
     EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "SIG", "", 1, ini), "");
     EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "SIG", "", 0, ini), "");
@@ -150,8 +146,7 @@ TEST(Profile, ValueIsCutToBufferSizeLessOne)
     EXPECT_EQ(GetPrivateProfileString("ENVIRONMENT", "NAME", "", 6, ini), "x" + a + a);
 }
 
-TEST(Profile, WritesCreateFileSectionAndKeyAsCrLfText)
-{
+TEST(Profile, WritesCreateFileSectionAndKeyAsCrLfText) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     const std::string taro = "\x91\xBE\x98\x59";  // "太郎"
@@ -172,8 +167,7 @@ TEST(Profile, WritesCreateFileSectionAndKeyAsCrLfText)
     EXPECT_EQ(GetPrivateProfileString("environment", "SIG", "<default>", 1024, ini), "");
 }
 
-TEST(Profile, RewriteKeepsCommentsAndForeignLinesAndConvertsLfFiles)
-{
+TEST(Profile, RewriteKeepsCommentsAndForeignLinesAndConvertsLfFiles) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     WriteBytes(ini, "; top\n[A]\nx=1\nloose line\n\n; about B\n[B]\ny=2\n");
@@ -183,8 +177,7 @@ TEST(Profile, RewriteKeepsCommentsAndForeignLinesAndConvertsLfFiles)
               "; top\r\n[A]\r\nx=1\r\nloose line\r\nz=3\r\n\r\n; about B\r\n[B]\r\nY=4\r\n");
 }
 
-TEST(Profile, StaleNumberedKeysStay)
-{
+TEST(Profile, StaleNumberedKeysStay) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     for (const char* host : {"a.example.com", "b.example.com"})
@@ -197,17 +190,16 @@ TEST(Profile, StaleNumberedKeysStay)
     EXPECT_EQ(GetPrivateProfileString("ServerList", "1", "0", 1024, ini), "b.example.com");
 }
 
-TEST(Profile, ReplacesAtomicallyKeepingModeAndLeavingNoTemporaryFiles)
-{
+TEST(Profile, ReplacesAtomicallyKeepingModeAndLeavingNoTemporaryFiles) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(WritePrivateProfileString("ServerList", std::to_string(i), "host", ini));
     ::chmod(ini.c_str(), 0640);
-    struct stat before{};
+    struct stat before {};
     ::stat(ini.c_str(), &before);
     ASSERT_TRUE(WritePrivateProfileString("ServerList", "0", "other", ini));
-    struct stat after{};
+    struct stat after {};
     ::stat(ini.c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino);  // a new file took the old one's place
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -221,8 +213,7 @@ TEST(Profile, ReplacesAtomicallyKeepingModeAndLeavingNoTemporaryFiles)
     EXPECT_EQ(names, std::vector<std::string>{"kestro.ini"});
 }
 
-TEST(Profile, RefusesWhatWouldChangeTheFileStructure)
-{
+TEST(Profile, RefusesWhatWouldChangeTheFileStructure) {
     TempFolder dir;
     auto ini = dir / "kestro.ini";
     ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", ini));
@@ -232,8 +223,8 @@ TEST(Profile, RefusesWhatWouldChangeTheFileStructure)
         const char* key;
         const char* value;
     } refused[] = {
-        {"S", "k", "line\nbreak"}, {"S", "k", "cr\r"},  {"S\n[T]", "k", "v"}, {"S", "a=b", "v"},
-        {"S", ";k", "v"},          {"S", "[k]", "v"},   {"S", "", "v"},       {"S", "  ", "v"},
+        {"S", "k", "line\nbreak"}, {"S", "k", "cr\r"}, {"S\n[T]", "k", "v"}, {"S", "a=b", "v"},
+        {"S", ";k", "v"},          {"S", "[k]", "v"},  {"S", "", "v"},       {"S", "  ", "v"},
     };
     for (const auto& r : refused)
         EXPECT_FALSE(WritePrivateProfileString(r.section, r.key, r.value, ini)) << r.key << r.value;
@@ -242,8 +233,7 @@ TEST(Profile, RefusesWhatWouldChangeTheFileStructure)
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", dir.path()));
 }
 
-TEST(Profile, WritesThroughSymbolicLink)
-{
+TEST(Profile, WritesThroughSymbolicLink) {
     TempFolder dir;
     auto real = dir / "real.ini";
     auto link = dir / "kestro.ini";

@@ -6,8 +6,7 @@
 
 namespace {
 
-std::string Hex(const std::array<std::uint8_t, 32>& digest)
-{
+std::string Hex(const std::array<std::uint8_t, 32>& digest) {
     std::string out;
     char buf[3];
     for (auto b : digest) {
@@ -17,8 +16,7 @@ std::string Hex(const std::array<std::uint8_t, 32>& digest)
     return out;
 }
 
-TEST(Sha256, KnownDigests)
-{
+TEST(Sha256, KnownDigests) {
     const struct {
         std::string in;
         const char* digest;
@@ -27,10 +25,10 @@ TEST(Sha256, KnownDigests)
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Hex(platform::Sha256(c.in)), c.digest) << c.in.size();
+    for (const auto& c : cases) EXPECT_EQ(Hex(platform::Sha256(c.in)), c.digest) << c.in.size();
 }
 
 }  // namespace

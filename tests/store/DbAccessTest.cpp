@@ -166,11 +166,11 @@ TEST_F(DbAccessTest, TableDefinitionLifecycle) {
     EXPECT_FALSE(db.m_bAppendPending);
     EXPECT_TRUE(db.CreateField("Num", 255, 2));
     EXPECT_TRUE(db.m_bAppendPending);
-    EXPECT_FALSE(db.CreateField("NUM", 255, 2));   // names ignore case
+    EXPECT_FALSE(db.CreateField("NUM", 255, 2));  // names ignore case
     EXPECT_FALSE(db.CreateField("big", 256, 2));
     EXPECT_FALSE(db.CreateField("none", 0, 2));
-    EXPECT_FALSE(db.OpenRecordset(2, 0));          // not appended yet
-    EXPECT_EQ(CountRecords("Header", mdb), -1);    // not in the file before the append
+    EXPECT_FALSE(db.OpenRecordset(2, 0));        // not appended yet
+    EXPECT_EQ(CountRecords("Header", mdb), -1);  // not in the file before the append
     EXPECT_TRUE(db.CloseTableDef());
     EXPECT_FALSE(db.m_bAppendPending);
     EXPECT_EQ(CountRecords("Header", mdb), 0);
@@ -228,11 +228,11 @@ TEST(CutToFieldSize, KeepsDoubleByteCharactersWhole) {
     } cases[] = {
         {"abc", 255, "abc"},
         {"abcdef", 3, "abc"},
-        {"a\x82\xa0", 2, "a"},          // the lead byte would stand alone
+        {"a\x82\xa0", 2, "a"},  // the lead byte would stand alone
         {"a\x82\xa0", 3, "a\x82\xa0"},
         {"\x82\xa0\x82\xa2", 3, "\x82\xa0"},
         {std::string(300, 'x'), 255, std::string(255, 'x')},
-        {"ab\xb1\xb2", 3, "ab\xb1"},     // half-width katakana are single bytes
+        {"ab\xb1\xb2", 3, "ab\xb1"},  // half-width katakana are single bytes
     };
     for (const auto& c : cases) EXPECT_EQ(store::CutToFieldSize(c.text, c.size), c.expected);
 }

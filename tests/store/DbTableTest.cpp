@@ -311,7 +311,8 @@ TEST_F(DbTableTest, UniqueIndexOnAnExistingTable) {
 
 // Synchronise walks the table while article display marks rows read through another object.
 TEST_F(DbTableTest, TwoObjectsOnOneFile) {
-    for (int i = 1; i <= 5; ++i) Append(std::to_string(i).c_str(), ("<" + std::to_string(i) + ">").c_str());
+    for (int i = 1; i <= 5; ++i)
+        Append(std::to_string(i).c_str(), ("<" + std::to_string(i) + ">").c_str());
     CDbTable walker, writer;
     ASSERT_TRUE(walker.Open("t", mdb));
     ASSERT_EQ(walker.GetCount(), 5);

@@ -109,8 +109,7 @@ TEST_F(HeaderDbTest, MissingReferencesAreNullAndLongValuesAreCut) {
     std::string longSub;
     for (int i = 0; i < 200; ++i) longSub += "\x93\xfa";  // 400 bytes of Shift-JIS
     ASSERT_TRUE(Store(mdb, Header("1", "<a@x>", "", longSub)));
-    EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE REF IS NULL AND READ IS NULL"),
-              "1");
+    EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE REF IS NULL AND READ IS NULL"), "1");
     const auto rows = store::ReadHeaders(mdb);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].SUB, longSub.substr(0, 254));
@@ -141,8 +140,8 @@ TEST_F(HeaderDbTest, LookupsByArticleNumber) {
         const char* ref;
         const char* firstMesid;  // MessageIdOfNumber: the first row with the number
     } cases[] = {
-        {"10", "<later@x>", "<parent@x>", "<first@x>"},  // FindMessageId: the last row wins
-        {"11", "<only@x>", nullptr, "<only@x>"},         // REF empty gives null
+        {"10", "<later@x>", "<parent@x>", "<first@x>"},    // FindMessageId: the last row wins
+        {"11", "<only@x>", nullptr, "<only@x>"},           // REF empty gives null
         {"X1", "<mixed@x>", "<mixedref@x>", "<mixed@x>"},  // case is ignored
         {"12", nullptr, nullptr, ""},
         {"", nullptr, nullptr, ""},
@@ -152,12 +151,18 @@ TEST_F(HeaderDbTest, LookupsByArticleNumber) {
         SCOPED_TRACE(c.num);
         const char* id = MessageId(c.num);
         const char* ref = Reference(c.num);
-        if (c.mesid) EXPECT_STREQ(id, c.mesid); else EXPECT_EQ(id, nullptr);
-        if (c.ref) EXPECT_STREQ(ref, c.ref); else EXPECT_EQ(ref, nullptr);
+        if (c.mesid)
+            EXPECT_STREQ(id, c.mesid);
+        else
+            EXPECT_EQ(id, nullptr);
+        if (c.ref)
+            EXPECT_STREQ(ref, c.ref);
+        else
+            EXPECT_EQ(ref, nullptr);
         EXPECT_EQ(store::MessageIdOfNumber(files, c.num), c.firstMesid);
     }
-    EXPECT_EQ(store::MessageIdOfNumber(store::GroupFiles(dir.path(), "other.host", "fj.test"), "10"),
-              "");
+    EXPECT_EQ(
+        store::MessageIdOfNumber(store::GroupFiles(dir.path(), "other.host", "fj.test"), "10"), "");
     // Each lookup keeps its own result.
     const char* id = MessageId("11");
     Reference("10");

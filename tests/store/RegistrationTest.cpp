@@ -81,10 +81,13 @@ TEST_F(RegistrationTest, HostsSharingTheirFilesCollide) {
         const char* host;
         const char* colliding;
     } cases[] = {
-        {"news.example.com", "News.Example.com"}, {"NEWS.EXAMPLE.COM", "News.Example.com"},
-        {"newsexample.com", "News.Example.com"},  {"ab.c", "a.bc"},
+        {"news.example.com", "News.Example.com"},
+        {"NEWS.EXAMPLE.COM", "News.Example.com"},
+        {"newsexample.com", "News.Example.com"},
+        {"ab.c", "a.bc"},
         {"News.Example.com", ""},  // the registered server itself
-        {"news.example.jp", ""},   {"local.host", "localhost"},
+        {"news.example.jp", ""},
+        {"local.host", "localhost"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(store::CollidingHost(registered, c.host), c.colliding) << c.host;

@@ -1,15 +1,15 @@
 #include "tests/support/DelayRelay.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <deque>
 #include <fcntl.h>
-#include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <deque>
+#include <list>
 #include <vector>
 
 #include "tests/support/Loopback.h"
@@ -45,7 +45,8 @@ struct Direction {
 };
 
 struct Link {
-    Link(int client, int server) : up{client, server, {}, 0, false, false}, down{server, client, {}, 0, false, false} {}
+    Link(int client, int server)
+        : up{client, server, {}, 0, false, false}, down{server, client, {}, 0, false, false} {}
     Direction up, down;
     bool broken = false;
 };
@@ -79,7 +80,8 @@ bool Deliver(Direction& d) {
             d.queue.clear();
             return true;
         }
-        const ssize_t n = ::send(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.sent += static_cast<std::size_t>(n);
         if (c.sent < c.bytes.size()) return true;
@@ -119,7 +121,8 @@ void DelayRelay::Run() {
                 }
             }
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
         ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait.count())));
 
         if (fds[0].revents & POLLIN) {
@@ -144,7 +147,8 @@ void DelayRelay::Run() {
             if (p.fd == m_listen || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             for (Link& link : links)
                 for (Direction* d : {&link.up, &link.down})
-                    if (d->from == p.fd && !d->readDone && (p.events & POLLIN)) Receive(*d, m_delay);
+                    if (d->from == p.fd && !d->readDone && (p.events & POLLIN))
+                        Receive(*d, m_delay);
         }
         for (auto it = links.begin(); it != links.end();) {
             if (!Deliver(it->up) || !Deliver(it->down)) it->broken = true;

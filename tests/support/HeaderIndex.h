@@ -17,7 +17,7 @@ inline std::vector<std::string> HeaderIndexLines(const std::filesystem::path& he
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (!rows[r].MESID.empty())
             lines.push_back(store::FormatIndexLine(static_cast<long>(r), rows[r].MESID,
-                                                    static_cast<long long>(r) + 1));
+                                                   static_cast<long long>(r) + 1));
     return lines;
 }
 

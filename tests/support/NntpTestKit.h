@@ -29,8 +29,7 @@ public:
 };
 
 // One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.
-inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine)
-{
+inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     client.Send("HEAD " + std::to_string(number) + "\r\n");
     return ReadHeadReply(client, number, onHeaderLine);
 }

@@ -1,14 +1,14 @@
 #include "tests/support/ScriptedServer.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "tests/support/Loopback.h"
 
@@ -22,10 +22,8 @@ bool WaitReady(int fd, short events, const std::atomic<bool>& stop) {
     while (!stop) {
         pollfd pfd{fd, events, 0};
         int r = ::poll(&pfd, 1, kPollMs);
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
     }
     return false;
 }
@@ -33,16 +31,15 @@ bool WaitReady(int fd, short events, const std::atomic<bool>& stop) {
 }  // namespace
 
 ChunkSource Repeat(std::string unit, std::size_t count) {
-    const std::size_t perChunk = std::max<std::size_t>(1, (64 << 10) / std::max<std::size_t>(unit.size(), 1));
+    const std::size_t perChunk =
+        std::max<std::size_t>(1, (64 << 10) / std::max<std::size_t>(unit.size(), 1));
     return [unit = std::move(unit), count, perChunk](std::size_t index, std::string& chunk) {
         const std::size_t done = index * perChunk;
-        if (count > 0 && done >= count)
-            return false;
+        if (count > 0 && done >= count) return false;
         const std::size_t units = count > 0 ? std::min(perChunk, count - done) : perChunk;
         chunk.clear();
         chunk.reserve(units * unit.size());
-        for (std::size_t i = 0; i < units; ++i)
-            chunk += unit;
+        for (std::size_t i = 0; i < units; ++i) chunk += unit;
         return true;
     };
 }
@@ -51,8 +48,7 @@ ChunkSource GroupListLines(std::string prefix, std::size_t count) {
     constexpr std::size_t kLinesPerChunk = 2000;
     return [prefix = std::move(prefix), count](std::size_t index, std::string& chunk) {
         const std::size_t first = index * kLinesPerChunk;
-        if (first >= count)
-            return false;
+        if (first >= count) return false;
         chunk.clear();
         char number[24];
         for (std::size_t i = first; i < std::min(count, first + kLinesPerChunk); ++i) {
@@ -63,16 +59,12 @@ ChunkSource GroupListLines(std::string prefix, std::size_t count) {
     };
 }
 
-ScriptedServer::ScriptedServer() {
-    m_listen = ListenOnLoopback(m_port);
-}
+ScriptedServer::ScriptedServer() { m_listen = ListenOnLoopback(m_port); }
 
 ScriptedServer::~ScriptedServer() {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_listen >= 0)
-        ::close(m_listen);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) ::close(m_listen);
 }
 
 ScriptedServer& ScriptedServer::Connection() {
@@ -81,16 +73,15 @@ ScriptedServer& ScriptedServer::Connection() {
 }
 
 ScriptedServer& ScriptedServer::Greet(std::string reply, Delivery delivery, After after) {
-    if (m_script.empty())
-        Connection();
-    m_script.back().push_back({Step::Kind::Greet, {}, std::move(reply), std::move(delivery), after});
+    if (m_script.empty()) Connection();
+    m_script.back().push_back(
+        {Step::Kind::Greet, {}, std::move(reply), std::move(delivery), after});
     return *this;
 }
 
 ScriptedServer& ScriptedServer::Expect(std::string command, std::string reply, Delivery delivery,
                                        After after) {
-    if (m_script.empty())
-        Connection();
+    if (m_script.empty()) Connection();
     m_script.back().push_back(
         {Step::Kind::Command, std::move(command), std::move(reply), std::move(delivery), after});
     return *this;
@@ -118,8 +109,7 @@ ScriptedServer& ScriptedServer::ExpectStream(std::string command, std::string re
 }
 
 ScriptedServer& ScriptedServer::ExpectArticle(std::string reply, Delivery delivery) {
-    if (m_script.empty())
-        Connection();
+    if (m_script.empty()) Connection();
     m_script.back().push_back(
         {Step::Kind::Article, {}, std::move(reply), std::move(delivery), After::Continue});
     return *this;
@@ -160,14 +150,12 @@ void ScriptedServer::Record(std::size_t index, const std::string& line) {
 
 void ScriptedServer::Fail(const std::string& what) {
     std::lock_guard lock(m_mutex);
-    if (m_failure.empty())
-        m_failure = what;
+    if (m_failure.empty()) m_failure = what;
 }
 
 void ScriptedServer::Run() {
     for (std::size_t index = 0; index < m_script.size() && !m_stop; ++index) {
-        if (!WaitReady(m_listen, POLLIN, m_stop))
-            break;
+        if (!WaitReady(m_listen, POLLIN, m_stop)) break;
         int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             Fail("accept failed");
@@ -208,8 +196,7 @@ void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& s
                 }
             } while (line != ".");
         }
-        if (!SendReply(fd, step.reply, step.delivery) || !SendStream(fd, step))
-            return;
+        if (!SendReply(fd, step.reply, step.delivery) || !SendStream(fd, step)) return;
         switch (step.after) {
         case After::Continue:
             break;
@@ -232,18 +219,15 @@ bool ScriptedServer::ReadLine(int fd, std::string& pending, std::string& line, s
         std::size_t lf = pending.find('\n');
         if (lf != std::string::npos) {
             line = pending.substr(0, lf);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             pending.erase(0, lf + 1);
             Record(index, line);
             return true;
         }
-        if (!WaitReady(fd, POLLIN, m_stop))
-            return false;
+        if (!WaitReady(fd, POLLIN, m_stop)) return false;
         char buffer[4096];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         pending.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -259,17 +243,13 @@ bool ScriptedServer::SendReply(int fd, const std::string& reply, const Delivery&
     cuts.push_back(reply.size());
     for (std::size_t cut : cuts) {
         cut = std::min(cut, reply.size());
-        if (cut <= start)
-            continue;
-        if (start > 0 && delivery.pause.count() > 0)
-            std::this_thread::sleep_for(delivery.pause);
+        if (cut <= start) continue;
+        if (start > 0 && delivery.pause.count() > 0) std::this_thread::sleep_for(delivery.pause);
         std::size_t sent = start;
         while (sent < cut) {
-            if (!WaitReady(fd, POLLOUT, m_stop))
-                return false;
+            if (!WaitReady(fd, POLLOUT, m_stop)) return false;
             ssize_t n = ::send(fd, reply.data() + sent, cut - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
         start = cut;
@@ -279,14 +259,11 @@ bool ScriptedServer::SendReply(int fd, const std::string& reply, const Delivery&
 
 // The chunks and the tail of a streamed reply; false when the client went away.
 bool ScriptedServer::SendStream(int fd, const Step& step) {
-    if (!step.more)
-        return true;
+    if (!step.more) return true;
     std::string chunk;
     for (std::size_t i = 0; step.more(i, chunk); ++i) {
-        if (step.pause.count() > 0)
-            std::this_thread::sleep_for(step.pause);
-        if (!SendReply(fd, chunk, {}))
-            return false;
+        if (step.pause.count() > 0) std::this_thread::sleep_for(step.pause);
+        if (!SendReply(fd, chunk, {})) return false;
     }
     return SendReply(fd, step.tail, {});
 }
@@ -294,8 +271,7 @@ bool ScriptedServer::SendStream(int fd, const Step& step) {
 // Records what the client still sends, until it closes the connection or the server stops.
 void ScriptedServer::Drain(int fd, std::string& pending, std::size_t index) {
     std::string line;
-    while (ReadLine(fd, pending, line, index)) {
-    }
+    while (ReadLine(fd, pending, line, index)) {}
 }
 
 void ScriptedServer::Endless(int fd, std::string& pending, std::size_t index) {
@@ -303,21 +279,16 @@ void ScriptedServer::Endless(int fd, std::string& pending, std::size_t index) {
     std::string line;
     while (!m_stop) {
         pollfd pfd{fd, POLLIN | POLLOUT, 0};
-        if (::poll(&pfd, 1, kPollMs) < 0 && errno != EINTR)
-            return;
-        if (pfd.revents & (POLLERR | POLLHUP))
-            return;
+        if (::poll(&pfd, 1, kPollMs) < 0 && errno != EINTR) return;
+        if (pfd.revents & (POLLERR | POLLHUP)) return;
         if (pfd.revents & POLLIN) {
             char buffer[4096];
             ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0)
-                return;
-            if (n > 0)
-                pending.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0) return;
+            if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
             for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
                 line = pending.substr(0, lf);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 pending.erase(0, lf + 1);
                 Record(index, line);
             }

@@ -5,9 +5,9 @@
 // byte is injected by putting it in a reply (std::string(text, length)).
 //
 //   ScriptedServer server;
-//   server.Greet("200 ready\r\n").Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n", Delivery::Pieces(1));
-//   server.Start();
-//   nntp_testing::RedirectNntpPort(server.Port());   // actions' connections to 119 come here
+//   server.Greet("200 ready\r\n").Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n",
+//   Delivery::Pieces(1)); server.Start(); nntp_testing::RedirectNntpPort(server.Port());   //
+//   actions' connections to 119 come here
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 
 // How the bytes of one reply are handed to the socket.
 struct Delivery {
-    std::size_t pieceSize = 0;             // 0: one piece (unless cuts are given)
-    std::vector<std::size_t> cuts;         // offsets at which the reply is cut
-    std::chrono::milliseconds pause{0};    // between two pieces
+    std::size_t pieceSize = 0;           // 0: one piece (unless cuts are given)
+    std::vector<std::size_t> cuts;       // offsets at which the reply is cut
+    std::chrono::milliseconds pause{0};  // between two pieces
 
     static Delivery Whole() { return {}; }
     static Delivery Pieces(std::size_t size, std::chrono::milliseconds pause = 2ms) {

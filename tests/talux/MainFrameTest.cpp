@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using talux_test::ModalAnswers;
 using talux_test::ReadFile;
@@ -35,31 +35,28 @@ const std::string kMessage =
     "\n"
     "\x1b$BK\\J8$G$9\x1b(B\n"
     "last";
-const std::string kShown = "Subject: \x83\x65\x83\x58\x83\x67\r\n\r\n\x96\x7b\x95\xb6\x82\xc5\x82\xb7\r\nlast\r\n";
+const std::string kShown =
+    "Subject: \x83\x65\x83\x58\x83\x67\r\n\r\n\x96\x7b\x95\xb6\x82\xc5\x82\xb7\r\nlast\r\n";
 
 class MainFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_app.InitInstance({}));
         m_pFrame = m_app.GetMainFrame();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pFrame));
     }
     // Shows the file and waits for the message window's first paint.
-    CMessageWnd* ShowAndPaint(const std::string& path)
-    {
+    CMessageWnd* ShowAndPaint(const std::string& path) {
         m_pFrame->ShowMessageFile(QString::fromStdString(path));
         CMessageWnd* wnd = m_pFrame->GetMessageWnd();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(wnd));
         QCoreApplication::processEvents();
         return wnd;
     }
-    void Drop(const QStringList& files)
-    {
+    void Drop(const QStringList& files) {
         auto* data = new QMimeData;
         QList<QUrl> urls;
-        for (const QString& f : files)
-            urls << QUrl::fromLocalFile(f);
+        for (const QString& f : files) urls << QUrl::fromLocalFile(f);
         data->setUrls(urls);
         const QPoint pos(20, 40);
         QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -69,8 +66,7 @@ protected:
         QApplication::sendEvent(m_pFrame, &drop);
         delete data;
     }
-    QAction* Action(int id) const
-    {
+    QAction* Action(int id) const {
         return m_pFrame->findChild<QAction*>(QStringLiteral("ctl%1").arg(id));
     }
 
@@ -79,17 +75,20 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(MainFrameTest, FrameMenuAndStatusBar)
-{
+TEST_F(MainFrameTest, FrameMenuAndStatusBar) {
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
     EXPECT_EQ(m_pFrame->frameGeometry(), QRect(0, 0, 300, 200));
     QStringList menus;
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    EXPECT_EQ(Action(57604)->shortcutContext(), Qt::ApplicationShortcut);  // also from the message window
-    for (QAction* a : m_pFrame->menuBar()->actions())
-        menus << a->text();
+    EXPECT_EQ(Action(57604)->shortcutContext(),
+              Qt::ApplicationShortcut);  // also from the message window
+    for (QAction* a : m_pFrame->menuBar()->actions()) menus << a->text();
     EXPECT_EQ(menus, QStringList({QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
-    const struct { int id; const char* text; QKeySequence key; } actions[] = {
+    const struct {
+        int id;
+        const char* text;
+        QKeySequence key;
+    } actions[] = {
         {57601, "開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O)},
         {57665, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", QKeySequence()},
         {57664, "TALUX のﾊﾞｰｼﾞｮﾝ情報(&A)...", QKeySequence()},
@@ -110,15 +109,13 @@ TEST_F(MainFrameTest, FrameMenuAndStatusBar)
     EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("ctl0"))->text(), QString::fromUtf8("ﾚﾃﾞｨ"));
 }
 
-TEST_F(MainFrameTest, AboutBox)
-{
+TEST_F(MainFrameTest, AboutBox) {
     ModalAnswers answers;
     QString title, line;
     answers.Add([&](QWidget* w) {
         title = w->windowTitle();
         for (QLabel* label : w->findChildren<QLabel*>())
-            if (!label->text().isEmpty())
-                line = label->text();
+            if (!label->text().isEmpty()) line = label->text();
         w->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
     });
     Action(57664)->trigger();
@@ -126,8 +123,7 @@ TEST_F(MainFrameTest, AboutBox)
     EXPECT_EQ(line, QStringLiteral("Talux Reader (Single Version) Ver 1.0"));
 }
 
-TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow)
-{
+TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow) {
     const std::string first = WriteFile(m_dir, "first.eml", "first\n");
     const std::string second = WriteFile(m_dir, "second.eml", "second\n");
     ModalAnswers answers;
@@ -152,12 +148,10 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow)
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // document untouched
 }
 
-TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast)
-{
-    const QStringList files = {
-        QString::fromStdString(WriteFile(m_dir, "one.eml", "one\n")),
-        QString::fromStdString(WriteFile(m_dir, "two.eml", "two\n")),
-        QString::fromStdString(WriteFile(m_dir, "three.eml", "three\n"))};
+TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast) {
+    const QStringList files = {QString::fromStdString(WriteFile(m_dir, "one.eml", "one\n")),
+                               QString::fromStdString(WriteFile(m_dir, "two.eml", "two\n")),
+                               QString::fromStdString(WriteFile(m_dir, "three.eml", "three\n"))};
     Drop(files);
     CMessageWnd* wnd = m_pFrame->GetMessageWnd();
     ASSERT_NE(wnd, nullptr);
@@ -166,8 +160,7 @@ TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast)
     EXPECT_EQ(m_app.GetDocument()->GetPathName(), files[2]);
 }
 
-TEST_F(MainFrameTest, SaveKeysAfterADropLeaveTheFileUntouched)
-{
+TEST_F(MainFrameTest, SaveKeysAfterADropLeaveTheFileUntouched) {
     const std::string path = WriteFile(m_dir, "msg.eml", kMessage);
     Drop({QString::fromStdString(path)});
     ModalAnswers answers;  // any dialog that comes up is closed and counted
@@ -184,8 +177,7 @@ TEST_F(MainFrameTest, SaveKeysAfterADropLeaveTheFileUntouched)
     EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));
 }
 
-TEST_F(MainFrameTest, SaveAsWritesTheDecodedText)
-{
+TEST_F(MainFrameTest, SaveAsWritesTheDecodedText) {
     CMessageWnd* wnd = ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
     ASSERT_TRUE(wnd->IsLoaded());
     const QString out = m_dir.filePath("out.txt");
@@ -203,12 +195,11 @@ TEST_F(MainFrameTest, SaveAsWritesTheDecodedText)
     EXPECT_EQ(ReadFile(out.toStdString()), kShown);
 }
 
-TEST_F(MainFrameTest, SaveAsWritesLongLinesWhole)
-{
+TEST_F(MainFrameTest, SaveAsWritesLongLinesWhole) {
     // 2000 characters in one ISO-2022-JP run: one line of 4000 bytes in what is saved.
     std::string jis = "\x1b$B", sjis;
     for (int i = 0; i < 2000; ++i) {
-        jis += "K\\";      // 本
+        jis += "K\\";  // 本
         sjis += "\x96\x7b";
     }
     ShowAndPaint(WriteFile(m_dir, "long.eml", "Subject: s\n\n" + jis + "\x1b(B.\nend\n"));
@@ -222,8 +213,7 @@ TEST_F(MainFrameTest, SaveAsWritesLongLinesWhole)
     EXPECT_EQ(ReadFile(out.toStdString()), "Subject: s\r\n\r\n" + sjis + ".\r\nend\r\n");
 }
 
-TEST_F(MainFrameTest, SaveAsAfterTheWindowWasClosed)
-{
+TEST_F(MainFrameTest, SaveAsAfterTheWindowWasClosed) {
     CMessageWnd* wnd = ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
     wnd->close();
     QCoreApplication::processEvents();
@@ -238,8 +228,7 @@ TEST_F(MainFrameTest, SaveAsAfterTheWindowWasClosed)
     EXPECT_EQ(ReadFile(out), kShown);
 }
 
-TEST_F(MainFrameTest, SaveAsCancelledOrRefusedWritesNothing)
-{
+TEST_F(MainFrameTest, SaveAsCancelledOrRefusedWritesNothing) {
     ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
     const std::string out = WriteFile(m_dir, "keep.txt", "keep");
     ModalAnswers answers;
@@ -252,8 +241,7 @@ TEST_F(MainFrameTest, SaveAsCancelledOrRefusedWritesNothing)
     EXPECT_EQ(ReadFile(out), "keep");
 }
 
-TEST_F(MainFrameTest, SaveAsFailureIsReported)
-{
+TEST_F(MainFrameTest, SaveAsFailureIsReported) {
     ShowAndPaint(WriteFile(m_dir, "msg.eml", kMessage));
     ModalAnswers answers;
     QString done;
@@ -264,8 +252,7 @@ TEST_F(MainFrameTest, SaveAsFailureIsReported)
     EXPECT_EQ(done, QString::fromUtf8("ファイルの保存に失敗しました"));
 }
 
-TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText)
-{
+TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText) {
     ModalAnswers answers;
     Action(57604)->trigger();  // no message window yet
     m_pFrame->ShowMessageFile(m_dir.filePath("missing"));
@@ -275,8 +262,7 @@ TEST_F(MainFrameTest, SaveAsDoesNothingBeforeAnyText)
     EXPECT_EQ(answers.Answered(), 1);
 }
 
-TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive)
-{
+TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive) {
     const std::string path = WriteFile(m_dir, "msg.eml", kMessage);
     const std::string other = WriteFile(m_dir, "other.eml", "other\n");
     Drop({QString::fromStdString(path)});
@@ -286,7 +272,10 @@ TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive)
     ModalAnswers answers;  // the dialogs of Open and Save As are cancelled
     answers.Add(ModalAnswers::Choose(QString()));
     answers.Add(ModalAnswers::Choose(QString()));
-    const struct { QKeySequence key; int id; } keys[] = {
+    const struct {
+        QKeySequence key;
+        int id;
+    } keys[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_O), 57601},
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), 57604},
         {QKeySequence(Qt::CTRL | Qt::Key_S), 57603},
@@ -295,8 +284,8 @@ TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive)
     };
     for (const auto& k : keys) {
         int triggered = 0;
-        const auto connection = QObject::connect(Action(k.id), &QAction::triggered,
-                                                 [&] { ++triggered; });
+        const auto connection =
+            QObject::connect(Action(k.id), &QAction::triggered, [&] { ++triggered; });
         wnd->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
         QTest::keySequence(wnd, k.key);
@@ -318,8 +307,7 @@ TEST_F(MainFrameTest, KeysWorkWhileTheMessageWindowIsActive)
 
 // Opening a named pipe, a device or a folder is refused at once with the read failure; the
 // frame's document is not touched by a drop of one.
-TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
-{
+TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     const std::string pipe = m_dir.filePath(QStringLiteral("pipe")).toStdString();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     // Should the program open the pipe after all, a writer comes and goes, so that the test
@@ -329,15 +317,19 @@ TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
         const auto from = std::chrono::steady_clock::now();
         while (!done && std::chrono::steady_clock::now() < from + std::chrono::seconds(30)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (std::chrono::steady_clock::now() < from + std::chrono::seconds(3))
-                continue;
+            if (std::chrono::steady_clock::now() < from + std::chrono::seconds(3)) continue;
             const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         }
     });
-    const struct { std::string path; bool drop; } cases[] = {
-        {pipe, false}, {pipe, true}, {"/dev/null", false}, {"/dev/null", true},
+    const struct {
+        std::string path;
+        bool drop;
+    } cases[] = {
+        {pipe, false},
+        {pipe, true},
+        {"/dev/null", false},
+        {"/dev/null", true},
         {m_dir.path().toStdString(), false},
     };
     for (const auto& c : cases) {
@@ -361,8 +353,7 @@ TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting)
     rescue.join();
 }
 
-TEST(TaluxApp, CommandLineFileIsTheDocumentOnly)
-{
+TEST(TaluxApp, CommandLineFileIsTheDocumentOnly) {
     QTemporaryDir dir;
     const std::string path = WriteFile(dir, "cmd.eml", kMessage);
     CTaluxApp app;
@@ -372,8 +363,7 @@ TEST(TaluxApp, CommandLineFileIsTheDocumentOnly)
     EXPECT_EQ(ReadFile(path), kMessage);
 }
 
-TEST(TaluxApp, ShowSwitchShowsTheFile)
-{
+TEST(TaluxApp, ShowSwitchShowsTheFile) {
     QTemporaryDir dir;
     const QString path = QString::fromStdString(WriteFile(dir, "cmd.eml", kMessage));
     CTaluxApp app;
@@ -384,8 +374,7 @@ TEST(TaluxApp, ShowSwitchShowsTheFile)
     EXPECT_EQ(app.GetMainFrame()->windowTitle(), QStringLiteral("cmd.eml - TALUX"));
 }
 
-TEST(TaluxApp, UnreadableCommandLineFileEndsTheProgram)
-{
+TEST(TaluxApp, UnreadableCommandLineFileEndsTheProgram) {
     QTemporaryDir dir;
     ModalAnswers answers;
     QString text;
@@ -396,8 +385,7 @@ TEST(TaluxApp, UnreadableCommandLineFileEndsTheProgram)
     EXPECT_EQ(text, QString::fromUtf8("ファイルの読み込みに失敗しました"));
 }
 
-TEST(TaluxApp, EmbeddedStartShowsNoWindow)
-{
+TEST(TaluxApp, EmbeddedStartShowsNoWindow) {
     for (const char* arg : {"-Embedding", "/Automation", "-automation"}) {
         CTaluxApp app;
         EXPECT_FALSE(app.InitInstance({QString::fromLatin1(arg)}));
@@ -406,8 +394,7 @@ TEST(TaluxApp, EmbeddedStartShowsNoWindow)
     }
 }
 
-TEST(TaluxApp, ParseCommandLine)
-{
+TEST(TaluxApp, ParseCommandLine) {
     const auto cmd = CTaluxApp::ParseCommandLine({"-x", "/home/a/m.eml", "b.eml"});
     EXPECT_FALSE(cmd.bEmbedded);
     EXPECT_EQ(cmd.strFileName, QStringLiteral("/home/a/m.eml"));

@@ -18,26 +18,23 @@ const std::string kEsc = "\x1b";
 const std::string kJisSubject = kEsc + "$BF|K\\8l$N7oL>" + kEsc + "(B";
 const std::string kJisBody = kEsc + "$BK\\J8$G$9" + kEsc + "(B";
 
-std::string Join(const std::vector<std::string>& lines, const std::string& end)
-{
+std::string Join(const std::vector<std::string>& lines, const std::string& end) {
     std::string text;
-    for (const auto& line : lines)
-        text += line + end;
+    for (const auto& line : lines) text += line + end;
     return text;
 }
 
 struct Case {
     const char* name;
-    std::string line;      // one line of the file
-    const char* shown;     // the line as shown, UTF-8
+    std::string line;   // one line of the file
+    const char* shown;  // the line as shown, UTF-8
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class MessageTextLines : public ::testing::TestWithParam<Case> {};
 
-TEST_P(MessageTextLines, ShowsLineDecodedTheSameForCrLfAndLf)
-{
+TEST_P(MessageTextLines, ShowsLineDecodedTheSameForCrLfAndLf) {
     QTemporaryDir dir;
     const Case& c = GetParam();
     const std::vector<std::string> lines = {"From: a@example.jp", c.line, "", "end"};
@@ -45,17 +42,20 @@ TEST_P(MessageTextLines, ShowsLineDecodedTheSameForCrLfAndLf)
     ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "crlf", Join(lines, "\r\n")), crlf));
     ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "lf", Join(lines, "\n")), lf));
     EXPECT_EQ(crlf, lf);
-    const QString expected = QString::fromUtf8("From: a@example.jp\r\n") + QString::fromUtf8(c.shown) +
-                             QString::fromUtf8("\r\n\r\nend\r\n");
+    const QString expected = QString::fromUtf8("From: a@example.jp\r\n") +
+                             QString::fromUtf8(c.shown) + QString::fromUtf8("\r\n\r\nend\r\n");
     EXPECT_EQ(FromSjis(crlf), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MessageTextLines,
     ::testing::Values(
-        Case{"BSubject", "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=", "Subject: 日本語の件名"},
-        Case{"LowerCaseCharset", "Subject: =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?= x", "Subject: テスト x"},
-        Case{"TwoWords", "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
+        Case{"BSubject",
+             "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=", "Subject: 日本語の件名"},
+        Case{"LowerCaseCharset", "Subject: =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?= x",
+             "Subject: テスト x"},
+        Case{"TwoWords",
+             "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
              "Subject: テストテスト"},
         Case{"WordThenText",
              "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= (2) =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=",
@@ -65,15 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Base64BodyStays", "5pel5pys6Kqe", "5pel5pys6Kqe"},
         Case{"QpBodyStays", "=E6=97=A5=E6=9C=AC=", "=E6=97=A5=E6=9C=AC="},
         Case{"BodyEncodedWord", "see =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= here", "see テスト here"},
-        Case{"LowerCaseBStays", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?="},
+        Case{"LowerCaseBStays",
+             "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?="},
         Case{"QFormStays", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?=", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?="},
         Case{"Utf8Word", "=?UTF-8?B?5pel5pys6Kqe?=", "日本語"},
         Case{"AsciiQ", "=?us-ascii?Q?a=20b?=", "a b"},
         Case{"UnclosedWordDropped", "x =?ISO-2022-JP?B?GyRC", "x "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MessageText, LastLineWithoutLineEndIsShown)
-{
+TEST(MessageText, LastLineWithoutLineEndIsShown) {
     QTemporaryDir dir;
     for (const std::string end : {"\r\n", "\n"}) {
         std::string text;
@@ -82,24 +82,21 @@ TEST(MessageText, LastLineWithoutLineEndIsShown)
     }
 }
 
-TEST(MessageText, EmptyFileGivesEmptyText)
-{
+TEST(MessageText, EmptyFileGivesEmptyText) {
     QTemporaryDir dir;
     std::string text = "old";
     ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", ""), text));
     EXPECT_EQ(text, "");
 }
 
-TEST(MessageText, MissingFileOrFolderFails)
-{
+TEST(MessageText, MissingFileOrFolderFails) {
     QTemporaryDir dir;
     std::string text;
     EXPECT_FALSE(talux::LoadMessageText(dir.filePath("none").toStdString(), text));
     EXPECT_FALSE(talux::LoadMessageText(dir.path().toStdString(), text));
 }
 
-TEST(MessageText, LongLineIsKeptWhole)
-{
+TEST(MessageText, LongLineIsKeptWhole) {
     QTemporaryDir dir;
     const std::string longLine(5000, 'x');
     std::string text;
@@ -107,8 +104,7 @@ TEST(MessageText, LongLineIsKeptWhole)
     EXPECT_EQ(text, longLine + "\r\nb\r\n");
 }
 
-TEST(MessageText, LongJapaneseLinesAreDecodedWhole)
-{
+TEST(MessageText, LongJapaneseLinesAreDecodedWhole) {
     QTemporaryDir dir;
     // A body line of 600 characters in one ISO-2022-JP run, and a subject of 500 characters in
     // one encoded word: both far longer than 1023 bytes.
@@ -124,9 +120,9 @@ TEST(MessageText, LongJapaneseLinesAreDecodedWhole)
         subjectShown += "本";
     }
     subjectJis += kEsc + "(B";
-    const std::string subject =
-        "Subject: =?ISO-2022-JP?B?" +
-        QByteArray::fromStdString(subjectJis).toBase64().toStdString() + "?=";
+    const std::string subject = "Subject: =?ISO-2022-JP?B?" +
+                                QByteArray::fromStdString(subjectJis).toBase64().toStdString() +
+                                "?=";
     ASSERT_GT(subject.size(), 1023u);
     std::string text;
     const std::string file = WriteFile(dir, "m", subject + "\n\n" + jis + " end\n");
@@ -135,8 +131,7 @@ TEST(MessageText, LongJapaneseLinesAreDecodedWhole)
     EXPECT_EQ(FromSjis(text), QString::fromUtf8(expected.c_str()));
 }
 
-TEST(MessageText, AZeroByteDoesNotEndTheText)
-{
+TEST(MessageText, AZeroByteDoesNotEndTheText) {
     QTemporaryDir dir;
     std::string text;
     ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", std::string("a\0b\nc\n", 6)), text));
@@ -150,12 +145,11 @@ struct Move {
     std::size_t back;
 };
 
-TEST(MessageText, LinesForwardAndBack)
-{
+TEST(MessageText, LinesForwardAndBack) {
     const std::string text = "a\r\nbb\r\n\r\nccc\r\n";  // lines start at 0, 3, 7, 9; end 14
     const Move moves[] = {
-        {0, 1, 3, 0},   {3, 1, 7, 0},    {7, 1, 9, 3},  {9, 1, 14, 7}, {14, 1, 14, 9},
-        {0, 3, 9, 0},   {0, 10, 14, 0},  {14, 2, 14, 7}, {14, 10, 14, 0}, {3, 0, 3, 3},
+        {0, 1, 3, 0}, {3, 1, 7, 0},   {7, 1, 9, 3},   {9, 1, 14, 7},   {14, 1, 14, 9},
+        {0, 3, 9, 0}, {0, 10, 14, 0}, {14, 2, 14, 7}, {14, 10, 14, 0}, {3, 0, 3, 3},
     };
     for (const Move& m : moves) {
         EXPECT_EQ(talux::LinesForward(text, m.top, m.lines), m.forward) << m.top << " " << m.lines;
@@ -170,8 +164,7 @@ TEST(MessageText, LinesForwardAndBack)
 // A message in UTF-8 as Python's email package writes it: the encoded words, the 8bit UTF-8
 // part and the quoted-printable UTF-8 part (its soft line breaks joined) are shown in Shift-JIS.
 // With UTF-8 decoding off, the words and the quoted-printable text stay as they are.
-TEST(MessageText, Utf8MessageFromPythonsEmailPackage)
-{
+TEST(MessageText, Utf8MessageFromPythonsEmailPackage) {
     const auto article = test_support::PythonUtf8Article("<utf8@talux.test>", "fj.test");
     ASSERT_TRUE(article) << "python3 with its email package is needed for this test";
     QTemporaryDir dir;
@@ -238,8 +231,7 @@ print(shown.encode('cp932').hex())
 
 // Text parts in UTF-8 sent in base64 or quoted-printable show their text; an attachment stays as
 // it was written.
-TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython)
-{
+TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython) {
     const auto output = test_support::RunPython(kUtf8Messages);
     ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
     std::istringstream hex(*output);
@@ -267,8 +259,7 @@ TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython)
 // names the charset and the encoding) and the text it shows.
 // A subject folded inside a UTF-8 character is shown on one line with the character whole; a cut
 // that the next line does not complete shows as "?" and the lines stay as they are.
-TEST(MessageText, Utf8CharacterCutAcrossAFold)
-{
+TEST(MessageText, Utf8CharacterCutAcrossAFold) {
     const std::string first = "=?UTF-8?B?5pel5pys6A==?=", rest = "=?UTF-8?B?qp7jga7ku7blkI0=?=";
     struct FoldCase {
         std::vector<std::string> lines;
@@ -286,8 +277,7 @@ TEST(MessageText, Utf8CharacterCutAcrossAFold)
     }
 }
 
-TEST(MessageText, Utf8EncodedBodyEdgeCases)
-{
+TEST(MessageText, Utf8EncodedBodyEdgeCases) {
     struct BodyCase {
         const char* name;
         const char* encoding;
@@ -295,14 +285,22 @@ TEST(MessageText, Utf8EncodedBodyEdgeCases)
         const char* shown;  // UTF-8, lines ending in CR LF
     } cases[] = {
         // 漢字 LF 二行目 LF, the first line ending inside 行.
-        {"a base64 line cut inside a character", "base64", {"5ryi5a2XCuS6jOih", "jOebrgo="},
+        {"a base64 line cut inside a character",
+         "base64",
+         {"5ryi5a2XCuS6jOih", "jOebrgo="},
          "漢字\r\n二行目\r\n"},
-        {"groups cut by lines, CR LF in the text, no line end at its end", "base64",
-         {"5ryi5a", "2XDQo", "=", "5a2X"}, "漢字\r\n字\r\n"},
-        {"bad base64 gives marks and keeps the rest", "base64", {"*** !!! ***", "////", "5a2X"},
+        {"groups cut by lines, CR LF in the text, no line end at its end",
+         "base64",
+         {"5ryi5a", "2XDQo", "=", "5a2X"},
+         "漢字\r\n字\r\n"},
+        {"bad base64 gives marks and keeps the rest",
+         "base64",
+         {"*** !!! ***", "////", "5a2X"},
          "???字\r\n"},
-        {"a quoted-printable soft line break inside a character", "quoted-printable",
-         {"=E6=BC=", "=A2=E5=AD=97", "", "a=3Db"}, "漢字\r\n\r\na=b\r\n"},
+        {"a quoted-printable soft line break inside a character",
+         "quoted-printable",
+         {"=E6=BC=", "=A2=E5=AD=97", "", "a=3Db"},
+         "漢字\r\n\r\na=b\r\n"},
     };
     for (const BodyCase& c : cases) {
         QTemporaryDir dir;

@@ -5,19 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QWindow>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using talux_test::FromSjis;
@@ -26,55 +26,47 @@ using talux_test::WriteFile;
 
 namespace {
 
-std::string NumberedLines(int count)
-{
+std::string NumberedLines(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
     return text;
 }
 
 class MessageWndTest : public ::testing::Test {
 protected:
-    std::unique_ptr<CMessageWnd> Show(const std::string& path)
-    {
+    std::unique_ptr<CMessageWnd> Show(const std::string& path) {
         auto wnd = std::make_unique<CMessageWnd>(QString::fromStdString(path));
         wnd->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
         QCoreApplication::processEvents();
         return wnd;
     }
-    static void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    static void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QPointF pos(10, 10);
         QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
                           modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w, &event);
     }
     // The first characters of the line the window draws first.
-    static std::string TopLine(const CMessageWnd& w)
-    {
+    static std::string TopLine(const CMessageWnd& w) {
         const std::string& text = w.GetText();
         const std::size_t top = w.GetTopOffset();
         return text.substr(top, text.find('\r', top) - top);
     }
-    static bool AllWhite(QWidget* w)
-    {
+    static bool AllWhite(QWidget* w) {
         const QImage image = w->grab().toImage();
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (image.pixelColor(x, y) != QColor(Qt::white))
-                    return false;
+                if (image.pixelColor(x, y) != QColor(Qt::white)) return false;
         return true;
     }
     QTemporaryDir m_dir;
 };
 
-TEST_F(MessageWndTest, ShowsDecodedJapaneseTitledWithThePath)
-{
-    const std::string path = WriteFile(
-        m_dir, "jp.eml",
-        "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=\n\n\x1b$BK\\J8$G$9\x1b(B\n");
+TEST_F(MessageWndTest, ShowsDecodedJapaneseTitledWithThePath) {
+    const std::string path =
+        WriteFile(m_dir, "jp.eml",
+                  "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsJE43b0w+GyhC?=\n\n\x1b$BK\\J8$G$9\x1b(B\n");
     auto wnd = Show(path);
     EXPECT_EQ(wnd->GetPath().toStdString(), path);
     EXPECT_EQ(wnd->windowHandle()->title().toStdString(), path);
@@ -85,8 +77,7 @@ TEST_F(MessageWndTest, ShowsDecodedJapaneseTitledWithThePath)
     EXPECT_FALSE(AllWhite(wnd.get()));
 }
 
-TEST_F(MessageWndTest, TitleShowsAPathWithQtsPlaceholder)
-{
+TEST_F(MessageWndTest, TitleShowsAPathWithQtsPlaceholder) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("a[*]b")));
     const std::string path = WriteFile(m_dir, QStringLiteral("a[*]b/m"), "x\n");
     auto wnd = Show(path);
@@ -94,16 +85,14 @@ TEST_F(MessageWndTest, TitleShowsAPathWithQtsPlaceholder)
     EXPECT_TRUE(wnd->IsLoaded());
 }
 
-TEST_F(MessageWndTest, NotLoadedBeforeItsFirstPaint)
-{
+TEST_F(MessageWndTest, NotLoadedBeforeItsFirstPaint) {
     const std::string path = WriteFile(m_dir, "m", "a\n");
     CMessageWnd wnd(QString::fromStdString(path));
     EXPECT_FALSE(wnd.IsLoaded());
     EXPECT_TRUE(wnd.GetText().empty());
 }
 
-TEST_F(MessageWndTest, WheelMovesOnePagePerNotch)
-{
+TEST_F(MessageWndTest, WheelMovesOnePagePerNotch) {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
     // Each line is one display line: a page is as many lines as the window holds wholly.
     const int page = wnd->height() / QFontMetrics(wnd->font()).height();
@@ -134,11 +123,9 @@ TEST_F(MessageWndTest, WheelMovesOnePagePerNotch)
     EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(3 * page));
 }
 
-TEST_F(MessageWndTest, WheelAtTheEndLeavesTheWindowEmpty)
-{
+TEST_F(MessageWndTest, WheelAtTheEndLeavesTheWindowEmpty) {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(30)));
-    for (int i = 0; i < 40; ++i)
-        Wheel(wnd.get(), -120);
+    for (int i = 0; i < 40; ++i) Wheel(wnd.get(), -120);
     EXPECT_EQ(wnd->GetTopOffset(), wnd->GetText().size());
     EXPECT_TRUE(AllWhite(wnd.get()));
     Wheel(wnd.get(), -120);
@@ -147,8 +134,7 @@ TEST_F(MessageWndTest, WheelAtTheEndLeavesTheWindowEmpty)
     EXPECT_LT(wnd->GetTopOffset(), wnd->GetText().size());
 }
 
-TEST_F(MessageWndTest, ResizingChangesTheStep)
-{
+TEST_F(MessageWndTest, ResizingChangesTheStep) {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
     const int lineHeight = QFontMetrics(wnd->font()).height();
     const int before = wnd->height() / lineHeight;
@@ -162,8 +148,7 @@ TEST_F(MessageWndTest, ResizingChangesTheStep)
 
 // Text lines that wrap over several display lines: a notch moves by the lines the window showed
 // wholly, so paging down and back up shows every line.
-TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
-{
+TEST_F(MessageWndTest, WheelStepsByTheLinesShown) {
     auto probe = Show(WriteFile(m_dir, "probe", "x\n"));
     const int width = probe->frameGeometry().width();
     const QFontMetrics fm(probe->font());
@@ -171,8 +156,7 @@ TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
     // A word wider than half the window and narrower than it takes a display line of its own,
     // so a text line of k such words takes exactly k display lines.
     std::string word = "m";
-    while (fm.horizontalAdvance(QString::fromStdString(word)) <= width * 11 / 20)
-        word += "m";
+    while (fm.horizontalAdvance(QString::fromStdString(word)) <= width * 11 / 20) word += "m";
     ASSERT_LT(fm.horizontalAdvance(QString::fromStdString("99 " + word)), width);
     const int kinds[] = {1, 3, 2, 7, 1, 1, 4, 24, 2};  // 24: taller than the window
     std::vector<int> rows;
@@ -181,8 +165,7 @@ TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
         const int k = kinds[i % std::size(kinds)];
         rows.push_back(k);
         text += std::to_string(i);
-        for (int w = 0; w < k; ++w)
-            text += " " + word;
+        for (int w = 0; w < k; ++w) text += " " + word;
         text += "\n";
     }
     auto wnd = Show(WriteFile(m_dir, "m", text));
@@ -195,8 +178,7 @@ TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
     };
     auto rowsOf = [&](int from, int to) {
         int sum = 0;
-        for (int i = from; i < to; ++i)
-            sum += rows[i];
+        for (int i = from; i < to; ++i) sum += rows[i];
         return sum;
     };
     // From top, the page ends before the first line that does not fit (a taller one alone).
@@ -230,8 +212,7 @@ TEST_F(MessageWndTest, WheelStepsByTheLinesShown)
     }
 }
 
-TEST_F(MessageWndTest, RightClickReturnsToTheTop)
-{
+TEST_F(MessageWndTest, RightClickReturnsToTheTop) {
     auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(200)));
     Wheel(wnd.get(), -360);
     ASSERT_GT(wnd->GetTopOffset(), 0u);
@@ -241,8 +222,7 @@ TEST_F(MessageWndTest, RightClickReturnsToTheTop)
     EXPECT_EQ(wnd->GetTopOffset(), 0u);
 }
 
-TEST_F(MessageWndTest, UnreadableFileIsReportedOnce)
-{
+TEST_F(MessageWndTest, UnreadableFileIsReportedOnce) {
     ModalAnswers answers;
     QString text, caption;
     answers.Add(ModalAnswers::Press(QMessageBox::Ok, &text, &caption));
@@ -260,8 +240,7 @@ TEST_F(MessageWndTest, UnreadableFileIsReportedOnce)
 }
 
 // A file bigger than the memory the program may take is reported, and the program goes on.
-TEST_F(MessageWndTest, FileTooBigForMemoryIsReported)
-{
+TEST_F(MessageWndTest, FileTooBigForMemoryIsReported) {
     const QString path = m_dir.filePath(QStringLiteral("big.eml"));
     const qint64 size = qint64(4) << 30;  // sparse: takes no room on disk
     {

@@ -19,35 +19,31 @@
 
 namespace talux_test {
 
-inline std::string WriteFile(const QTemporaryDir& dir, const QString& name, const std::string& bytes)
-{
+inline std::string WriteFile(const QTemporaryDir& dir, const QString& name,
+                             const std::string& bytes) {
     const std::string path = dir.filePath(name).toStdString();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
+inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs the event loop until the condition holds; false when it still fails after timeoutMs.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
+        if (timer.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
 
 // Shift-JIS bytes as text, by Qt's own decoder.
-inline QString FromSjis(const std::string& bytes)
-{
+inline QString FromSjis(const std::string& bytes) {
     QStringDecoder decoder("Shift_JIS");
     return decoder(QByteArray::fromStdString(bytes));
 }
@@ -56,8 +52,7 @@ inline QString FromSjis(const std::string& bytes)
 class ModalAnswers : public QObject {
 public:
     using Answer = std::function<void(QWidget*)>;
-    ModalAnswers()
-    {
+    ModalAnswers() {
         connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start(5);
     }
@@ -67,41 +62,31 @@ public:
 
     // Answers that record a message box's text and press one of its buttons.
     static Answer Press(QMessageBox::StandardButton button, QString* pText = nullptr,
-                        QString* pCaption = nullptr)
-    {
+                        QString* pCaption = nullptr) {
         return [=](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box)
-                return w->close(), void();
-            if (pText)
-                *pText = box->text();
-            if (pCaption)
-                *pCaption = box->windowTitle();
+            if (!box) return w->close(), void();
+            if (pText) *pText = box->text();
+            if (pCaption) *pCaption = box->windowTitle();
             box->button(button)->click();
         };
     }
     // An answer that picks the file in a file dialog; an empty path cancels it.
-    static Answer Choose(const QString& path, QString* pTitle = nullptr)
-    {
+    static Answer Choose(const QString& path, QString* pTitle = nullptr) {
         return [=](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
-                return w->close(), void();
-            if (pTitle)
-                *pTitle = dialog->windowTitle();
-            if (path.isEmpty())
-                return dialog->reject();
+            if (!dialog) return w->close(), void();
+            if (pTitle) *pTitle = dialog->windowTitle();
+            if (path.isEmpty()) return dialog->reject();
             dialog->selectFile(path);
             QMetaObject::invokeMethod(dialog, "accept");
         };
     }
 
 private:
-    void Poll()
-    {
+    void Poll() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == m_pLast.data() || !w->isVisible())
-            return;
+        if (!w || w == m_pLast.data() || !w->isVisible()) return;
         m_pLast = w;
         ++m_nAnswered;
         if (m_answers.empty()) {

@@ -13,17 +13,20 @@ using namespace std::string_literals;
 
 const std::string kToJis = "\x1b$B";
 const std::string kToAscii = "\x1b(B";
-const std::string kKanji = "\x8a\xbf";       // 漢
-const std::string kJi = "\x8e\x9a";          // 字
-const std::string kKanjiJis = "\x34\x41";    // 漢 in JIS
-const std::string kJiJis = "\x3b\x7a";       // 字 in JIS
+const std::string kKanji = "\x8a\xbf";     // 漢
+const std::string kJi = "\x8e\x9a";        // 字
+const std::string kKanjiJis = "\x34\x41";  // 漢 in JIS
+const std::string kJiJis = "\x3b\x7a";     // 字 in JIS
 
 TEST(IsLeadByte, CoversTheWiderRange) {
-    struct Case { unsigned char b; bool lead; };
+    struct Case {
+        unsigned char b;
+        bool lead;
+    };
     const Case cases[] = {
-        {0x00, false}, {0x41, false}, {0x7F, false}, {0x80, true}, {0x81, true}, {0x9F, true},
-        {0xA0, true},  {0xA1, false}, {0xB1, false}, {0xDF, false}, {0xE0, true}, {0xFC, true},
-        {0xFD, true},  {0xFF, true},
+        {0x00, false}, {0x41, false}, {0x7F, false}, {0x80, true},  {0x81, true},
+        {0x9F, true},  {0xA0, true},  {0xA1, false}, {0xB1, false}, {0xDF, false},
+        {0xE0, true},  {0xFC, true},  {0xFD, true},  {0xFF, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTextConverter::IsLeadByte(c.b), c.lead) << std::hex << int(c.b);
@@ -33,14 +36,18 @@ TEST(IsLeadByte, CoversTheWiderRange) {
 
 // What goes out in UTF-8 (a login): code page 932 text, its extensions included.
 TEST(SjisToUtf8, Table) {
-    struct Case { std::string sjis, utf8; };
+    struct Case {
+        std::string sjis, utf8;
+    };
     const Case cases[] = {
         {"kestro", "kestro"},
         {kKanji + kJi, "\xe6\xbc\xa2\xe5\xad\x97"},
-        {"\xb1", "\xef\xbd\xb1"},          // half-width katakana
-        {"\x87\x40", "\xe2\x91\xa0"},      // circled one, an NEC special character
-        {"a\x8a", "a?"},                     // a lead byte the text ends after
-        {"\x8a\x20" "b", "? b"},             // a lead byte before no trail byte
+        {"\xb1", "\xef\xbd\xb1"},      // half-width katakana
+        {"\x87\x40", "\xe2\x91\xa0"},  // circled one, an NEC special character
+        {"a\x8a", "a?"},               // a lead byte the text ends after
+        {"\x8a\x20"
+         "b",
+         "? b"},  // a lead byte before no trail byte
     };
     for (const Case& c : cases) EXPECT_EQ(textcodec::SjisToUtf8(c.sjis), c.utf8) << c.sjis;
 }
@@ -72,9 +79,12 @@ TEST(SjisToJis, Table) {
     const Case cases[] = {
         {"run then ascii", kKanji + kJi + "abc", kToJis + kKanjiJis + kJiJis + kToAscii + "abc"},
         {"run alone", kKanji + kJi, kToJis + kKanjiJis + kJiJis + kToAscii},
-        {"run closed before CR", "a" + kKanji + "\r\n", "a" + kToJis + kKanjiJis + kToAscii + "\r\n"},
-        {"half-width kana pass", "\xb1\xb2\xdf" + kKanji, "\xb1\xb2\xdf" + kToJis + kKanjiJis + kToAscii},
-        {"two runs", kKanji + " " + kJi, kToJis + kKanjiJis + kToAscii + " " + kToJis + kJiJis + kToAscii},
+        {"run closed before CR", "a" + kKanji + "\r\n",
+         "a" + kToJis + kKanjiJis + kToAscii + "\r\n"},
+        {"half-width kana pass", "\xb1\xb2\xdf" + kKanji,
+         "\xb1\xb2\xdf" + kToJis + kKanjiJis + kToAscii},
+        {"two runs", kKanji + " " + kJi,
+         kToJis + kKanjiJis + kToAscii + " " + kToJis + kJiJis + kToAscii},
         {"empty", "", ""},
         {"ascii unchanged", "Subject: hello\r\n", "Subject: hello\r\n"},
         {"lone lead byte at the end", "a\x8a", "a\x8a"},
@@ -85,7 +95,9 @@ TEST(SjisToJis, Table) {
          "a" + kToJis + "\x22\x2e" + kKanjiJis + kToAscii},
         {"user-defined area becomes the geta mark", "\xf0\x40\xf9\xfc",
          kToJis + "\x22\x2e\x22\x2e" + kToAscii},
-        {"a broken pair becomes the geta mark", "\x8a\x1f" "b",
+        {"a broken pair becomes the geta mark",
+         "\x8a\x1f"
+         "b",
          kToJis + "\x22\x2e" + kToAscii + "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(CTextConverter::SjisToJis(c.in), c.out) << c.name;
@@ -116,7 +128,8 @@ TEST(JisToSjis, Table) {
         {"ESC ( I leaves double-byte mode on", kToJis + kKanjiJis + "\x1b(I" + kJiJis + kToAscii,
          kKanji + kJi},
         {"an ESC right after a sequence", kToJis + "\x1b(Bab", "ab"},
-        {"text around", "a " + kToJis + kKanjiJis + kJiJis + kToAscii + " b", "a " + kKanji + kJi + " b"},
+        {"text around", "a " + kToJis + kKanjiJis + kJiJis + kToAscii + " b",
+         "a " + kKanji + kJi + " b"},
         {"every line starts single-byte", kKanjiJis + "\x1b", kKanjiJis + "\x1b"},
         {"cut-off escape kept", "a\x1b$", "a\x1b$"},
         {"escape alone at the end", kToJis, ""},

@@ -11,20 +11,31 @@
 namespace {
 
 TEST(FindLongestPrefix, Table) {
-    struct Case { std::string key, text; int length; };
+    struct Case {
+        std::string key, text;
+        int length;
+    };
     const Case cases[] = {
-        {"abc", "xxabyabcz", 3}, {"abd", "xxabyabcz", 2}, {"abc", "", 0}, {"", "abc", 0},
-        {"abc", "ABC", 0},  // case counts
-        {"abcdef", "zzabc", 3},  // the text ends inside the key
+        {"abc", "xxabyabcz", 3},
+        {"abd", "xxabyabcz", 2},
+        {"abc", "", 0},
+        {"", "abc", 0},
+        {"abc", "ABC", 0},        // case counts
+        {"abcdef", "zzabc", 3},   // the text ends inside the key
         {"\xbf", "\x8a\xbf", 1},  // a match may start on a trail byte
         {"\x8a\xbf\x8e\x9a", "x\x8a\xbf\x8e\x9ay", 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CTextConverter::FindLongestPrefix(c.key, c.text), c.length) << c.key << " in " << c.text;
+        EXPECT_EQ(CTextConverter::FindLongestPrefix(c.key, c.text), c.length)
+            << c.key << " in " << c.text;
 }
 
 TEST(SplitFields, Table) {
-    struct Case { std::string text; char separator; std::vector<std::string> pieces; };
+    struct Case {
+        std::string text;
+        char separator;
+        std::vector<std::string> pieces;
+    };
     const Case cases[] = {
         {"fj.comp.lang", '.', {"fj", "comp", "lang"}},
         {"a..b", '.', {"a", "", "b"}},

@@ -11,8 +11,8 @@
 
 namespace {
 
-const std::string kKanjiJi = "\x8a\xbf\x8e\x9a";  // 漢字
-const std::string kNihon = "\x93\xfa\x96{";       // 日本
+const std::string kKanjiJi = "\x8a\xbf\x8e\x9a";      // 漢字
+const std::string kNihon = "\x93\xfa\x96{";           // 日本
 const std::string kKanjiJiWord = "GyRCNEE7ehsoQg==";  // ESC $ B 漢字 ESC ( B
 const std::string kKanjiJiJis = "\x1b$B4A;z\x1b(B";
 
@@ -25,7 +25,10 @@ struct Case {
 
 TEST(DecodeHeaderWords, Table) {
     const Case cases[] = {
-        {"B word in a subject", "Subject: [" "=?ISO-2022-JP?B?" + kKanjiJiWord + "?=] end",
+        {"B word in a subject",
+         "Subject: ["
+         "=?ISO-2022-JP?B?" +
+             kKanjiJiWord + "?=] end",
          "Subject: [" + kKanjiJiJis + "] end", "Subject: [" + kKanjiJiJis + "] end"},
         {"the blank between two words goes",
          "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?ISO-2022-JP?B?" + kKanjiJiWord + "?=",
@@ -35,8 +38,9 @@ TEST(DecodeHeaderWords, Table) {
         {"words that touch", "=?us-ascii?Q?a?==?us-ascii?Q?b?=", "ab", "ab"},
         {"blanks between a word and text stay", "x =?us-ascii?Q?a?= y =?us-ascii?Q?b?= z",
          "x a y b z", "x a y b z"},
-        {"a word that is not recognised is text", "=?us-ascii?Q?a?= =?EUC-JP?Q?b?= =?us-ascii?Q?c?=",
-         "a =?EUC-JP?Q?b?= c", "a =?EUC-JP?Q?b?= c"},
+        {"a word that is not recognised is text",
+         "=?us-ascii?Q?a?= =?EUC-JP?Q?b?= =?us-ascii?Q?c?=", "a =?EUC-JP?Q?b?= c",
+         "a =?EUC-JP?Q?b?= c"},
         {"a blank before a word never closed stays", "=?us-ascii?Q?a?= =?us-ascii?Q?b", "a ", "a "},
         {"underscores in a Q word are blanks", "=?us-ascii?Q?a_b__c=5F?=", "a b  c_", "a b  c_"},
         {"underscores outside a word stay", "a_b =?us-ascii?B?YV9i?=", "a_b a_b", "a_b a_b"},
@@ -44,13 +48,16 @@ TEST(DecodeHeaderWords, Table) {
          "=?iso-2022-jp?b?" + kKanjiJiWord + "?="},
         {"mixed case", "=?Iso-2022-Jp?B?" + kKanjiJiWord + "?=", kKanjiJiJis,
          "=?Iso-2022-Jp?B?" + kKanjiJiWord + "?="},
-        {"lower-case charset, upper-case B: both", "=?iso-2022-jp?B?" + kKanjiJiWord + "?=",
-         kKanjiJiJis, kKanjiJiJis},
+        {"lower-case charset, upper-case B: both",
+         "=?iso-2022-jp?B?" + kKanjiJiWord + "?=", kKanjiJiJis, kKanjiJiJis},
         {"ISO-2022-JP Q word: newsreader only", "=?ISO-2022-JP?Q?=1B$B4A;z=1B(B?=", kKanjiJiJis,
          "=?ISO-2022-JP?Q?=1B$B4A;z=1B(B?="},
-        {"Shift_JIS stays", "=?Shift_JIS?B?ir+Omg==?=", "=?Shift_JIS?B?ir+Omg==?=",
-         "=?Shift_JIS?B?ir+Omg==?="},
-        {"empty word", "a=?ISO-2022-JP?B?" "?=b", "ab", "ab"},
+        {"Shift_JIS stays",
+         "=?Shift_JIS?B?ir+Omg==?=", "=?Shift_JIS?B?ir+Omg==?=", "=?Shift_JIS?B?ir+Omg==?="},
+        {"empty word",
+         "a=?ISO-2022-JP?B?"
+         "?=b",
+         "ab", "ab"},
         {"line ends inside a word", "Re: =?ISO-2022-JP?B?GyRCNEE7", "Re: ", "Re: "},
         {"line ends right after the prefix", "x =?us-ascii?Q?", "x ", "x "},
         {"underscore in a Q word", "=?us-ascii?Q?a_b=41?=", "a bA", "a bA"},
@@ -61,7 +68,8 @@ TEST(DecodeHeaderWords, Table) {
         {"equals signs that start no word", "a=b =? =?x", "a=b =? =?x", "a=b =? =?x"},
         {"the character after ? is skipped whatever it is", "=?us-ascii?Q?ab?xyz", "abyz", "abyz"},
         {"? as the last character", "=?us-ascii?Q?ab?", "ab", "ab"},
-        {"no equals sign at all", "plain \x8a\xbf text", "plain \x8a\xbf text", "plain \x8a\xbf text"},
+        {"no equals sign at all", "plain \x8a\xbf text", "plain \x8a\xbf text",
+         "plain \x8a\xbf text"},
         {"empty line", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -74,7 +82,7 @@ TEST(DecodeHeaderWords, Table) {
 // default), left as they are when it is off.
 TEST(DecodeHeaderWords, Utf8Words) {
     const std::string geta = "\x81\xac";
-    const std::string half = CTextConverter::Base64Encode("\xe6\xbc");   // 漢 cut after two bytes
+    const std::string half = CTextConverter::Base64Encode("\xe6\xbc");  // 漢 cut after two bytes
     const std::string rest = CTextConverter::Base64Encode("\xa2\xe5\xad\x97");  // its last byte, 字
     const struct {
         const char* name;
@@ -83,8 +91,8 @@ TEST(DecodeHeaderWords, Utf8Words) {
         {"B word", "Subject: [=?UTF-8?B?5ryi5a2X?=] end", "Subject: [" + kKanjiJi + "] end"},
         {"Q word in lower case", "=?utf-8?q?=E6=BC=A2=E5=AD=97_x?=", kKanjiJi + " x"},
         {"mixed case", "=?Utf-8?b?5ryi5a2X?=", kKanjiJi},
-        {"beside an ISO-2022-JP word", "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?UTF-8?B?5ryi5a2X?=",
-         kKanjiJiJis + kKanjiJi},
+        {"beside an ISO-2022-JP word",
+         "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?UTF-8?B?5ryi5a2X?=", kKanjiJiJis + kKanjiJi},
         {"half-width katakana", "=?UTF-8?B?772x?=", "\xb1"},
         {"wave dash as code page 932 has it", "=?UTF-8?B?44Cc?=", "\x81\x60"},
         {"a character Shift-JIS lacks becomes the geta mark", "=?UTF-8?B?8J+YgGE=?=", geta + "a"},
@@ -96,7 +104,10 @@ TEST(DecodeHeaderWords, Utf8Words) {
         {"a character cut with no word after it", "=?UTF-8?B?" + half + "?= x", "?? x"},
         {"a cut character and a word of another charset",
          "=?UTF-8?B?" + half + "?= =?us-ascii?Q?z?=", "??z"},
-        {"empty word", "a=?UTF-8?B?" "?=b", "ab"},
+        {"empty word",
+         "a=?UTF-8?B?"
+         "?=b",
+         "ab"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CTextConverter::DecodeHeaderWords(c.line), c.shown) << c.name;
@@ -106,13 +117,18 @@ TEST(DecodeHeaderWords, Utf8Words) {
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const std::size_t at = lower.find("=?utf-8?");
         const std::string word = c.line.substr(at, c.line.find("?=", at + 10) + 2 - at);
-        EXPECT_NE(CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off).find(word),
-                  std::string::npos) << c.name;
-        EXPECT_NE(viewer::CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off).find(word),
-                  std::string::npos) << c.name;
+        EXPECT_NE(
+            CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off).find(word),
+            std::string::npos)
+            << c.name;
+        EXPECT_NE(viewer::CTextConverter::DecodeHeaderWords(c.line, textcodec::Utf8Decoding::Off)
+                      .find(word),
+                  std::string::npos)
+            << c.name;
     }
-    EXPECT_EQ(CTextConverter::DecodeHeaderWords("=?UTF-8?B?5ryi5a2X?=", textcodec::Utf8Decoding::Off),
-              "=?UTF-8?B?5ryi5a2X?=");
+    EXPECT_EQ(
+        CTextConverter::DecodeHeaderWords("=?UTF-8?B?5ryi5a2X?=", textcodec::Utf8Decoding::Off),
+        "=?UTF-8?B?5ryi5a2X?=");
 }
 
 TEST(DecodeHeaderWords, ThenJisToSjisGivesTheJapaneseText) {
@@ -222,7 +238,8 @@ TEST(DecodeHeaderWords, RealWorldFormsAgreeWithPythonsEmailPackage) {
     ASSERT_FALSE(values.empty()) << "python3 with its email package is needed for this test";
     int checked = 0;
     for (const auto& [value, text] : values) {
-        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text)
+            << value;
         ++checked;
     }
     EXPECT_EQ(checked, 4 * 3 + 6);
@@ -241,9 +258,11 @@ TEST(DecodeHeaderWords, Utf8WordsAsPythonsEmailPackageWritesThem) {
     int checked = 0;
     for (const auto& [value, text] : values) {
         ASSERT_NE(value.find("=?utf-8?"), std::string::npos) << value;
-        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text) << value;
-        EXPECT_EQ(viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(value)),
-                  text)
+        EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(value)), text)
+            << value;
+        EXPECT_EQ(
+            viewer::CTextConverter::JisToSjis(viewer::CTextConverter::DecodeHeaderWords(value)),
+            text)
             << value;
         ++checked;
     }
@@ -276,12 +295,13 @@ TEST(EncodeHeaderWords, Table) {
         {"lone lead byte at the end stays", "a\x8a", "a\x8a"},
         {"empty", "", ""},
     };
-    for (const EncodeCase& c : cases) EXPECT_EQ(CTextConverter::EncodeHeaderWords(c.in), c.out) << c.name;
+    for (const EncodeCase& c : cases)
+        EXPECT_EQ(CTextConverter::EncodeHeaderWords(c.in), c.out) << c.name;
 }
 
 TEST(EncodeHeaderWords, EachRunBecomesItsOwnWord) {
-    const std::string encoded =
-        CTextConverter::EncodeHeaderWords("Subject: " + kKanjiJi + kKanjiJi + kKanjiJi + " " + kNihon);
+    const std::string encoded = CTextConverter::EncodeHeaderWords(
+        "Subject: " + kKanjiJi + kKanjiJi + kKanjiJi + " " + kNihon);
     // The space ends the first run and so travels inside the first word.
     const std::string second = "?==?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=";
     ASSERT_GE(encoded.size(), second.size());
@@ -290,7 +310,6 @@ TEST(EncodeHeaderWords, EachRunBecomesItsOwnWord) {
     EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(encoded)),
               "Subject: " + kKanjiJi + kKanjiJi + kKanjiJi + " " + kNihon);
 }
-
 
 // The folded form, read back by Python's email package: every word at most 75 characters, the
 // text whole, blanks and ASCII next to Japanese included.

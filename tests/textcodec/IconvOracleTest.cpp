@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/Iconv.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/ViewerConverter.h"
-#include "tests/support/Iconv.h"
 
 namespace {
 

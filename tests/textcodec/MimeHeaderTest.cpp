@@ -108,26 +108,44 @@ TEST(ParseTransferEncoding, NamesTheEncodingOfTheLine) {
         {"Content-Transfer: base64", TransferEncoding::None},
         {" Content-Transfer-Encoding: base64", TransferEncoding::None},
     };
-    for (const auto& [line, encoding] : cases) EXPECT_EQ(ParseTransferEncoding(line), encoding) << line;
+    for (const auto& [line, encoding] : cases)
+        EXPECT_EQ(ParseTransferEncoding(line), encoding) << line;
 }
 
 TEST(CMimePartWalk, TellsEachBodysTransferEncoding) {
     CMimePartWalk walk;
     std::vector<std::pair<bool, TransferEncoding>> bodies;  // per body line: UTF-8, encoding
-    for (const char* line :
-         {"Content-Type: multipart/mixed; boundary=b", "", "pre", "--b",
-          "Content-Transfer-Encoding: base64", "Content-Type: text/plain; charset=utf-8", "", "x",
-          "--b", "Content-Type: text/html; charset=utf-8",
-          "Content-Transfer-Encoding: base64", "Content-Transfer-Encoding: 8bit", "", "x", "--b",
-          "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "", "x",
-          "--b--", "post"}) {
+    for (const char* line : {"Content-Type: multipart/mixed; boundary=b",
+                             "",
+                             "pre",
+                             "--b",
+                             "Content-Transfer-Encoding: base64",
+                             "Content-Type: text/plain; charset=utf-8",
+                             "",
+                             "x",
+                             "--b",
+                             "Content-Type: text/html; charset=utf-8",
+                             "Content-Transfer-Encoding: base64",
+                             "Content-Transfer-Encoding: 8bit",
+                             "",
+                             "x",
+                             "--b",
+                             "Content-Type: application/octet-stream",
+                             "Content-Transfer-Encoding: base64",
+                             "",
+                             "x",
+                             "--b--",
+                             "post"}) {
         const auto kind = walk.Take(line);
         if (kind == CMimePartWalk::Line::Header) walk.TakeHeaderLine(line);
-        if (kind == CMimePartWalk::Line::Body) bodies.emplace_back(walk.IsUtf8Body(), walk.BodyEncoding());
+        if (kind == CMimePartWalk::Line::Body)
+            bodies.emplace_back(walk.IsUtf8Body(), walk.BodyEncoding());
     }
     const std::vector<std::pair<bool, TransferEncoding>> expected = {
-        {false, TransferEncoding::None},  {true, TransferEncoding::Base64},
-        {true, TransferEncoding::Other},  {false, TransferEncoding::Base64},
+        {false, TransferEncoding::None},
+        {true, TransferEncoding::Base64},
+        {true, TransferEncoding::Other},
+        {false, TransferEncoding::Base64},
         {false, TransferEncoding::None}};
     EXPECT_EQ(bodies, expected);
 }

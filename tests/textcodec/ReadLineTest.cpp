@@ -61,7 +61,12 @@ TEST(ReadLine, Table) {
         {"single line end", "\r\n", {"", kEnd}},
         {"zero byte drops the line read so far", "ab\0cd\r\nef"s, {kEnd, "cd", "ef", kEnd}},
         {"double-byte text", "\x8a\xbf\x8e\x9a\r\n\xb1\n", {"\x8a\xbf\x8e\x9a", "\xb1", kEnd}},
-        {"a lead byte takes the next byte with it", "\x8a\n" "b\nc\n", {"\x8a\n" "b", "c", kEnd}},
+        {"a lead byte takes the next byte with it",
+         "\x8a\n"
+         "b\nc\n",
+         {"\x8a\n"
+          "b",
+          "c", kEnd}},
         {"lead byte last in the file", "a\x8a", {"a\x8a", kEnd}},
     };
     for (const Case& c : cases) {
@@ -79,11 +84,14 @@ void CheckLongLines() {
         {"exactly full, then CR LF", full + "\r\ny", {full, "y", kEnd}},
         {"exactly full, then LF", full + "\ny\n", {full, "y", kEnd}},
         {"one byte over", full + "z\r\n", {full, "z", kEnd}},
-        {"many pieces", std::string(cap * 3 + 5, 'q') + "\r\n",
+        {"many pieces",
+         std::string(cap * 3 + 5, 'q') + "\r\n",
          {std::string(cap, 'q'), std::string(cap, 'q'), std::string(cap, 'q'), "qqqqq", kEnd}},
-        {"a pair is never cut", std::string(cap - 1, 'x') + kanji + "\r\n",
+        {"a pair is never cut",
+         std::string(cap - 1, 'x') + kanji + "\r\n",
          {std::string(cap - 1, 'x'), kanji, kEnd}},
-        {"a pair that fits exactly", std::string(cap - 2, 'x') + kanji + "\r\n",
+        {"a pair that fits exactly",
+         std::string(cap - 2, 'x') + kanji + "\r\n",
          {std::string(cap - 2, 'x') + kanji, kEnd}},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadAll<Converter>(c.file), c.lines) << c.name;
@@ -112,7 +120,9 @@ Lines ModelReadAll(const std::string& bytes) {
     const std::size_t cap = CTextConverter::kLineBufferSize - 1;
     const std::size_t n = bytes.size();
     std::size_t pos = 0;
-    const auto peek = [&] { return pos < n ? static_cast<int>(static_cast<unsigned char>(bytes[pos])) : -1; };
+    const auto peek = [&] {
+        return pos < n ? static_cast<int>(static_cast<unsigned char>(bytes[pos])) : -1;
+    };
     Lines lines;
     for (;;) {
         std::string line;
@@ -157,7 +167,8 @@ TEST(ReadLine, FollowsTheByteAtATimeRulesOnNoise) {
             bytes.append(rng() % plainRun, 'a' + static_cast<char>(rng() % 26));
             bytes += steering[rng() % steering.size()];
         }
-        EXPECT_EQ(ReadAll<CTextConverter>(bytes, 1000000), ModelReadAll(bytes)) << "round " << round;
+        EXPECT_EQ(ReadAll<CTextConverter>(bytes, 1000000), ModelReadAll(bytes))
+            << "round " << round;
     }
 }
 
@@ -181,8 +192,17 @@ TEST(ReadWholeLine, Table) {
         {"empty lines", "\r\n\n\r", {"", "", "", kEnd}},
         {"long lines come whole", longLine + "\r\n" + longJis + "\n", {longLine, longJis, kEnd}},
         {"zero bytes are dropped", "ab\0cd\r\n\0\0ef"s, {"abcd", "ef", kEnd}},
-        {"a zero byte after a lead byte is dropped", "\x8a\0b\r\n"s, {"\x8a" "b", kEnd}},
-        {"a lead byte takes the next byte with it", "\x8a\n" "b\nc\n", {"\x8a\n" "b", "c", kEnd}},
+        {"a zero byte after a lead byte is dropped",
+         "\x8a\0b\r\n"s,
+         {"\x8a"
+          "b",
+          kEnd}},
+        {"a lead byte takes the next byte with it",
+         "\x8a\n"
+         "b\nc\n",
+         {"\x8a\n"
+          "b",
+          "c", kEnd}},
         {"only zero bytes", "\0\0"s, {kEnd}},
         {"empty file", "", {kEnd}},
     };
@@ -203,7 +223,6 @@ TEST(ReadLine, TheLineBufferIsSharedAndReusedByEveryCall) {
     std::filesystem::remove(path);
 }
 
-
 // The rules of ReadWholeLine, byte by byte over a text in memory: the model the reader, which
 // takes runs from the file's buffer, must agree with wherever the buffer's edges fall.
 Lines WholeLinesModel(const std::string& bytes) {
@@ -219,7 +238,8 @@ Lines WholeLinesModel(const std::string& bytes) {
             continue;
         }
         line.push_back(static_cast<char>(c));
-        if (CTextConverter::IsLeadByte(c) && i < bytes.size() && bytes[i] != 0) line.push_back(bytes[i++]);
+        if (CTextConverter::IsLeadByte(c) && i < bytes.size() && bytes[i] != 0)
+            line.push_back(bytes[i++]);
     }
     if (!line.empty()) lines.push_back(line);
     lines.push_back(kEnd);

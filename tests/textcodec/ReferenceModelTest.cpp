@@ -111,10 +111,13 @@ TEST(ReferenceModel, JisToSjisInTwoPiecesGivesTheWholeResult) {
 
 TEST(ReferenceModel, SjisToJisFollowsTheByteRules) {
     std::mt19937 rng(7);
-    const std::string alphabet = "\x8a\xbf\x80\xa0\xe0\xfc\xff\xb1" "a \r\n\x1b\x40\x7e";
+    const std::string alphabet =
+        "\x8a\xbf\x80\xa0\xe0\xfc\xff\xb1"
+        "a \r\n\x1b\x40\x7e";
     for (int k = 0; k < 200000; ++k) {
         const std::string text = RandomText(rng, alphabet);
-        ASSERT_EQ(CTextConverter::SjisToJis(text), ModelSjisToJis(text)) << testing::PrintToString(text);
+        ASSERT_EQ(CTextConverter::SjisToJis(text), ModelSjisToJis(text))
+            << testing::PrintToString(text);
     }
 }
 

@@ -19,7 +19,8 @@ struct Case {
 
 TEST(Base64Encode, Table) {
     const Case cases[] = {
-        {"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"", ""},
+        {"abc", "YWJj"},          {"a", "YQ=="},
+        {"ab", "YWI="},           {"", ""},
         {"\xff\xfe\xfd", "//79"}, {"\x1b$B4A;z\x1b(B", "GyRCNEE7ehsoQg=="},
     };
     for (const Case& c : cases) EXPECT_EQ(CTextConverter::Base64Encode(c.in), c.out) << c.in;
@@ -36,12 +37,11 @@ TEST(Base64Encode, LongInputComesOutWholeOnOneLine) {
 
 TEST(Base64Decode, Table) {
     const Case cases[] = {
-        {"YQ==", "a"}, {"YWI=", "ab"}, {"YWJj", "abc"}, {"YWJjZA==", "abcd"}, {"", ""},
-        {"GyRCNEE7ehsoQg==", "\x1b$B4A;z\x1b(B"},
-        {"AAAAYWJj", "abc"},  // a group that starts with a zero byte adds nothing
-        {"YQAA", "a"},        // a zero byte ends what its group adds
-        {"YQ", "a"},
-        {"=", ""},            // pad larger than the result removes what there is
+        {"YQ==", "a"},        {"YWI=", "ab"}, {"YWJj", "abc"},
+        {"YWJjZA==", "abcd"}, {"", ""},       {"GyRCNEE7ehsoQg==", "\x1b$B4A;z\x1b(B"},
+        {"AAAAYWJj", "abc"},              // a group that starts with a zero byte adds nothing
+        {"YQAA", "a"},                    // a zero byte ends what its group adds
+        {"YQ", "a"},          {"=", ""},  // pad larger than the result removes what there is
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTextConverter::Base64Decode(c.in), c.out) << c.in;
@@ -63,8 +63,13 @@ TEST(QpEncode, Table) {
 
 TEST(QpDecode, ValidInputAgreesInBothPrograms) {
     const Case cases[] = {
-        {"=3D", "="}, {"=3d", "="}, {"a_b", "a_b"}, {"=00", ""}, {"caf=E9", "caf\xe9"},
-        {"=1B$B4A=1B(B", "\x1b$B4A\x1b(B"}, {"line=20one=0d=0aline=20two", "line one\r\nline two"},
+        {"=3D", "="},
+        {"=3d", "="},
+        {"a_b", "a_b"},
+        {"=00", ""},
+        {"caf=E9", "caf\xe9"},
+        {"=1B$B4A=1B(B", "\x1b$B4A\x1b(B"},
+        {"line=20one=0d=0aline=20two", "line one\r\nline two"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTextConverter::QpDecode(c.in), c.out) << c.in;
@@ -99,7 +104,8 @@ TEST(QpEncode, DecodesBackToTheSameText) {
 // The lines of a UTF-8 body in base64 do not depend on where the body's lines cut its text:
 // inside a group of four, inside a character, between a CR and its LF.
 TEST(CUtf8BodyText, EveryCutGivesTheSameLines) {
-    const std::string utf8 = "\xe6\xbc\xa2\xe5\xad\x97\r\n\xe4\xb8\x80\r\xe4\xba\x8c\n\nabc\xf0\x9f\x98\x80";
+    const std::string utf8 =
+        "\xe6\xbc\xa2\xe5\xad\x97\r\n\xe4\xb8\x80\r\xe4\xba\x8c\n\nabc\xf0\x9f\x98\x80";
     const std::vector<std::string> expected = {"\x8a\xbf\x8e\x9a", "\x88\xea", "\x93\xf1", "",
                                                "abc\x81\xac"};  // 漢字, 一, 二, "", abc〓
     const std::string base64 = CTextConverter::Base64Encode(utf8);

@@ -69,8 +69,10 @@ std::filesystem::path CArticleSplitter::PartFilePath(const std::filesystem::path
                                                      const std::string& entryText, int data) {
     const std::size_t blank = entryText.find(' ');
     std::string name = blank == std::string::npos ? std::string() : entryText.substr(blank + 1);
-    if (strcasecmp(name.c_str(), "Header") == 0) name = "header";
-    else if (strcasecmp(name.c_str(), "Body") == 0) name = "body";
+    if (strcasecmp(name.c_str(), "Header") == 0)
+        name = "header";
+    else if (strcasecmp(name.c_str(), "Body") == 0)
+        name = "body";
     return folder / (name + (data == 1 ? ".htm" : ".txt"));
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 class ArticleSplitterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = m_temp.path();
-    }
+    void SetUp() override { m_dir = m_temp.path(); }
 
     // Writes the article with the given line end and splits it.
     bool Split(const std::string& text, std::vector<PartEntry>& entries, const char* eol = "\r\n") {
@@ -48,13 +46,15 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"plain ISO-2022-JP text", "Subject: a\nContent-Type: text/plain; charset=ISO-2022-JP\n\nbody\n",
-     true, "0: Header/0;1: Body/0;"},
+    {"plain ISO-2022-JP text",
+     "Subject: a\nContent-Type: text/plain; charset=ISO-2022-JP\n\nbody\n", true,
+     "0: Header/0;1: Body/0;"},
     {"no Content-Type", "Subject: a\n\nbody\n", true, "0: Header/0;1: Body/0;"},
     {"single html part is text", "Content-Type: text/html\n\n<b>x</b>\n", true,
      "0: Header/0;1: Body/0;"},
     {"alternative, quoted boundary",
-     "Content-Type: multipart/alternative; boundary=\"XX\"\n\npre\n--XX\nContent-Type: text/plain\n\n"
+     "Content-Type: multipart/alternative; boundary=\"XX\"\n\npre\n--XX\nContent-Type: "
+     "text/plain\n\n"
      "p\n--XX\nContent-Type: text/html\n\n<p>h</p>\n--XX--\n",
      false, "0: Header/0;1 PlainText1/0;2 HtmlText2/1;"},
     {"mixed, image first, unquoted boundary",
@@ -62,7 +62,8 @@ const Case kCases[] = {
      "Content-Type: text/plain\n\nt\n--XX--\n",
      false, "0: Header/0;2 PlainText2/0;"},
     {"boundary after another parameter",
-     "Content-Type: multipart/mixed; charset=x; boundary=XX\n\n--XX\nContent-Type: text/plain\n\nt\n",
+     "Content-Type: multipart/mixed; charset=x; boundary=XX\n\n--XX\nContent-Type: "
+     "text/plain\n\nt\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"related with its type first",
      "Content-Type: multipart/related; type=\"text/html\"; boundary=\"XX\"\n\n--XX\n"
@@ -101,10 +102,12 @@ const Case kCases[] = {
      " charset=ISO-2022-JP\n\np\n--XX--\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"delimiters ignore case, whole line only",
-     "Content-Type: multipart/mixed; boundary=ab\n\n--ABx\n--AB\nContent-Type: TEXT/PLAIN\n\nt\n--ab--\n",
+     "Content-Type: multipart/mixed; boundary=ab\n\n--ABx\n--AB\nContent-Type: "
+     "TEXT/PLAIN\n\nt\n--ab--\n",
      false, "0: Header/0;1 PlainText1/0;"},
     {"part without Content-Type is not listed",
-     "Content-Type: multipart/mixed; boundary=b\n\n--b\nX-A: 1\n\nt\n--b\nContent-Type: text/plain\n\nu\n",
+     "Content-Type: multipart/mixed; boundary=b\n\n--b\nX-A: 1\n\nt\n--b\nContent-Type: "
+     "text/plain\n\nu\n",
      false, "0: Header/0;2 PlainText2/0;"},
     {"header only", "Subject: x\n", true, "0: Header/0;1: Body/0;"},
 };
@@ -121,10 +124,11 @@ TEST_F(ArticleSplitterTest, EntriesFollowTheStructure) {
 
 TEST_F(ArticleSplitterTest, FilesHoldTheirLines) {
     std::vector<PartEntry> entries;
-    Split("Subject: s\nContent-Type: multipart/alternative; boundary=\"B\"\n\n--B\n"
-          "Content-Type: text/plain\n\nline 1\n..dots\n--B\nContent-Type: text/html\n\n"
-          "<p>soft=\nly joined=\n</p>\n<i>x</i>\n--B--\nepilogue\n",
-          entries, "\n");
+    Split(
+        "Subject: s\nContent-Type: multipart/alternative; boundary=\"B\"\n\n--B\n"
+        "Content-Type: text/plain\n\nline 1\n..dots\n--B\nContent-Type: text/html\n\n"
+        "<p>soft=\nly joined=\n</p>\n<i>x</i>\n--B--\nepilogue\n",
+        entries, "\n");
     EXPECT_EQ(Read("header.txt"),
               "Subject: s\r\nContent-Type: multipart/alternative; boundary=\"B\"\r\n\r\n");
     EXPECT_EQ(Read("PlainText1.txt"), "line 1\r\n..dots\r\n");
@@ -133,9 +137,10 @@ TEST_F(ArticleSplitterTest, FilesHoldTheirLines) {
 
 TEST_F(ArticleSplitterTest, OpenSoftBreakAtPartEndIsWritten) {
     std::vector<PartEntry> entries;
-    Split("Content-Type: multipart/alternative; boundary=B\n\n--B\nContent-Type: text/html\n\n"
-          "a=\nb=\n--B--\n",
-          entries);
+    Split(
+        "Content-Type: multipart/alternative; boundary=B\n\n--B\nContent-Type: text/html\n\n"
+        "a=\nb=\n--B--\n",
+        entries);
     EXPECT_EQ(Read("HtmlText1.htm"), "ab\r\n");
 }
 
@@ -148,9 +153,9 @@ TEST_F(ArticleSplitterTest, QuotedPrintableTextHasItsSoftLineBreaksJoined) {
     };
     const std::string multipart = "Content-Type: multipart/mixed; boundary=\"=_b_=\"\n\n--=_b_=\n";
     const FileCase cases[] = {
-        {"quoted-printable plain part", multipart +
-             "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
-             "a long=\n line=\nend\nnext\n--=_b_=--\n",
+        {"quoted-printable plain part",
+         multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+                     "a long=\n line=\nend\nnext\n--=_b_=--\n",
          "PlainText1.txt", "a long lineend\r\nnext\r\n"},
         {"plain part of another encoding keeps its equals signs",
          multipart + "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\n"

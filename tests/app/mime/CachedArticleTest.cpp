@@ -10,11 +10,11 @@
 
 #include "kestro/app/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
-#include "textcodec/CTextConverter.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
+#include "textcodec/CTextConverter.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
     // The two parts decoded say 8bit; the attachment says base64 still.
     const auto count = [&cached](const std::string& line) {
         int n = 0;
-        for (std::size_t at = 0; (at = cached.find("\r\n" + line + "\r\n", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0;
+             (at = cached.find("\r\n" + line + "\r\n", at)) != std::string::npos; ++at)
             ++n;
         return n;
     };
@@ -222,12 +223,12 @@ TEST(CachedArticle, Utf8CutByAFoldAndABodyWithoutLineEnd) {
     // Base64Encode answers in one shared buffer: each result is copied before the next call.
     const std::string body = CTextConverter::Base64Encode("日本語の本文");
     const std::string first = word(subject.substr(0, 7)), second = word(subject.substr(7));
-    const std::string article =
-        "From: a@example.com\r\nNewsgroups: " + std::string(kGroupPost) +
-        "\r\nSubject: " + first + "\r\n " + second +
-        "\r\nMessage-ID: " + id +
-        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8"
-        "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body + "\r\n";
+    const std::string article = "From: a@example.com\r\nNewsgroups: " + std::string(kGroupPost) +
+                                "\r\nSubject: " + first + "\r\n " + second +
+                                "\r\nMessage-ID: " + id +
+                                "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8"
+                                "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                                body + "\r\n";
     std::string number;
     PostToInn(article, id, number);
     if (HasFatalFailure()) return;

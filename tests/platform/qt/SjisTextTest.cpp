@@ -1,9 +1,9 @@
 #include "platform/qt/SjisText.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <optional>
 #include "tests/support/Iconv.h"
 
@@ -11,16 +11,11 @@ using namespace platform::qt;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-std::string Repeat(const std::string& s, int n)
-{
+std::string Repeat(const std::string& s, int n) {
     std::string out;
-    while (n-- > 0)
-        out += s;
+    while (n-- > 0) out += s;
     return out;
 }
 
@@ -35,17 +30,16 @@ const Pair kPairs[] = {
     {"news.example.com", "news.example.com"},
     {"\\~", "\x5C\x7E"},
     {"日本語", "\x93\xFA\x96\x7B\x8C\xEA"},
-    {"ソ表", "\x83\x5C\x95\x5C"},                 // second byte 0x5C
-    {"ｱｲｳﾞ", "\xB1\xB2\xB3\xDE"},                // half-width katakana
+    {"ソ表", "\x83\x5C\x95\x5C"},  // second byte 0x5C
+    {"ｱｲｳﾞ", "\xB1\xB2\xB3\xDE"},  // half-width katakana
     {"～－∥￢", "\x81\x60\x81\x7C\x81\x61\x81\xCA"},
-    {"①Ⅰ㈱", "\x87\x40\x87\x54\x87\x8A"},           // NEC special characters
-    {"髙﨑", "\xFB\xFC\xFA\xB1"},                   // IBM extensions
+    {"①Ⅰ㈱", "\x87\x40\x87\x54\x87\x8A"},  // NEC special characters
+    {"髙﨑", "\xFB\xFC\xFA\xB1"},          // IBM extensions
     {"a\r\nb", "a\r\nb"},
-    {"\x1A\x1C\x7F", "\x1A\x1C\x7F"},           // control codes stay themselves
+    {"\x1A\x1C\x7F", "\x1A\x1C\x7F"},  // control codes stay themselves
 };
 
-TEST(SjisText, RoundTripsCodePage932)
-{
+TEST(SjisText, RoundTripsCodePage932) {
     for (const auto& p : kPairs) {
         SCOPED_TRACE(p.utf8);
         bool lossy = true;
@@ -56,8 +50,7 @@ TEST(SjisText, RoundTripsCodePage932)
     }
 }
 
-TEST(SjisText, JisMappingsOfTheSameCharactersAreNoLoss)
-{
+TEST(SjisText, JisMappingsOfTheSameCharactersAreNoLoss) {
     bool lossy = true;
     EXPECT_EQ(QStringToSjis(U("〜−‖—¢£¬"), &lossy),
               "\x81\x60\x81\x7C\x81\x61\x81\x5C\x81\x91\x81\x92\x81\xCA");
@@ -66,34 +59,32 @@ TEST(SjisText, JisMappingsOfTheSameCharactersAreNoLoss)
 }
 
 // iconv's CP932 as an independent table: every single byte and every double-byte code.
-std::optional<std::u16string> IconvConvert(const char* to, const char* from, std::string_view in)
-{
+std::optional<std::u16string> IconvConvert(const char* to, const char* from, std::string_view in) {
     const auto bytes = test_support::Iconv(to, from, in);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     if (std::string_view(to) == "CP932")
         return std::u16string(bytes->begin(), bytes->end());  // one unit per byte
     return std::u16string(reinterpret_cast<const char16_t*>(bytes->data()), bytes->size() / 2);
 }
 
-TEST(SjisText, AgreesWithIconvOnEveryCode)
-{
+TEST(SjisText, AgreesWithIconvOnEveryCode) {
     std::vector<std::string> codes;
-    for (int b = 0; b < 0x100; ++b)
-        codes.push_back(std::string(1, static_cast<char>(b)));
+    for (int b = 0; b < 0x100; ++b) codes.push_back(std::string(1, static_cast<char>(b)));
     for (int lead = 0x81; lead <= 0xFC; ++lead)
         for (int trail = 0x40; trail <= 0xFC; ++trail)
             codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
     int checked = 0;
     for (const auto& code : codes) {
         auto unicode = IconvConvert("UTF-16LE", "CP932", code);
-        if (!unicode)
-            continue;
+        if (!unicode) continue;
         QString text = QString::fromStdU16String(*unicode);
-        ASSERT_EQ(SjisToQString(code), text) << std::hex << int(static_cast<unsigned char>(code[0]));
+        ASSERT_EQ(SjisToQString(code), text)
+            << std::hex << int(static_cast<unsigned char>(code[0]));
         // Codes with two positions (NEC and IBM copies) come back in iconv's preferred one.
         std::string bytes;
-        for (char16_t c : *IconvConvert("CP932", "UTF-16LE", {reinterpret_cast<const char*>(unicode->data()), unicode->size() * 2}))
+        for (char16_t c :
+             *IconvConvert("CP932", "UTF-16LE",
+                           {reinterpret_cast<const char*>(unicode->data()), unicode->size() * 2}))
             bytes += static_cast<char>(c);
         bool lossy = true;
         ASSERT_EQ(QStringToSjis(text, &lossy), bytes);
@@ -103,8 +94,7 @@ TEST(SjisText, AgreesWithIconvOnEveryCode)
     EXPECT_GT(checked, 7000);
 }
 
-TEST(SjisText, ReportsWhatCannotBeHeld)
-{
+TEST(SjisText, ReportsWhatCannotBeHeld) {
     const struct {
         QString text;
         std::string sjis;
@@ -114,7 +104,8 @@ TEST(SjisText, ReportsWhatCannotBeHeld)
         {U("5€ ¥"), "5? ?", {U("€"), U("¥")}},  // no euro; '¥' would come back as '\'
         {U("한글a"), "??a", {U("한"), U("글")}},
         {QString(QChar(0xD800)) + U("x"), "?x", {QString(QChar(0xD800))}},  // lone surrogate
-        {U("あ").repeated(999) + U("😀") + U("い").repeated(1000), Repeat("\x82\xA0", 999) + "?" + Repeat("\x82\xA2", 1000),
+        {U("あ").repeated(999) + U("😀") + U("い").repeated(1000),
+         Repeat("\x82\xA0", 999) + "?" + Repeat("\x82\xA2", 1000),
          {U("😀")}},
     };
     for (const auto& c : cases) {
@@ -127,35 +118,31 @@ TEST(SjisText, ReportsWhatCannotBeHeld)
     EXPECT_EQ(QStringToSjis(U("😀")), "?");  // the flag is optional
 }
 
-TEST(SjisText, BrokenBytesShowAsReplacementCharacters)
-{
+TEST(SjisText, BrokenBytesShowAsReplacementCharacters) {
     const QChar bad(QChar::ReplacementCharacter);
     const struct {
         std::string sjis;
         QString text;
     } cases[] = {
-        {"\x82", QString(bad)},                               // first byte alone at the end
+        {"\x82", QString(bad)},  // first byte alone at the end
         {"a\x82", U("a") + bad},
         {"\xFF\xFE", QString(2, bad)},
-        {"\x81\x20x", bad + U(" x")},                          // no second byte: the blank stays
+        {"\x81\x20x", bad + U(" x")},  // no second byte: the blank stays
         {std::string("\x82\0b", 3), QString(bad) + QChar(0) + U("b")},
-        {"\x85\x40\x82\xA0", bad + U("あ")},                   // unassigned code
-        {"\x1A", QString(QChar(0x1A))},                       // a real SUB control stays itself
+        {"\x85\x40\x82\xA0", bad + U("あ")},  // unassigned code
+        {"\x1A", QString(QChar(0x1A))},       // a real SUB control stays itself
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SjisToQString(c.sjis), c.text) << c.sjis;
+    for (const auto& c : cases) EXPECT_EQ(SjisToQString(c.sjis), c.text) << c.sjis;
 }
 
-TEST(SjisText, TellsTheUserBeforeACharacterIsLost)
-{
+TEST(SjisText, TellsTheUserBeforeACharacterIsLost) {
     EXPECT_TRUE(CheckSjisConvertible(nullptr, U("署名です ①"), U("署名")));
 
     QString shown;
     bool sawBox = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+        if (!box) return;
         sawBox = true;
         shown = box->windowTitle() + "|" + box->text();
         box->accept();
