@@ -157,15 +157,16 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         }
         m_nDeepest = std::max(m_nDeepest, pipeline.InFlight());
         bool askAgain = false;
-        CacheResult cached =
-            ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber,
-                           pipeline.InFlight() - 1, askAgain, request.utf8);
+        const auto receive = [&] {
+            return ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber,
+                                  pipeline.InFlight() - 1, askAgain, request.utf8);
+        };
+        CacheResult cached = receive();
         // A login was made among the replies: everything in flight goes out again. Only one
         // login is made, so a second request for one ends the run.
         if (askAgain) {
             pipeline.SendAgain();
-            cached = ReceiveArticle(client, request.files, sent->strMessageId, sent->strNumber,
-                                    pipeline.InFlight() - 1, askAgain, request.utf8);
+            cached = receive();
         }
         pipeline.ReplyRead();
         if (!client.ResponseComplete()) {
@@ -175,10 +176,7 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
         }
         // A login asked for and not made: the replies in flight were dropped, so the run ends
         // here (and tells why below).
-        if (!client.LoginFailure().empty()) {
-            result = SynchroniseResult::NotConnected;
-            break;
-        }
+        if (!client.LoginFailure().empty()) break;
         ++(cached == CacheResult::Fetched ? m_nFetched : m_nMissing);
     }
     if (LoginFailed(client, strMessage)) result = SynchroniseResult::NotConnected;
