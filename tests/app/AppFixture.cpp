@@ -3,9 +3,12 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "kestro/app/CHtmlViewCtl.h"
 #include "kestro/app/TreeItems.h"
@@ -33,8 +36,25 @@ QString PlainText(CHtmlViewCtl* view) {
     return text;
 }
 
+// The address of the document the page holds now (an error page has one of its own). The view's
+// url() names a navigation as soon as it starts, before the page begins loading: only the
+// document's own address tells that the new one has replaced the old.
+QUrl DocumentUrl(CHtmlViewCtl* view) {
+    auto href = std::make_shared<std::optional<QString>>();
+    view->page()->runJavaScript(QStringLiteral("location.href"), QWebEngineScript::ApplicationWorld,
+                                [href](const QVariant& v) { *href = v.toString(); });
+    WaitFor([&] { return href->has_value(); }, 10000);
+    return href->has_value() ? QUrl(**href) : QUrl();
+}
+
 bool Shows(CHtmlViewCtl* view, const QUrl& url) {
-    return WaitFor([&] { return view->url() == url && !view->page()->isLoading(); }, 20000);
+    return WaitFor(
+        [&] {
+            if (view->url() != url || view->page()->isLoading()) return false;
+            const QUrl document = DocumentUrl(view);
+            return document == url || document.scheme() == QStringLiteral("chrome-error");
+        },
+        20000);
 }
 
 bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file) {
