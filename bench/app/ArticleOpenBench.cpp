@@ -16,7 +16,7 @@
 #include <fstream>
 #include <functional>
 
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"

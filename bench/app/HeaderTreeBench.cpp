@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kestro/app/HeaderSearch.h"
+#include "kestro/store/HeaderSearch.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"

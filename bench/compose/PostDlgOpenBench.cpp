@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/compose/CPostDlg.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
 

@@ -9,10 +9,10 @@
 #include <QTreeWidget>
 #include <cstdlib>
 
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/AddressEntries.h"
-#include "kestro/personal/CAddressDlg.h"
+#include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/CDbAccess.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
@@ -74,11 +75,11 @@ long GroupLast() {
 }
 
 // A new working folder whose header.ini resumes at the count-th article from the end.
-HeaderUpdateRequest PrepareRun(long count) {
+test_support::CollectingRequest PrepareRun(long count) {
     static int run = 0;
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
     fs::create_directories(work);
-    HeaderUpdateRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
+    test_support::CollectingRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
                                 work / "kestro.mdb", true};
     request.files.MakeFolder();
     CDbAccess().CreateDatabase(request.mdbPath, "", 0);
@@ -162,7 +163,7 @@ void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole)
     int deepest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const HeaderUpdateRequest request = PrepareRun(kArticles);
+        const test_support::CollectingRequest request = PrepareRun(kArticles);
         if (!bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
         {
             const SlowLink link(delay);
@@ -187,7 +188,7 @@ void Update10kSlowLink(benchmark::State& state) {
     long rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const HeaderUpdateRequest request = PrepareRun(kHeaders);
+        const test_support::CollectingRequest request = PrepareRun(kHeaders);
         state.ResumeTiming();
         if (!Update(request)) state.SkipWithError("the header update did not complete");
         state.PauseTiming();

@@ -47,6 +47,7 @@
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/InnServer.h"
 
 namespace {
@@ -133,10 +134,10 @@ fs::path OtherRowsTemplate() {
 
 // A new working folder for one run: kestro.mdb, and the group folder with header.ini resuming
 // at last - 9,999 and header.mdb copied from the template when one is given.
-HeaderUpdateRequest PrepareRun(long last, const fs::path& headerTemplate) {
+test_support::CollectingRequest PrepareRun(long last, const fs::path& headerTemplate) {
     static int run = 0;
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
-    HeaderUpdateRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
+    test_support::CollectingRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
                                 work / "kestro.mdb", true};
     fs::create_directories(work);
     request.files.MakeFolder();
@@ -156,7 +157,7 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
     long stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const HeaderUpdateRequest request = PrepareRun(last, headerTemplate);
+        const test_support::CollectingRequest request = PrepareRun(last, headerTemplate);
         state.ResumeTiming();
         NullView view;
         CHeaderUpdate update(view);

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "kestro/app/AppSettings.h"
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"

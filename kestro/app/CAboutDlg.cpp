@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/Icons.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/Icons.h"
 
 using namespace kestro;
 

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/nntp/ServerSettings.h"
 
 using namespace kestro;

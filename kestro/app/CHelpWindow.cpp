@@ -3,8 +3,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/Icons.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/Icons.h"
 
 using namespace kestro;
 

@@ -1,9 +1,9 @@
 #include "kestro/app/CKestroApp.h"
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/Icons.h"
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/Icons.h"
+#include "kestro/widgets/QtText.h"
 
 CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The name only: a display name would be appended to every window's title on the desktop.

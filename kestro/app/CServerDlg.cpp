@@ -9,9 +9,9 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CConnectionDlg.h"
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/GroupList.h"
 #include "kestro/store/Registration.h"
 

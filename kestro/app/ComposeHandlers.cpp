@@ -4,10 +4,10 @@
 #include <QTreeWidget>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/TreeItems.h"
-#include "kestro/compose/CPostDlg.h"
+#include "kestro/widgets/TreeItems.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/compose/ReplySetup.h"
-#include "kestro/personal/CEnvDlg.h"
+#include "kestro/personal/dialogs/CEnvDlg.h"
 
 using namespace kestro;
 

@@ -5,8 +5,8 @@
 #include <QProgressBar>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 
 namespace kestro {
 

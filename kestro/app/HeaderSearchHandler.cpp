@@ -8,9 +8,9 @@
 #include <QTreeWidget>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/HeaderSearch.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/store/HeaderSearch.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 
 using namespace kestro;
 

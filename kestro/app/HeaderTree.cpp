@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/store/HeaderTreeWalk.h"
 
 using namespace kestro;

@@ -7,11 +7,12 @@
 #include <QTreeWidget>
 #include <system_error>
 
+#include "kestro/app/AddressBookSenders.h"
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
 
 using namespace kestro;
@@ -49,7 +50,8 @@ void CKestroDlg::RunHeaderUpdate() {
         ClearHeaderTree();
     }
 
-    request.mdbPath = mdb;
+    CAddressBookSenders senders(mdb);
+    request.senders = &senders;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
     request.utf8 = kestro::Utf8Decoding(m_strIniPath);
     CDialogProgressView<IHeaderUpdateView> view(*this);

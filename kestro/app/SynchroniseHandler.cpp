@@ -9,7 +9,7 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/nntp/Synchronise.h"
 
 using namespace kestro;

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Paths.h"
 

@@ -8,7 +8,6 @@
 
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
-#include "kestro/personal/AddressBook.h"
 #include "kestro/store/HeaderDb.h"
 #include "textcodec/CTextConverter.h"
 
@@ -124,7 +123,7 @@ public:
     CUpdateStore(const HeaderUpdateRequest& request, long& stored, long& lastStored)
         : m_request(request),
           m_rows(request.files.HeaderMdb()),
-          m_senders(request.mdbPath),
+          m_senders(request.senders),
           m_nStored(stored),
           m_nLastStored(lastStored) {}
     ~CUpdateStore() { Commit(true); }
@@ -135,10 +134,10 @@ public:
             ++m_nPending;
             m_nPendingLast = n;
         }
-        if (m_rows.IsOpen()) {
+        if (m_rows.IsOpen() && m_senders) {
             std::string name, address;
             SplitSender(parser.Values().strFrom, name, address);
-            m_senders.Collect(name, address, m_request.files.Host(), m_request.files.Group());
+            m_senders->Collect(name, address, m_request.files.Host(), m_request.files.Group());
         }
     }
     // Commits once the open transaction is kTransactionTime old.
@@ -151,7 +150,7 @@ private:
 
     void Commit(bool final) {
         const bool stored = m_rows.Commit();
-        m_senders.Commit();
+        if (m_senders) m_senders->Commit();
         if (stored && m_nPending > 0) {
             m_nStored += m_nPending;
             m_nLastStored = m_nPendingLast;
@@ -170,7 +169,7 @@ private:
 
     const HeaderUpdateRequest& m_request;
     store::CHeaderRowWriter m_rows;
-    CSenderCollector m_senders;
+    ISenderCollector* m_senders;
     long& m_nStored;
     long& m_nLastStored;
     long m_nPending = 0;      // rows stored in the open transaction

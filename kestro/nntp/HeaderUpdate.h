@@ -1,7 +1,7 @@
 #pragma once
 // The header update ("更新"): GROUP, then HEAD for each article of the group's range, each header
 // decoded to Shift-JIS and stored as one row of the group's header database, and each sender
-// handed to the address book. The window that runs it supplies the status line, the progress bar
+// handed to a collector (the address book, through ISenderCollector). The window that runs it supplies the status line, the progress bar
 // and the pump through IHeaderUpdateView.
 //
 //   CHeaderUpdate update(view);
@@ -30,9 +30,21 @@ protected:
     ~IHeaderUpdateView() = default;
 };
 
+// Takes the sender of every stored header. Commit ends the batch collected since the last one;
+// the update calls it with each commit of its own rows.
+class ISenderCollector {
+public:
+    virtual void Collect(const std::string& name, const std::string& address,
+                         const std::string& server, const std::string& group) = 0;
+    virtual bool Commit() = 0;
+
+protected:
+    ~ISenderCollector() = default;
+};
+
 struct HeaderUpdateRequest {
-    store::GroupFiles files;        // the current server and group (dotted) and their files
-    std::filesystem::path mdbPath;  // kestro.mdb, for the address book
+    store::GroupFiles files;             // the current server and group (dotted) and their files
+    ISenderCollector* senders = nullptr;  // where the senders go (none when null)
     bool bLatestOnly = true;        // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderTreeWalk.h"

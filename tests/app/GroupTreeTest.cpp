@@ -1,7 +1,7 @@
 #include <QListWidget>
 
 #include "AppFixture.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 
 using kestro::IsItemBold;
 

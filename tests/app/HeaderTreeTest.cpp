@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderTreeWalk.h"
 

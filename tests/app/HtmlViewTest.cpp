@@ -12,7 +12,7 @@
 #include <map>
 
 #include "AppFixture.h"
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "platform/Paths.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "AppFixture.h"
 #include "kestro/app/CAboutDlg.h"
 #include "kestro/app/CHelpWindow.h"
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 
 TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons) {
     CKestroDlg& dlg = Start();

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/DialogUnits.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/DialogUnits.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

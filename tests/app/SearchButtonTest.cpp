@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "AppFixture.h"
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/TempFolder.h"

@@ -6,7 +6,7 @@
 
 #include "AppFixture.h"
 #include "kestro/app/CServerDlg.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
 

@@ -9,7 +9,7 @@
 
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CServerDlg.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Registration.h"

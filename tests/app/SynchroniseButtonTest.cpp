@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"

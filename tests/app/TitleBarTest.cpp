@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroApp.h"
 #include "kestro/app/CKestroDlg.h"
 

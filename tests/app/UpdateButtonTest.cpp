@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"

@@ -1,6 +1,6 @@
 // A cached article split into its part files: whatever the article holds, every part file the
 // part list names lies in the part folder.
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
@@ -18,6 +18,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"
 #include "tests/store/RawQuery.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/PythonOracle.h"
@@ -53,7 +54,7 @@ protected:
 
     test_support::TempFolder m_temp;
     fs::path m_dir;
-    HeaderUpdateRequest m_request;
+    test_support::CollectingRequest m_request;
 };
 
 TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
@@ -206,7 +207,7 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
     for (const long killAfter : {1L, 150L, 350L}) {
         SCOPED_TRACE(killAfter);
         test_support::TempFolder temp;
-        HeaderUpdateRequest request{store::GroupFiles(temp.path(), kInnHost, kGroupFill),
+        test_support::CollectingRequest request{store::GroupFiles(temp.path(), kInnHost, kGroupFill),
                                     temp.path() / "kestro.mdb", true};
         ASSERT_TRUE(CDbAccess().CreateDatabase(request.mdbPath, "", 0));
         request.files.MakeFolder();

@@ -14,6 +14,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/PythonOracle.h"
@@ -129,7 +130,7 @@ protected:
 
     test_support::TempFolder m_temp;
     fs::path m_dir;
-    HeaderUpdateRequest m_request;
+    test_support::CollectingRequest m_request;
     RecordingView m_view;
     std::string m_message;
 };

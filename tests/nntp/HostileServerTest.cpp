@@ -18,6 +18,7 @@
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/net/WsaError.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
@@ -330,7 +331,7 @@ protected:
     }
 
     fs::path m_dir;
-    HeaderUpdateRequest m_request;
+    test_support::CollectingRequest m_request;
     std::string m_message;
     MemoryWatch m_memory;
 };

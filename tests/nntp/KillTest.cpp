@@ -21,6 +21,7 @@
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
 #include "tests/store/RawQuery.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -113,7 +114,7 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
     ASSERT_TRUE(test_support::InnGroupRange(group, first, last));
 
     test_support::TempFolder dir;
-    const HeaderUpdateRequest request{store::GroupFiles(dir.path(), test_support::kInnHost, group),
+    const test_support::CollectingRequest request{store::GroupFiles(dir.path(), test_support::kInnHost, group),
                                       dir / "kestro.mdb", true};
     {
         CDbAccess db;
@@ -288,19 +289,19 @@ TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheS
     // Each folder's update starts at the same article; the reference run is never killed.
     test_support::TempFolder dir;
     const auto prepare = [&](const std::string& name) {
-        HeaderUpdateRequest request{store::GroupFiles(dir / name, test_support::kInnHost, group),
+        test_support::CollectingRequest request{store::GroupFiles(dir / name, test_support::kInnHost, group),
                                     dir / name / "kestro.mdb", true};
         fs::create_directories(request.files.Folder());
         CDbAccess().CreateDatabase(request.mdbPath, "", 0);
         store::WriteLastHeader(request.files.HeaderIni(), start);
         return request;
     };
-    const HeaderUpdateRequest reference = prepare("reference");
+    const test_support::CollectingRequest reference = prepare("reference");
     ASSERT_EQ(Synchronise(reference, -1), SynchroniseResult::Completed);
     const std::map<std::string, std::string> whole = CacheFiles(reference.files);
     ASSERT_GE(whole.size(), static_cast<std::size_t>(kArticles / 2));
 
-    const HeaderUpdateRequest request = prepare("killed");
+    const test_support::CollectingRequest request = prepare("killed");
     const fs::path mdb = request.files.HeaderMdb();
     std::mt19937 random(std::random_device{}());
     int killed = 0;

@@ -16,6 +16,7 @@
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -80,7 +81,7 @@ protected:
     }
     // The header update of the Japanese test group over the server's settings.
     HeaderUpdateResult Update(std::string& message) {
-        HeaderUpdateRequest request{
+        test_support::CollectingRequest request{
             store::GroupFiles(m_temp.path(), kInnHost, test_support::kGroupJapanese),
             m_temp.path() / "kestro.mdb", false};
         QuietView view;

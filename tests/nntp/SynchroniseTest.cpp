@@ -16,6 +16,7 @@
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/HeaderIndex.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -369,7 +370,7 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     IndexView view;
     CDbAccess().CreateDatabase(work / "kestro.mdb", "", 0);
     std::string message;
-    ASSERT_EQ(CHeaderUpdate(view).Run({files, work / "kestro.mdb", true}, message),
+    ASSERT_EQ(CHeaderUpdate(view).Run(test_support::CollectingRequest(files, work / "kestro.mdb", true), message),
               HeaderUpdateResult::Completed);
     view.lines = HeaderIndexLines(files.HeaderMdb());
     const std::vector<HeaderRecord> rows = store::ReadHeaders(files.HeaderMdb());

@@ -1,4 +1,4 @@
-#include "kestro/compose/CPostDlg.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,10 +13,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/compose/BodyFiles.h"
-#include "kestro/compose/CHtmlPreviewDlg.h"
+#include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
 #include "kestro/compose/QuoteStream.h"
 #include "kestro/compose/ReplySetup.h"
 #include "platform/qt/SjisText.h"

@@ -1,4 +1,4 @@
-#include "kestro/personal/CEnvDlg.h"
+#include "kestro/personal/dialogs/CEnvDlg.h"
 
 #include <QFile>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/personal/Environment.h"
 #include "platform/qt/SjisText.h"
 

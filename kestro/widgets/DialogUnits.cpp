@@ -1,4 +1,4 @@
-#include "kestro/app/DialogUnits.h"
+#include "kestro/widgets/DialogUnits.h"
 
 #include <QFontMetrics>
 #include <QStringList>

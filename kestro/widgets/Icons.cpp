@@ -1,4 +1,4 @@
-#include "kestro/app/Icons.h"
+#include "kestro/widgets/Icons.h"
 
 #include <QHash>
 #include <QPainter>

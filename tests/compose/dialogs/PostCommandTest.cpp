@@ -8,11 +8,11 @@
 #include <QTreeWidgetItemIterator>
 #include <fstream>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/TreeItems.h"
-#include "kestro/personal/CEnvDlg.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
+#include "kestro/personal/dialogs/CEnvDlg.h"
 #include "kestro/store/GroupFiles.h"
-#include "tests/compose/ComposeFixture.h"
+#include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
 

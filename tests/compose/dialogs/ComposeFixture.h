@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "kestro/compose/CPostDlg.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 #include "tests/app/AppFixture.h"
 
 class ComposeTest : public AppTest {

@@ -1,4 +1,4 @@
-#include "kestro/app/CHtmlViewCtl.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

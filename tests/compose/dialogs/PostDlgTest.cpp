@@ -9,9 +9,9 @@
 #include <QTest>
 #include <fstream>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/compose/CHtmlPreviewDlg.h"
-#include "tests/compose/ComposeFixture.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
+#include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/TempFolder.h"
 
 using test_support::ReadBytes;

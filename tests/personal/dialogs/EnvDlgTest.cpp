@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "kestro/personal/CEnvDlg.h"
+#include "kestro/personal/dialogs/CEnvDlg.h"
 #include "platform/Profile.h"
 #include "tests/app/AppFixture.h"
 

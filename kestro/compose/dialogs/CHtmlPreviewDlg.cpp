@@ -1,9 +1,9 @@
-#include "kestro/compose/CHtmlPreviewDlg.h"
+#include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
 
 #include <system_error>
 
-#include "kestro/app/CHtmlViewCtl.h"
-#include "kestro/app/DialogUnits.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/DialogUnits.h"
 #include "platform/Paths.h"
 
 using namespace kestro;

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/InnServer.h"

@@ -1,10 +1,10 @@
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <limits>
 
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/QtText.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/QtText.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "kestro/app/HeaderSearch.h"
+#include "kestro/store/HeaderSearch.h"
 
 #include <string.h>
 

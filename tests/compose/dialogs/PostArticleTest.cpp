@@ -13,12 +13,12 @@
 #include <QTreeWidgetItemIterator>
 #include <atomic>
 
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/personal/Environment.h"
 #include "kestro/store/GroupFiles.h"
-#include "tests/compose/ComposeFixture.h"
+#include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScriptedServer.h"

@@ -1,4 +1,4 @@
-#include "kestro/app/mime/ArticleSplitter.h"
+#include "kestro/mime/ArticleSplitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestro/personal/CAddressDlg.h"
+#include "kestro/personal/dialogs/CAddressDlg.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <QTreeWidget>
 
-#include "kestro/app/DialogUnits.h"
-#include "kestro/app/QtText.h"
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/qt/SjisText.h"
 
 using namespace kestro;

@@ -9,9 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "kestro/app/QtText.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/compose/ArticlePost.h"
-#include "kestro/compose/CPostDlg.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/Environment.h"
 #include "textcodec/CTextConverter.h"
 

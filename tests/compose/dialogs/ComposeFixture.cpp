@@ -1,4 +1,4 @@
-#include "tests/compose/ComposeFixture.h"
+#include "tests/compose/dialogs/ComposeFixture.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "kestro/app/HeaderSearch.h"
+#include "kestro/store/HeaderSearch.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"

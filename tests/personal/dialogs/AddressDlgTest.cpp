@@ -10,13 +10,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "kestro/app/TreeItems.h"
+#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
-#include "kestro/personal/CAddressDlg.h"
+#include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/GroupFiles.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/AddressBookSenders.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 
@@ -54,7 +55,7 @@ protected:
         QuietView view;
         CHeaderUpdate update(view);
         std::string message;
-        ASSERT_EQ(update.Run({store::GroupFiles(m_work, host, group), m_mdb, false}, message),
+        ASSERT_EQ(update.Run(test_support::CollectingRequest(store::GroupFiles(m_work, host, group), m_mdb, false), message),
                   HeaderUpdateResult::Completed)
             << host << " " << group << ": " << message;
     }
