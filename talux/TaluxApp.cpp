@@ -3,7 +3,10 @@
 #include "talux/MainFrame.h"
 #include "talux/TaluxDoc.h"
 
+#include "platform/qt/InfoOptions.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
@@ -38,6 +41,16 @@ CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args) {
     return cmd;
 }
 
+std::optional<QString> CTaluxApp::CommandLineAnswer(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("TALUX, a viewer for Japanese mail and news message files."));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A message file to open."),
+                                 QStringLiteral("[file]"));
+    return platform::qt::AnswerInfoOptions(parser, args, QStringLiteral("talux"),
+                                           QString::fromLatin1(kTaluxVersion));
+}
+
 textcodec::Utf8Decoding Utf8DecodingSetting() {
     QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
     return settings.value(QStringLiteral("Settings/UTF8"), true).toBool()
@@ -52,6 +65,9 @@ void CTaluxApp::LoadStdProfileSettings() {
 
 bool CTaluxApp::InitInstance(const QStringList& args) {
     QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    QApplication::setApplicationVersion(QString::fromLatin1(kTaluxVersion));
+    // The desktop entry (org.kestro.Talux.desktop) gives the desktop the window's icon and name.
+    QApplication::setDesktopFileName(QStringLiteral("org.kestro.Talux"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talux/talux-256.png")));
     LoadStdProfileSettings();
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "textcodec/Utf8.h"
 
@@ -12,6 +13,9 @@ class CTaluxDoc;
 // Whether message windows decode UTF-8 (encoded words and text bodies): on unless the viewer's
 // setting "Settings/UTF8" is false.
 textcodec::Utf8Decoding Utf8DecodingSetting();
+
+// The program's version, as its About box gives it ("Ver 1.0").
+inline constexpr const char* kTaluxVersion = "1.0";
 
 class CTaluxApp {
 public:
@@ -35,6 +39,9 @@ public:
         bool bShow = false;      // "-show": show the file as a dropped file is shown
     };
     static CommandLine ParseCommandLine(const QStringList& args);
+    // The text "--help" or "--version" asks for, or nothing when the program is to start (then
+    // the arguments go to InitInstance). `args` as main() got them, the program's name first.
+    static std::optional<QString> CommandLineAnswer(const QStringList& args);
 
 private:
     void LoadStdProfileSettings();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, built with CPack from the build tree given (the one the tests ran from,
-# nothing is built again) and unpacked into a scratch root with dpkg-deb: it holds both programs
-# and their desktop files, declares what they need, its metadata validates, and both installed
-# programs start offscreen the way their desktop entries start them.
+# nothing is built again) and unpacked into a scratch root with dpkg-deb: lintian finds no error
+# or warning in it; it holds both programs and their desktop files, declares what they need,
+# carries its copyright file, changelog and the manual pages (which man renders without a
+# warning); its metadata validates; both installed programs answer --help and --version without
+# a display, and start offscreen the way their desktop entries start them.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +27,12 @@ debs=("$scratch"/out/*.deb)
 deb=${debs[0]}
 dpkg-deb -I "$deb"
 
+echo "== lintian"
+# Debian's own checks of a package, as the distribution runs them: no error, no warning.
+(cd "$scratch" && lintian --fail-on error,warning "$deb") >"$scratch/lintian.log" 2>&1 \
+  || { cat "$scratch/lintian.log"; fail "lintian"; }
+if grep -E '^[EW]: ' "$scratch/lintian.log"; then fail "lintian reports errors or warnings"; fi
+
 echo "== dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6 libsqlite3-0; do
@@ -38,10 +46,14 @@ dpkg-deb -x "$deb" "$root"
 share=$root/usr/share
 [ "$(ls "$root/usr/bin")" = "$(printf 'kestro\ntalux')" ] \
   || fail "usr/bin holds: $(ls "$root/usr/bin" | tr '\n' ' ')"
-for f in applications/kestro.desktop applications/talux.desktop \
-         metainfo/kestro.metainfo.xml metainfo/talux.metainfo.xml \
+kestro_id=org.kestro.Kestro
+talux_id=org.kestro.Talux
+for f in applications/$kestro_id.desktop applications/$talux_id.desktop \
+         metainfo/$kestro_id.metainfo.xml metainfo/$talux_id.metainfo.xml \
          kestro/kestropb.htm kestro/kestro.htm \
-         icons/hicolor/scalable/apps/kestro.svg icons/hicolor/scalable/apps/talux.svg; do
+         icons/hicolor/scalable/apps/kestro.svg icons/hicolor/scalable/apps/talux.svg \
+         doc/kestro-talux/copyright doc/kestro-talux/changelog.gz \
+         man/man1/kestro.1.gz man/man1/talux.1.gz; do
   [ -s "$share/$f" ] || fail "missing /usr/share/$f"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -50,15 +62,69 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$png" | grep -q "PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
   done
 done
-grep -Eq '^MimeType=(.*;)?message/rfc822;' "$share/applications/talux.desktop" \
-  && grep -Eq '^MimeType=(.*;)?message/news;' "$share/applications/talux.desktop" \
-  || fail "talux.desktop does not open message/rfc822 and message/news"
+for id in $kestro_id $talux_id; do
+  icon=$(sed -n 's/^Icon=//p' "$share/applications/$id.desktop")
+  [ -s "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "$id.desktop: no icon $icon"
+done
+grep -Eq '^MimeType=(.*;)?message/rfc822;' "$share/applications/$talux_id.desktop" \
+  && grep -Eq '^MimeType=(.*;)?message/news;' "$share/applications/$talux_id.desktop" \
+  || fail "$talux_id.desktop does not open message/rfc822 and message/news"
+
+echo "== copyright and changelog"
+doc=$share/doc/kestro-talux
+head -1 "$doc/copyright" \
+  | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "copyright is not in the machine-readable format"
+# The licence text is the project's LICENSE (a DEP-5 text: lines indented, " ." for an empty one).
+diff <(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//') \
+  <(sed -n '/^Permission/,$p' "$source/LICENSE") || fail "copyright's licence is not LICENSE"
+zcat "$doc/changelog.gz" >"$scratch/changelog"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] \
+  || fail "the changelog's last entry is not the package's version"
+
+echo "== manual pages"
+for page in kestro talux; do
+  file=$share/man/man1/$page.1.gz
+  # What lintian checks a page with: man's warnings, none expected.
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page(1): $warnings"
+  MANWIDTH=80 man -l "$file" >"$scratch/$page.txt" 2>/dev/null
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
+    grep -qx "$section" "$scratch/$page.txt" || fail "$page(1) has no $section"
+  done
+done
+for text in '--home' '--help' '--version' kestro.ini kestro.mdb header.mdb .ntx; do
+  grep -qF -- "$text" "$scratch/kestro.txt" || fail "kestro(1) does not name $text"
+done
+for text in '-show' '--help' '--version' TALUX.conf; do
+  grep -qF -- "$text" "$scratch/talux.txt" || fail "talux(1) does not name $text"
+done
+
+echo "== --help and --version"
+# Without a display: a program that went on to start its window would fail here.
+bare() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$@"; }
+release() { sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$share/metainfo/$1.metainfo.xml" | head -1; }
+for app in kestro talux; do
+  id=$kestro_id; [ $app = kestro ] || id=$talux_id
+  out=$(bare "$root/usr/bin/$app" --version) || fail "$app --version ended with $?"
+  [ "$out" = "$app $(release $id)" ] || fail "$app --version printed '$out', its metainfo $(release $id)"
+  bare "$root/usr/bin/$app" --help >"$scratch/$app.help" || fail "$app --help ended with $?"
+  head -1 "$scratch/$app.help" | grep -q "^Usage: $app " || fail "$app --help: $(cat "$scratch/$app.help")"
+done
+[ "$(bare "$root/usr/bin/kestro" --version)" = "kestro 1.0.0.1" ] || fail "kestro is not 1.0.0.1"
+grep -q -- '--home' "$scratch/kestro.help" || fail "kestro --help does not name --home"
+grep -qF -- '[file]' "$scratch/talux.help" || fail "talux --help does not name its file"
 
 echo "== metadata"
-desktop-file-validate "$share/applications/kestro.desktop" "$share/applications/talux.desktop" \
-  || fail "desktop-file-validate"
-appstream-util validate-relax --nonet "$share/metainfo/kestro.metainfo.xml" \
-  "$share/metainfo/talux.metainfo.xml" || fail "appstream-util validate-relax"
+desktop-file-validate "$share/applications/$kestro_id.desktop" \
+  "$share/applications/$talux_id.desktop" || fail "desktop-file-validate"
+appstream-util validate-relax --nonet "$share/metainfo/$kestro_id.metainfo.xml" \
+  "$share/metainfo/$talux_id.metainfo.xml" || fail "appstream-util validate-relax"
+# The metainfo of the installed tree, with the desktop entries it launches: no warning either.
+appstreamcli validate-tree --no-net --strict "$root" || fail "appstreamcli validate-tree"
+for id in $kestro_id $talux_id; do
+  grep -q "<id>$id</id>" "$share/metainfo/$id.metainfo.xml" || fail "$id.metainfo.xml: not $id"
+done
 
 echo "== start from the desktop entries"
 export QT_QPA_PLATFORM=offscreen
@@ -72,11 +138,11 @@ entry_command() { sed -n 's/^Exec=//p' "$share/applications/$1.desktop"; }
 
 # Started in another folder, as a desktop does; the entry's own command line, %f made the file.
 cd "$scratch/desktop"
-read -ra kestro_cmd <<<"$(entry_command kestro)"
+read -ra kestro_cmd <<<"$(entry_command $kestro_id)"
 "${kestro_cmd[@]}" >"$scratch/kestro.log" 2>&1 &
 kestro_pid=$!
 started+=("$kestro_pid")
-talux_line=$(entry_command talux)
+talux_line=$(entry_command $talux_id)
 read -ra talux_cmd <<<"${talux_line//%f/$scratch/message.eml}"
 "${talux_cmd[@]}" >"$scratch/talux.log" 2>&1 &
 talux_pid=$!

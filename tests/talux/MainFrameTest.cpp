@@ -400,4 +400,17 @@ TEST(TaluxApp, ParseCommandLine) {
     EXPECT_EQ(cmd.strFileName, QStringLiteral("/home/a/m.eml"));
 }
 
+TEST(TaluxApp, CommandLineAnswer) {
+    const auto answer = [](const QStringList& args) {
+        return CTaluxApp::CommandLineAnswer(QStringList{QStringLiteral("talux")} + args);
+    };
+    EXPECT_EQ(answer({QStringLiteral("--version")}), QStringLiteral("talux 1.0\n"));
+    const std::optional<QString> help = answer({QStringLiteral("--help")});
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->contains(QStringLiteral("[file]"))) << help->toStdString();
+    // The desktop entry's start and the framework's switches go on to InitInstance.
+    EXPECT_EQ(answer({QStringLiteral("-show"), QStringLiteral("/home/a/m.eml")}), std::nullopt);
+    EXPECT_EQ(answer({QStringLiteral("-Embedding")}), std::nullopt);
+}
+
 }  // namespace
