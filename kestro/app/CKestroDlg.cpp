@@ -126,7 +126,7 @@ void CKestroDlg::CreateControls() {
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
 
-    m_treeGroups = MakeTree(this, 1000, QStringLiteral("Tree1"), true);
+    m_treeGroups = MakeTree(this, 1000, QStringLiteral("Tree1"), false);
     m_treeGroups->setGeometry(du.Rect(7, 13, 97, 199));
     m_chkHeader = check(1020, QStringLiteral("ヘッダー"), du.Rect(107, 17, 39, 10));
     m_chkBody = check(1021, QStringLiteral("本文"), du.Rect(147, 17, 29, 10));
@@ -300,15 +300,16 @@ void CKestroDlg::OnGroupSelected() {
         m_bAbortBuild = true;
         return;
     }
-    const CBusyScope busy(*this);
-
     {
         const CTreeBusyScope quiet(*this);
         Headers().ClearTree();
     }
 
+    // Not a group (the root, a server, a name component): the current group and the command
+    // buttons stay as they are.
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
     if (!selected || !IsItemBold(selected)) return;
+    const CBusyScope busy(*this);
 
     std::vector<std::string> pathItems;
     for (QTreeWidgetItem* item = selected; item; item = item->parent())

@@ -46,6 +46,7 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     m_treeServers = new QTreeWidget(this);
     m_treeServers->setObjectName(QStringLiteral("ctl1000"));
     m_treeServers->setHeaderHidden(true);
+    m_treeServers->setRootIsDecorated(false);  // buttons and lines below the root only
     m_treeServers->setDragEnabled(false);
     m_treeServers->setUniformRowHeights(true);
     m_treeServers->setGeometry(du.Rect(7, 26, 213, 100));
