@@ -12,10 +12,10 @@
 #include <map>
 #include <random>
 
-#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void BM_BuildHeaderTree(benchmark::State& state) {
         after = CurrentRssKb();
         benchmark::DoNotOptimize(dlg.m_treeHeaders->topLevelItemCount());
     }
-    state.counters["items"] = dlg.GetIndexCount();
+    state.counters["items"] = dlg.Headers().IndexCount();
     state.counters["rss_growth_MB"] = double(after - before) / 1024.0;
     state.counters["peak_rss_MB"] = double(PeakRssKb()) / 1024.0;
 }

@@ -8,14 +8,13 @@
 #include <system_error>
 
 #include "kestro/app/AppSettings.h"
-#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/store/HeaderDb.h"
-#include "kestro/store/HeaderTreeWalk.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
 
 using namespace kestro;
@@ -50,7 +49,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     // The download pumps events: a group chosen meanwhile waits until the article is shown, and
     // the item is found again by its handle, since a rebuild of the tree deletes it.
     const CBusyScope busy(*this);
-    const long long handle = HandleOfItem(current);
+    const long long handle = CHeaderPane::HandleOfItem(current);
 
     const store::GroupFiles files = CurrentGroupFiles();
     std::error_code ec;
@@ -62,7 +61,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
         labels.insert(labels.begin(), ItemText(it));
     for (std::size_t i = 0; i < m_strThread.size(); ++i)
         m_strThread[i] = i < labels.size() && i < 20 ? labels[i] : std::string();
-    SelectIndexLineOf(current);
+    Headers().SelectIndexLineOf(current);
 
     const std::string label = ItemText(current);
     const std::size_t blank = label.find(' ');
@@ -85,11 +84,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
             bShow = false;
             break;
         case CacheResult::Fetched:
-            if (QTreeWidgetItem* item = m_bClosing ? nullptr : ItemFromHandle(handle)) {
-                SetItemBold(item, false);
-                SetItemImages(item, 2, 3);
-                m_treeHeaders->viewport()->update();
-            }
+            if (!m_bClosing) Headers().ShowCached(handle);
             break;
         case CacheResult::Cached:
         case CacheResult::Unavailable:
@@ -98,7 +93,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     }
 
     // The tree may have been rebuilt or the window closed while the article was downloaded.
-    current = m_bClosing ? nullptr : ItemFromHandle(handle);
+    current = m_bClosing ? nullptr : Headers().ItemFromHandle(handle);
     if (bShow && current) {
         const bool bText = SplitArticle(cache);
         const int row = bText ? 1 : m_lstParts->count() - 1;
@@ -107,23 +102,10 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
             m_lstParts->setCurrentRow(row);
         }
         ShowSelectedPart();
-        SetItemImages(current, 2, 3);
+        CHeaderPane::SetItemImages(current, 2, 3);
         store::MarkRead(files.HeaderMdb(), number);
     }
 
     if (!m_bClosing) UpdateCommandButtons();
     m_bShowing = 0;
-}
-
-void CKestroDlg::SelectIndexLineOf(const QTreeWidgetItem* item) {
-    const long long handle = HandleOfItem(item);
-    for (int i = 0; i < m_lstHeaderIndex->count(); ++i) {
-        long row = 0;
-        long long lineHandle = 0;
-        if (store::ParseIndexLine(GetIndexLine(i), &row, nullptr, &lineHandle) &&
-            lineHandle == handle) {
-            m_lstHeaderIndex->setCurrentRow(i);
-            return;
-        }
-    }
 }

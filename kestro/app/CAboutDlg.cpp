@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/Icons.h"
 
@@ -10,10 +11,7 @@ using namespace kestro;
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(9));
-    setWindowTitle(QStringLiteral("KESTROのﾊﾞｰｼﾞｮﾝ情報"));
+    SetUpTemplateDialog(this, QStringLiteral("KESTROのﾊﾞｰｼﾞｮﾝ情報"), 9);
     const DialogUnits du(font());
     setFixedSize(du.Size(235, 55));
 
@@ -32,8 +30,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     ok->setGeometry(du.Rect(178, 7, 50, 14));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (parent) {
-        const QRect owner = parent->frameGeometry();
-        move(owner.center() - rect().center());
-    }
+    AtFirstShow(this, {});
 }

@@ -19,16 +19,16 @@
 #include "kestro/app/CAboutDlg.h"
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CHelpWindow.h"
-#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CServerDlg.h"
-#include "kestro/widgets/DialogUnits.h"
-#include "kestro/widgets/Icons.h"
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/SecretServiceStore.h"
 #include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/Registration.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/Icons.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
 #include "platform/net/TcpSocket.h"
 #include "textcodec/CTextConverter.h"
@@ -126,7 +126,7 @@ void CKestroDlg::CreateControls() {
     m_btnExit = button(1, QStringLiteral("終了"), du.Rect(331, 0, 29, 13));
     m_btnExit->setDefault(true);
 
-    m_treeGroups = MakeTree(this, 1000, QStringLiteral("Tree1"), true);
+    m_treeGroups = MakeTree(this, 1000, QStringLiteral("Tree1"), false);
     m_treeGroups->setGeometry(du.Rect(7, 13, 97, 199));
     m_chkHeader = check(1020, QStringLiteral("ヘッダー"), du.Rect(107, 17, 39, 10));
     m_chkBody = check(1021, QStringLiteral("本文"), du.Rect(147, 17, 29, 10));
@@ -225,8 +225,10 @@ void CKestroDlg::OnInitDialog() {
     m_lstHeaderIndex->setObjectName(Id(1));
     m_lstHeaderIndex->setGeometry(QRect());
     m_lstHeaderIndex->hide();
+    m_pHeaders = std::make_unique<CHeaderPane>(m_treeHeaders, m_lstHeaderIndex);
 
     m_strWorkDir = cwd;
+    m_groupFiles = store::GroupFiles(m_strWorkDir, {}, {});
     m_strIniPath = (std::filesystem::path(cwd) / "kestro.ini").string();
     m_strMdbPath = (std::filesystem::path(cwd) / "kestro.mdb").string();
     // Every connection takes its server's settings from kestro.ini and asks here for a
@@ -259,8 +261,8 @@ void CKestroDlg::UpdateCommandButtons() {
     m_btnUpdate->setEnabled(group);
     m_btnSync->setEnabled(group);
     m_btnPost->setEnabled(group);
-    m_btnReply->setEnabled(m_treeHeaders->currentItem() != nullptr);
-    m_btnSearch->setEnabled(m_treeHeaders->topLevelItemCount() > 0);
+    m_btnReply->setEnabled(Headers().CurrentItem() != nullptr);
+    m_btnSearch->setEnabled(Headers().HasItems());
     m_btnExit->setEnabled(true);
 }
 
@@ -298,15 +300,16 @@ void CKestroDlg::OnGroupSelected() {
         m_bAbortBuild = true;
         return;
     }
-    const CBusyScope busy(*this);
-
     {
         const CTreeBusyScope quiet(*this);
-        ClearHeaderTree();
+        Headers().ClearTree();
     }
 
+    // Not a group (the root, a server, a name component): the current group and the command
+    // buttons stay as they are.
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
     if (!selected || !IsItemBold(selected)) return;
+    const CBusyScope busy(*this);
 
     std::vector<std::string> pathItems;
     for (QTreeWidgetItem* item = selected; item; item = item->parent())
@@ -322,12 +325,13 @@ void CKestroDlg::OnGroupSelected() {
     m_strPath[0] = pathItems.size() > 0 ? pathItems[0] : std::string();
     m_strPath[1] = pathItems.size() > 1 ? pathItems[1] : std::string();
     m_strPath[2] = group;
+    m_groupFiles = store::GroupFiles(m_strWorkDir, m_strPath[1], m_strPath[2]);
 
     if (!group.empty()) {
         UpdateCommandButtons();
         std::error_code ec;
         std::filesystem::current_path(m_strWorkDir, ec);
-        CurrentGroupFiles().MakeFolder();
+        m_groupFiles.MakeFolder();
     } else {
         DisableCommandButtons();
     }
@@ -385,41 +389,8 @@ void CKestroDlg::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-QTreeWidgetItem* CKestroDlg::ItemFromHandle(long long handle) const {
-    const auto it = m_handles.find(handle);
-    return it == m_handles.end() ? nullptr : it->second;
-}
+void CKestroDlg::ShowStatusText(const QString& text) { m_stcStatus->setText(text); }
 
-long long CKestroDlg::HandleOfItem(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kHandleRole).toLongLong() : 0;
-}
+void CKestroDlg::ShowProgressRange(int lower, int upper) { m_prgProgress->setRange(lower, upper); }
 
-void CKestroDlg::SetItemImages(QTreeWidgetItem* item, int normal, int selected) {
-    item->setData(0, kNormalImageRole, normal);
-    item->setData(0, kSelectedImageRole, selected);
-    item->setIcon(0, HeaderIcon(normal, selected));
-}
-
-store::GroupFiles CKestroDlg::CurrentGroupFiles() const {
-    return store::GroupFiles(m_strWorkDir, m_strPath[1], m_strPath[2]);
-}
-
-void CKestroDlg::ClearHeaderTree() {
-    m_treeHeaders->clear();
-    m_handles.clear();
-}
-
-std::string CKestroDlg::GetIndexLine(int i) const {
-    const QListWidgetItem* item = m_lstHeaderIndex->item(i);
-    if (!item) return {};
-    const QByteArray bytes = item->data(kTextRole).toByteArray();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-int CKestroDlg::GetIndexCount() const { return m_lstHeaderIndex->count(); }
-
-void CKestroDlg::AppendIndexLine(const std::string& line) {
-    auto* item = new QListWidgetItem(FromSjis(line));
-    item->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
-    m_lstHeaderIndex->addItem(item);
-}
+void CKestroDlg::ShowProgressPos(int pos) { m_prgProgress->setValue(pos); }

@@ -7,11 +7,11 @@
 #include <QPixmap>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "kestro/app/HeaderPane.h"
 #include "kestro/store/GroupFiles.h"
 
 class QCheckBox;
@@ -24,6 +24,9 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CHtmlViewCtl;
+namespace compose {
+struct ReplySetup;
+}
 
 class CKestroDlg : public QDialog {
     Q_OBJECT
@@ -44,16 +47,14 @@ public:
     void LoadGroupTree();
     QTreeWidgetItem* AddGroupPath(const std::string& server, const std::string& group);
 
-    // The header index: line i's Shift-JIS text, the number of lines, appending a line.
-    std::string GetIndexLine(int i) const;
-    int GetIndexCount() const;
-    void AppendIndexLine(const std::string& line);
+    // The header tree and the header index, their items, handles and lines.
+    CHeaderPane& Headers() { return *m_pHeaders; }
+    const CHeaderPane& Headers() const { return *m_pHeaders; }
 
-    // The header tree item of an index line's handle; null when there is none (any more).
-    QTreeWidgetItem* ItemFromHandle(long long handle) const;
-    static long long HandleOfItem(const QTreeWidgetItem* item);
-    // Sets a header tree item's images (indexes 0 to 7).
-    static void SetItemImages(QTreeWidgetItem* item, int normal, int selected);
+    // The status line and the progress bar of the long operations (the range starts at 0).
+    void ShowStatusText(const QString& text);
+    void ShowProgressRange(int lower, int upper);
+    void ShowProgressPos(int pos);
 
     // The status line after an article's download broke off.
     static QString ArticleNotFetchedText();
@@ -61,9 +62,9 @@ public:
     // Splits the cached article into part files and fills the part list; true for a text body.
     bool SplitArticle(const std::filesystem::path& article);
 
-    // The current server's and group's files (the folder is the server folder when no group is
-    // chosen).
-    store::GroupFiles CurrentGroupFiles() const;
+    // The current server's and group's files, made when the group was chosen (the folder is the
+    // server folder when the chosen item names no group).
+    const store::GroupFiles& CurrentGroupFiles() const { return m_groupFiles; }
 
     // True once the window is closing: long operations stop at their next step.
     bool IsClosing() const { return m_bClosing; }
@@ -160,26 +161,17 @@ private:
     void RunHeaderUpdate();
     void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
-    // Header tree rows made but not yet in the tree or the index.
-    struct PendingRows {
-        std::vector<QTreeWidgetItem*> top;
-        std::vector<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> children;  // parent shown
-        std::vector<QTreeWidgetItem*> expand;
-        std::vector<std::string> lines;
-        long count = 0;  // items made since the last flush
-        long Size() const { return count; }
-    };
-    void BuildHeaderTreeRows();
-    void FlushPendingRows(PendingRows& pending);
-    void ClearHeaderTree();
-    void SelectIndexLineOf(const QTreeWidgetItem* item);
+    // "投稿" and "返信": whether a compose dialog may open now; the compose dialog for the
+    // current group, the header tree rebuilt when it has closed.
+    bool MayCompose();
+    void RunPostDlg(const compose::ReplySetup& reply);
 
     int m_nBusy = 0;
     bool m_bGroupPending = false;
     bool m_bUpdatePending = false;
     bool m_bAbortBuild = false;
     bool m_bClosing = false;
-    long long m_nNextHandle = 1;
-    std::unordered_map<long long, QTreeWidgetItem*> m_handles;
+    std::unique_ptr<CHeaderPane> m_pHeaders;
+    store::GroupFiles m_groupFiles;
     class QWidget* m_pHelp = nullptr;
 };

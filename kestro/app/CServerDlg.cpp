@@ -9,20 +9,18 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CConnectionDlg.h"
+#include "kestro/nntp/GroupList.h"
+#include "kestro/store/Registration.h"
+#include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
-#include "kestro/nntp/GroupList.h"
-#include "kestro/store/Registration.h"
 
 using namespace kestro;
 
 CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("serverDialog"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(12));
-    setWindowTitle(QStringLiteral("ＮＮＴＰサーバー登録"));
+    SetUpTemplateDialog(this, QStringLiteral("ＮＮＴＰサーバー登録"), 12);
     const DialogUnits du(font());
     // One row below the described template holds "接続設定".
     setFixedSize(du.Size(227, 157));
@@ -48,6 +46,7 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     m_treeServers = new QTreeWidget(this);
     m_treeServers->setObjectName(QStringLiteral("ctl1000"));
     m_treeServers->setHeaderHidden(true);
+    m_treeServers->setRootIsDecorated(false);  // buttons and lines below the root only
     m_treeServers->setDragEnabled(false);
     m_treeServers->setUniformRowHeights(true);
     m_treeServers->setGeometry(du.Rect(7, 26, 213, 100));
@@ -66,17 +65,11 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     connect(m_btnConnection, &QPushButton::clicked, this, &CServerDlg::OnConnection);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnRegister, &QPushButton::clicked, this, &CServerDlg::accept);
-}
-
-void CServerDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!m_bInitDone) {
-        m_bInitDone = true;
+    AtFirstShow(this, [this] {
         m_edtAddress->setText(FromSjis(DefaultNewsServer(m_strIniPath)));
-        if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
         // The tree is loaded once the dialog is on screen, so the progress bar shows.
         QTimer::singleShot(0, this, &CServerDlg::OnFirstPaint);
-    }
+    });
 }
 
 void CServerDlg::OnFirstPaint() {

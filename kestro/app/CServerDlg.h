@@ -43,16 +43,12 @@ public slots:
     void accept() override;
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void OnFirstPaint();
     void Save();
     std::vector<std::string> ServerNames() const;  // the server items, in tree order
     QTreeWidgetItem* Child(QTreeWidgetItem* parent, const std::string& text, bool insert);
 
-    bool m_bInitDone = false;
     bool m_bWorking = false;
     bool m_bClosed = false;
     // Children by text, per parent: the tree only grows while the dialog runs.

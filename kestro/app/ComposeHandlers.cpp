@@ -4,41 +4,35 @@
 #include <QTreeWidget>
 
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/widgets/TreeItems.h"
-#include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/compose/ReplySetup.h"
+#include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/dialogs/CEnvDlg.h"
+#include "kestro/widgets/TreeItems.h"
 
 using namespace kestro;
 
-namespace {
-
 // The checks of both commands. Not from inside a running operation (an article being opened):
 // what it shows is not final yet.
-bool MayCompose(CKestroDlg& dlg) {
-    return !dlg.IsBusy() && !dlg.IsClosing() && CheckIdentity(&dlg, dlg.m_strIniPath) &&
-           !dlg.m_strPath[2].empty();
+bool CKestroDlg::MayCompose() {
+    return !IsBusy() && !IsClosing() && CheckIdentity(this, m_strIniPath) && !m_strPath[2].empty();
 }
 
-// The compose dialog for the current group; the header tree is rebuilt when it has closed.
-void RunPostDlg(CKestroDlg& dlg, const compose::ReplySetup& reply) {
-    CPostDlg post(&dlg);
-    post.m_strServer = dlg.m_strPath[1];
-    post.m_strGroup = dlg.m_strPath[2];
-    post.m_strSettingsPath = dlg.m_strIniPath;
+void CKestroDlg::RunPostDlg(const compose::ReplySetup& reply) {
+    CPostDlg post(this);
+    post.m_strServer = CurrentGroupFiles().Host();
+    post.m_strGroup = CurrentGroupFiles().Group();
+    post.m_strSettingsPath = m_strIniPath;
     post.m_strOrigSubject = reply.strOrigSubject;
     post.m_pszReferences = reply.strReferences;
     post.m_strQuoteFile = reply.strQuoteFile;
     {
         // The post pumps events while it waits for the server: no other operation of the main
         // window starts before the dialog has closed.
-        const CKestroDlg::CBusyScope busy(dlg);
+        const CBusyScope busy(*this);
         post.exec();
     }
-    if (!dlg.IsClosing()) dlg.BuildHeaderTree();
+    if (!IsClosing()) BuildHeaderTree();
 }
-
-}  // namespace
 
 void CKestroDlg::OnEnvironment() {
     CEnvDlg dlg(this);
@@ -47,16 +41,17 @@ void CKestroDlg::OnEnvironment() {
 }
 
 void CKestroDlg::OnPost() {
-    if (MayCompose(*this)) RunPostDlg(*this, {});
+    if (MayCompose()) RunPostDlg({});
 }
 
 void CKestroDlg::OnReply() {
-    if (!MayCompose(*this)) return;
+    if (!MayCompose()) return;
+    const store::GroupFiles& files = CurrentGroupFiles();
     compose::ReplyRequest request;
-    request.workDir = m_strWorkDir;
-    request.strServer = m_strPath[1];
-    request.strGroup = m_strPath[2];
-    if (const QTreeWidgetItem* item = m_treeHeaders->currentItem()) {
+    request.workDir = files.WorkDir();
+    request.strServer = files.Host();
+    request.strGroup = files.Group();
+    if (const QTreeWidgetItem* item = Headers().CurrentItem()) {
         request.bArticleSelected = true;
         request.strHeaderLabel = ItemText(item);
     }
@@ -65,5 +60,5 @@ void CKestroDlg::OnReply() {
         request.strPartText = part->text().toStdString();
         request.nPartData = part->data(kPartDataRole).toInt();
     }
-    RunPostDlg(*this, compose::PrepareReply(request));
+    RunPostDlg(compose::PrepareReply(request));
 }

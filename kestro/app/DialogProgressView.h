@@ -1,9 +1,6 @@
 #pragma once
 // The main window's status line, progress bar and event pump, for the view interfaces of the
 // long operations (View derives from IHeaderUpdateView).
-#include <QLabel>
-#include <QProgressBar>
-
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
@@ -14,13 +11,9 @@ template <class View>
 class CDialogProgressView : public View {
 public:
     explicit CDialogProgressView(CKestroDlg& dlg) : m_dlg(dlg) {}
-    void SetStatusText(const std::string& text) override {
-        m_dlg.m_stcStatus->setText(FromSjis(text));
-    }
-    void SetProgressRange(int lower, int upper) override {
-        m_dlg.m_prgProgress->setRange(lower, upper);
-    }
-    void SetProgressPos(int pos) override { m_dlg.m_prgProgress->setValue(pos); }
+    void SetStatusText(const std::string& text) override { m_dlg.ShowStatusText(FromSjis(text)); }
+    void SetProgressRange(int lower, int upper) override { m_dlg.ShowProgressRange(lower, upper); }
+    void SetProgressPos(int pos) override { m_dlg.ShowProgressPos(pos); }
     bool PumpMessages() override {
         kestro::PumpMessages();
         return !m_dlg.IsClosing();

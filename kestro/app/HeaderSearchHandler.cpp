@@ -3,9 +3,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/HeaderSearch.h"
@@ -23,8 +21,8 @@ constexpr const char kSearchedToTheEnd[] =
 class CDialogSearchView : public IHeaderSearchView {
 public:
     explicit CDialogSearchView(CKestroDlg& dlg) : m_dlg(dlg) {}
-    int GetIndexCount() override { return m_dlg.GetIndexCount(); }
-    std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
+    int GetIndexCount() override { return m_dlg.Headers().IndexCount(); }
+    std::string GetIndexLine(int i) override { return m_dlg.Headers().IndexLine(i); }
     bool PumpMessages() override {
         kestro::PumpMessages();
         return !m_dlg.IsClosing();
@@ -78,16 +76,15 @@ void CKestroDlg::OnSearch() {
     m_btnSearch->setEnabled(false);
     CDialogSearchView view(*this);
     CHeaderSearch search(view);
-    const HeaderSearchResult found = search.Run(request, m_lstHeaderIndex->currentRow() + 1);
+    const HeaderSearchResult found = search.Run(request, Headers().CurrentIndexLine() + 1);
     if (m_bClosing) return;
     m_btnSearch->setEnabled(true);
     if (found.outcome == HeaderSearchResult::Found) {
-        m_lstHeaderIndex->setCurrentRow(found.nLine);
-        if (QTreeWidgetItem* item = ItemFromHandle(found.nHandle))
-            m_treeHeaders->setCurrentItem(item);
+        Headers().SetCurrentIndexLine(found.nLine);
+        Headers().SelectHandle(found.nHandle);
         m_btnSearch->setFocus();
     } else {
-        m_lstHeaderIndex->setCurrentRow(-1);
+        Headers().SetCurrentIndexLine(-1);
         ShowMessage(this, FromSjis(kSearchedToTheEnd));
     }
     UpdateCommandButtons();

@@ -4,16 +4,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTreeWidget>
 #include <system_error>
 
 #include "kestro/app/AddressBookSenders.h"
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
+#include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
-#include "kestro/nntp/HeaderUpdate.h"
 
 using namespace kestro;
 
@@ -33,21 +32,20 @@ void CKestroDlg::RunHeaderUpdate() {
     m_stcStatus->setText(FromSjis(ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(*this);
-        m_treeHeaders->setCurrentItem(nullptr);
-        m_treeHeaders->clearSelection();
+        Headers().ClearSelection();
     }
 
     std::error_code ec;
-    const std::filesystem::path work = std::filesystem::absolute(m_strWorkDir, ec);
+    const std::filesystem::path work = CurrentGroupFiles().WorkDir();
     const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
     HeaderUpdateRequest request;
-    request.files = store::GroupFiles(work, m_strPath[1], m_strPath[2]);
+    request.files = CurrentGroupFiles();
     request.files.MakeFolder();
     std::filesystem::current_path(request.files.Folder(), ec);
     DisableCommandButtons();
     {
         const CTreeBusyScope quiet(*this);
-        ClearHeaderTree();
+        Headers().ClearTree();
     }
 
     CAddressBookSenders senders(mdb);

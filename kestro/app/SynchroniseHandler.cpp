@@ -1,16 +1,14 @@
 // The "同期" button: the header update, then every article not yet cached downloaded by
 // CSynchronise, with this window's status line, progress bar, event pump, header index and the
 // header tree's selection, then the header tree rebuilt.
-#include <QListWidget>
+#include <QLabel>
 #include <QProgressBar>
-#include <QTreeWidget>
-#include <system_error>
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
-#include "kestro/widgets/QtText.h"
 #include "kestro/nntp/Synchronise.h"
+#include "kestro/widgets/QtText.h"
 
 using namespace kestro;
 
@@ -19,13 +17,10 @@ namespace {
 class CDialogSyncView : public CDialogProgressView<ISynchroniseView> {
 public:
     using CDialogProgressView::CDialogProgressView;
-    int GetIndexCount() override { return m_dlg.GetIndexCount(); }
-    std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
+    int GetIndexCount() override { return m_dlg.Headers().IndexCount(); }
+    std::string GetIndexLine(int i) override { return m_dlg.Headers().IndexLine(i); }
     // m_bTreeBusy is set: the article is not shown.
-    void SelectArticle(long long handle) override {
-        if (QTreeWidgetItem* item = m_dlg.ItemFromHandle(handle))
-            m_dlg.m_treeHeaders->setCurrentItem(item);
-    }
+    void SelectArticle(long long handle) override { m_dlg.Headers().SelectHandle(handle); }
 };
 
 }  // namespace
@@ -36,10 +31,7 @@ void CKestroDlg::OnSync() {
     RunHeaderUpdate();
     if (m_bClosing) return;
 
-    std::error_code ec;
-    const SynchroniseRequest request{
-        store::GroupFiles(std::filesystem::absolute(m_strWorkDir, ec), m_strPath[1], m_strPath[2]),
-        kestro::Utf8Decoding(m_strIniPath)};
+    const SynchroniseRequest request{CurrentGroupFiles(), kestro::Utf8Decoding(m_strIniPath)};
     CDialogSyncView view(*this);
     CSynchronise sync(view);
     DisableCommandButtons();

@@ -122,13 +122,22 @@ bool SaveRegistration(const fs::path& ini, const fs::path& mdb,
                       const std::vector<SelectedGroup>& selections,
                       const std::function<void()>& onRow) {
     if (!StoreServerTables(mdb, servers, onRow)) return false;
+    // Per server: its list entry, its chosen groups, its count; the totals last.
+    std::vector<bool> written(selections.size(), false);
+    std::size_t c = 0;
+    auto writeSelection = [&](std::size_t i) {
+        WriteEntry(ini, "SELECTION", std::to_string(c++),
+                   selections[i].host + "," + selections[i].group);
+        written[i] = true;
+    };
     for (std::size_t s = 0; s < servers.size(); ++s) {
         WriteEntry(ini, "ServerList", std::to_string(s), servers[s].host);
+        for (std::size_t i = 0; i < selections.size(); ++i)
+            if (!written[i] && selections[i].host == servers[s].host) writeSelection(i);
         WriteEntry(ini, servers[s].host, "Count", std::to_string(servers[s].groups.size()));
     }
-    for (std::size_t c = 0; c < selections.size(); ++c)
-        WriteEntry(ini, "SELECTION", std::to_string(c),
-                   selections[c].host + "," + selections[c].group);
+    for (std::size_t i = 0; i < selections.size(); ++i)
+        if (!written[i]) writeSelection(i);
     WriteEntry(ini, kRegSection, "Count", std::to_string(servers.size()));
     WriteEntry(ini, kRegSection, "Selected", std::to_string(selections.size()));
     return true;

@@ -46,9 +46,10 @@ std::vector<std::string> ReadServerGroups(const std::filesystem::path& mdb,
 
 // Stores every server's table (dropped and made anew, one row per group) in ONE transaction, so
 // a process killed during the save leaves the old tables whole; then, once the tables are
-// stored, kestro.ini: "ServerList" entry i = servers[i].host, "<host>"/"Count" = its number of
-// groups, the selection entries, "NNTPREG10"/"Count" and "Selected". onRow runs after each group
-// row. False (and kestro.ini untouched) when the tables could not be stored.
+// stored, kestro.ini, server by server: "ServerList" entry i = servers[i].host, the selection
+// entries of that host in their order, "<host>"/"Count" = its number of groups; then a selection
+// of a host not in servers, "NNTPREG10"/"Count" and "Selected". onRow runs after each group row.
+// False (and kestro.ini untouched) when the tables could not be stored.
 bool SaveRegistration(const std::filesystem::path& ini, const std::filesystem::path& mdb,
                       const std::vector<ServerGroups>& servers,
                       const std::vector<SelectedGroup>& selections,

@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/widgets/CHtmlViewCtl.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -221,13 +221,13 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn) {
         WaitFor([&] { return Button(1006)->isEnabled() && Tree(1007)->topLevelItemCount() > 0; }));
 
     QTreeWidgetItem* alt = nullptr;
-    for (int i = 0; i < m_dlg->GetIndexCount(); ++i) {
+    for (int i = 0; i < m_dlg->Headers().IndexCount(); ++i) {
         long row = 0;
         std::string id;
         long long handle = 0;
-        if (store::ParseIndexLine(m_dlg->GetIndexLine(i), &row, &id, &handle) &&
+        if (store::ParseIndexLine(m_dlg->Headers().IndexLine(i), &row, &id, &handle) &&
             id == "<jp-alt-1@kestro.test>")
-            alt = m_dlg->ItemFromHandle(handle);
+            alt = m_dlg->Headers().ItemFromHandle(handle);
     }
     ASSERT_NE(alt, nullptr);
     EXPECT_TRUE(alt->text(0).contains(QStringLiteral("代替形式の記事")));

@@ -1,4 +1,5 @@
 #include <QListWidget>
+#include <fstream>
 
 #include "AppFixture.h"
 #include "kestro/widgets/TreeItems.h"
@@ -115,4 +116,63 @@ TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder) {
     EXPECT_EQ(FilesIn(m_work).size(), 3u)
         << "the server \"..\" has only an empty group, beside kestro.ini";
     EXPECT_EQ(dlg.m_strPath[1], "..");
+}
+
+namespace {
+
+// The enabled state of "更新", "同期", "投稿", "返信", "検索" and "終了", in that order.
+std::vector<bool> CommandStates(CKestroDlg& dlg) {
+    std::vector<bool> states;
+    for (int id : {1006, 1012, 1010, 1011, 1019, 1})
+        states.push_back(dlg.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id))->isEnabled());
+    return states;
+}
+
+// The items of the group tree that are not groups: the root, a server, a name component.
+const std::vector<std::vector<std::string>> kNotGroups = {
+    {"NewsGroup"}, {"NewsGroup", "news.example"}, {"NewsGroup", "news.example", "a"}};
+
+}  // namespace
+
+TEST_F(AppTest, ClickingWhatIsNotAGroupRightAfterStartupKeepsTheButtonsOff) {
+    WriteIni(kSelections);
+    CKestroDlg& dlg = Start();
+    const std::vector<bool> atStart = CommandStates(dlg);
+    EXPECT_EQ(atStart, std::vector<bool>(6, false));
+    for (const auto& path : kNotGroups) {
+        Select(Item(Tree(1000), path));
+        ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy(); }));
+        EXPECT_EQ(CommandStates(dlg), atStart) << path.back() << ": \"終了\" stays off too";
+        EXPECT_EQ(dlg.m_strPath[2], "");
+    }
+}
+
+TEST_F(GroupWindowTest, ClickingWhatIsNotAGroupKeepsTheButtonsOfTheOpenGroup) {
+    Open("news.example", "a.b");
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<one@x>", "first"), HeaderRow("2", "<two@x>", "next")});
+    std::ofstream(m_files.CacheFile("<one@x>"), std::ios::binary)
+        << "Subject: first\r\n\r\ncached body\r\n";
+    CKestroDlg& dlg = Start();
+    Choose({"NewsGroup", "news.example", "a", "b"});
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy() && Header("1 ") != nullptr; }));
+    Select(Header("1 "));  // cached: shown without a connection
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy(); }));
+    const std::vector<bool> open = CommandStates(dlg);
+    ASSERT_EQ(open, std::vector<bool>(6, true)) << "an article of the group is shown";
+
+    for (const auto& path : kNotGroups) {
+        Select(Item(Tree(1000), path));
+        ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy(); }));
+        EXPECT_EQ(CommandStates(dlg), open) << path.back() << ": \"検索\" and \"返信\" stay on";
+        EXPECT_EQ(dlg.m_strPath[1], "news.example");
+        EXPECT_EQ(dlg.m_strPath[2], "a.b");
+        EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0) << "the header tree is emptied";
+    }
+}
+
+TEST_F(AppTest, OnlyTheHeaderTreeShowsExpandButtonsAtItsRootItems) {
+    WriteIni(kSelections);
+    Start();
+    EXPECT_FALSE(Tree(1000)->rootIsDecorated()) << "the group tree: no lines at root";
+    EXPECT_TRUE(Tree(1007)->rootIsDecorated()) << "the header tree: lines at root";
 }

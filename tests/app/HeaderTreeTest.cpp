@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "kestro/widgets/TreeItems.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -139,10 +139,10 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
     EXPECT_EQ(Images(n), std::make_pair(0, 0));
 
     // One index line per item, in the order the items were made.
-    ASSERT_EQ(dlg.GetIndexCount(), 12);
+    ASSERT_EQ(dlg.Headers().IndexCount(), 12);
     const int rows[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12};
     for (int i = 0; i < 12; ++i) {
-        const std::string line = dlg.GetIndexLine(i);
+        const std::string line = dlg.Headers().IndexLine(i);
         long row = -1;
         std::string id;
         long long handle = 0;
@@ -150,13 +150,13 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
         EXPECT_EQ(row, rows[i]) << line;
         EXPECT_EQ(store::FormatIndexLine(row, id, handle), line);
         EXPECT_NE(handle, 0);
-        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
         ASSERT_NE(item, nullptr) << line;
-        EXPECT_EQ(CKestroDlg::HandleOfItem(item), handle);
+        EXPECT_EQ(CHeaderPane::HandleOfItem(item), handle);
     }
-    EXPECT_EQ(dlg.GetIndexLine(0).substr(0, 8), "0 <a@x> ");
-    EXPECT_EQ(ItemText(dlg.ItemFromHandle(
-                  std::stoll(dlg.GetIndexLine(8).substr(dlg.GetIndexLine(8).rfind(',') + 1)))),
+    EXPECT_EQ(dlg.Headers().IndexLine(0).substr(0, 8), "0 <a@x> ");
+    EXPECT_EQ(ItemText(dlg.Headers().ItemFromHandle(std::stoll(
+                  dlg.Headers().IndexLine(8).substr(dlg.Headers().IndexLine(8).rfind(',') + 1)))),
               "10 N");
 
     EXPECT_TRUE(Button(1019)->isEnabled());
@@ -188,14 +188,14 @@ TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo) {
     WaitFor([] { return false; }, 200);
 
     QTreeWidget* tree = Tree(1007);
-    ASSERT_EQ(dlg.GetIndexCount(), 40);
+    ASSERT_EQ(dlg.Headers().IndexCount(), 40);
     ASSERT_EQ(tree->topLevelItemCount(), 1);
-    for (int i = 0; i < dlg.GetIndexCount(); ++i) {
+    for (int i = 0; i < dlg.Headers().IndexCount(); ++i) {
         long long handle = 0;
         std::string id;
-        ASSERT_TRUE(store::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
+        ASSERT_TRUE(store::ParseIndexLine(dlg.Headers().IndexLine(i), nullptr, &id, &handle));
         EXPECT_EQ(id.substr(0, 4), "<two");
-        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->treeWidget(), tree);
         EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " two");
@@ -269,14 +269,14 @@ TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBui
     EXPECT_TRUE(stillBuilding);
     EXPECT_EQ(Read(files.HeaderMdb(), "1"), "YES") << "the article was shown";
     EXPECT_TRUE(Button(1006)->isEnabled()) << "the build's end enables the commands";
-    ASSERT_EQ(dlg.GetIndexCount(), kRows);
+    ASSERT_EQ(dlg.Headers().IndexCount(), kRows);
     EXPECT_EQ(headers->topLevelItemCount(), kRows / 10);
-    for (int i = 0; i < dlg.GetIndexCount(); i += 997) {
+    for (int i = 0; i < dlg.Headers().IndexCount(); i += 997) {
         long long handle = 0;
         std::string id;
-        ASSERT_TRUE(store::ParseIndexLine(dlg.GetIndexLine(i), nullptr, &id, &handle));
+        ASSERT_TRUE(store::ParseIndexLine(dlg.Headers().IndexLine(i), nullptr, &id, &handle));
         EXPECT_EQ(id, "<r" + std::to_string(i + 1) + "@x>");
-        QTreeWidgetItem* item = dlg.ItemFromHandle(handle);
+        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->treeWidget(), headers);
         EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " s");

@@ -10,6 +10,7 @@
 #include "kestro/app/CAboutDlg.h"
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/DialogUnits.h"
 
 TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons) {
     CKestroDlg& dlg = Start();
@@ -102,6 +103,35 @@ TEST_F(AppTest, AboutBoxFromTheWindowMenu) {
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), QStringLiteral("戻る"));
         ok->click();
+    });
+    about->trigger();
+    EXPECT_TRUE(seen);
+}
+
+// The About box of the window menu as described: template 100 (235 x 55 dialog units, 9 pt),
+// its caption, the application icon, the version line and one button "戻る", centred over the
+// main window.
+TEST_F(AppTest, AboutBoxIsTheDescribedTemplateCentredOverTheWindow) {
+    CKestroDlg& dlg = Start();
+    auto* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
+    ASSERT_NE(about, nullptr);
+    bool seen = false;
+    WhenModal<CAboutDlg>([&](CAboutDlg* box) {
+        seen = true;
+        EXPECT_EQ(box->font().pointSize(), 9);
+        const kestro::DialogUnits du(box->font());
+        EXPECT_EQ(box->size(), du.Size(235, 55));
+        EXPECT_EQ(box->minimumSize(), box->maximumSize()) << "a fixed frame";
+        const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons.front()->text(), QStringLiteral("戻る"));
+        EXPECT_TRUE(buttons.front()->isDefault());
+        auto* icon = box->findChild<QLabel*>(QStringLiteral("ctl128"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->pixmap().isNull());
+        const QPoint offset = box->frameGeometry().center() - dlg.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 40) << "centred over the main window";
+        buttons.front()->click();
     });
     about->trigger();
     EXPECT_TRUE(seen);

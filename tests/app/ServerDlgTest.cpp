@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <fstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,10 +10,10 @@
 
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CServerDlg.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Registration.h"
+#include "kestro/widgets/TreeItems.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -335,4 +336,34 @@ TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni) {
     EXPECT_EQ(Ini("news.example", "USER"), "taro");
     EXPECT_EQ(Ini("news.example", "PLAINPASSWORD"), "0");
     EXPECT_EQ(Ini("news.example", "PASSWORD"), "<none>");
+}
+
+// "登録" writes kestro.ini server by server: its list entry, its chosen groups, its count; the
+// totals last. A section is added where it is first written, so the file keeps the order.
+TEST_F(AppTest, RegistrationWritesEachServerWithItsChoicesBeforeItsCount) {
+    WriteIni("[NNTPREG10]\nCount=2\n[ServerList]\n0=srv1\n1=srv2\n");
+    const std::filesystem::path mdb = m_work / "kestro.mdb";
+    CreateTableIn("srv1", {"name"}, mdb);
+    AppendRecord("srv1", "name", "g1", mdb);
+    CreateTableIn("srv2", {"name"}, mdb);
+    for (const char* g : {"h1", "h2"}) AppendRecord("srv2", "name", g, mdb);
+    Start();
+    WhenServerDlg([&](CServerDlg* s) {
+        EXPECT_FALSE(s->m_treeServers->rootIsDecorated()) << "no lines at root";
+        GroupItem(s, "srv2", "h2")->setCheckState(0, Qt::Checked);
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+
+    std::ifstream in(m_work / "kestro.ini", std::ios::binary);
+    std::vector<std::string> sections;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.front() == '[')
+            sections.push_back(line.substr(0, line.find(']') + 1));
+    EXPECT_EQ(sections, (std::vector<std::string>{"[NNTPREG10]", "[ServerList]", "[srv1]",
+                                                  "[SELECTION]", "[srv2]"}));
+    EXPECT_EQ(Ini("Selection", "0"), "srv2,h2");
+    EXPECT_EQ(Ini("srv1", "Count"), "1");
+    EXPECT_EQ(Ini("srv2", "Count"), "2");
+    EXPECT_EQ(Ini("NNTPREG10", "Selected"), "1");
 }

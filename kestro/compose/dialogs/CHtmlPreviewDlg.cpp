@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "platform/Paths.h"
 
@@ -10,12 +11,10 @@ using namespace kestro;
 
 CHtmlPreviewDlg::CHtmlPreviewDlg(std::string path, QWidget* parent)
     : QDialog(parent), m_strPath(std::move(path)) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(10));
-    setWindowTitle(QStringLiteral("ＨＴＭＬプレビュー"));
+    SetUpTemplateDialog(this, QStringLiteral("ＨＴＭＬプレビュー"), 10);
     const DialogUnits du(font());
     resize(du.Size(321, 214));
+    AtFirstShow(this, [this] { OnInitDialog(); });
 }
 
 CHtmlPreviewDlg::~CHtmlPreviewDlg() {
@@ -27,13 +26,7 @@ CHtmlPreviewDlg::~CHtmlPreviewDlg() {
     }
 }
 
-void CHtmlPreviewDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!m_pHtmlView) OnInitDialog();
-}
-
 void CHtmlPreviewDlg::OnInitDialog() {
-    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     m_pHtmlView = new CHtmlViewCtl(this);
     m_pHtmlView->setObjectName(QStringLiteral("ctl2"));
     m_pHtmlView->setWindowTitle(QStringLiteral("HTML2"));

@@ -17,7 +17,6 @@ public:
     CHtmlViewCtl* m_pHtmlView = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -13,12 +13,13 @@
 #include <iterator>
 #include <system_error>
 
-#include "kestro/widgets/DialogUnits.h"
-#include "kestro/widgets/QtText.h"
 #include "kestro/compose/BodyFiles.h"
-#include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
 #include "kestro/compose/QuoteStream.h"
 #include "kestro/compose/ReplySetup.h"
+#include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
+#include "kestro/widgets/DialogTemplate.h"
+#include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/QtText.h"
 #include "platform/qt/SjisText.h"
 #include "textcodec/CTextConverter.h"
 
@@ -60,10 +61,7 @@ std::filesystem::path AskFileName(QWidget* parent, bool save) {
 }  // namespace
 
 CPostDlg::CPostDlg(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(10));
-    setWindowTitle(QStringLiteral("ニュースを投稿"));
+    SetUpTemplateDialog(this, QStringLiteral("ニュースを投稿"), 10);
     CreateControls();
 }
 
@@ -131,18 +129,10 @@ void CPostDlg::CreateControls() {
     connect(m_chkHtmlHeader, &QCheckBox::clicked, this, &CPostDlg::OnHtmlHeaderClicked);
     connect(m_btnTempSave, &QPushButton::clicked, this, &CPostDlg::OnTempSave);
     connect(m_btnTempLoad, &QPushButton::clicked, this, &CPostDlg::OnTempLoad);
-}
-
-void CPostDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!m_bInitDone) {
-        m_bInitDone = true;
-        OnInitDialog();
-    }
+    AtFirstShow(this, [this] { OnInitDialog(); });
 }
 
 void CPostDlg::OnInitDialog() {
-    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     SetFieldText(m_edtServer, m_strServer);
     SetFieldText(m_edtGroup, m_strGroup);
     SetFieldText(m_edtOrigSubject, m_strOrigSubject);

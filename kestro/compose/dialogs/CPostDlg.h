@@ -69,16 +69,12 @@ public slots:
     void OnCancel();
     void reject() override;  // Escape and the close box
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void CreateControls();
     void OnInitDialog();
     void ReplaceBody(const std::string& sjisText);
     // "投稿", "ｷｬﾝｾﾙ", "一時保存" and "読み込み".
     void EnablePostButtons(bool bEnable);
-    bool m_bInitDone = false;
     bool m_bPosting = false;
     bool m_bCloseAsked = false;  // Escape or the close box while posting
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
@@ -51,10 +52,7 @@ QString SaveFailureText(AddressSaveResult result) {
 
 CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("addressDialog"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(10));
-    setWindowTitle(QStringLiteral("住所録"));
+    SetUpTemplateDialog(this, QStringLiteral("住所録"), 10);
     const DialogUnits du(font());
     setFixedSize(du.Size(321, 236));
 
@@ -106,14 +104,7 @@ CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent) {
             [this](QTreeWidgetItem* current) { OnSelChanged(current); });
     connect(m_btnSave, &QPushButton::clicked, this, &CAddressDlg::OnSave);
     connect(m_btnClose, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-void CAddressDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (m_bInitDone) return;
-    m_bInitDone = true;
-    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
-    FillTree();
+    AtFirstShow(this, [this] { FillTree(); });
 }
 
 void CAddressDlg::FillTree() {

@@ -37,14 +37,9 @@ public slots:
     void OnSelChanged(QTreeWidgetItem* current);
     void OnSave();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // The selected entry item; null when none is selected or a server item is.
     QTreeWidgetItem* SelectedEntry() const;
     // False (after naming them to the user) when a box holds characters Shift-JIS cannot hold.
     bool BoxesConvertible();
-
-    bool m_bInitDone = false;
 };

@@ -6,18 +6,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "kestro/personal/Environment.h"
+#include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/QtText.h"
-#include "kestro/personal/Environment.h"
 #include "platform/qt/SjisText.h"
 
 using namespace kestro;
 
 CEnvDlg::CEnvDlg(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(TemplateFont(10));
-    setWindowTitle(QStringLiteral("環境設定"));
+    SetUpTemplateDialog(this, QStringLiteral("環境設定"), 10);
     const DialogUnits du(font());
     setFixedSize(du.Size(227, 122));
 
@@ -50,18 +48,10 @@ CEnvDlg::CEnvDlg(QWidget* parent) : QDialog(parent) {
     connect(m_edtEmail, &QLineEdit::textChanged, this, &CEnvDlg::OnChangeIdentity);
     connect(m_btnOK, &QPushButton::clicked, this, &CEnvDlg::accept);
     connect(m_btnCancel, &QPushButton::clicked, this, &CEnvDlg::reject);
-}
-
-void CEnvDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!m_bInitDone) {
-        m_bInitDone = true;
-        OnInitDialog();
-    }
+    AtFirstShow(this, [this] { OnInitDialog(); });
 }
 
 void CEnvDlg::OnInitDialog() {
-    if (parentWidget()) move(parentWidget()->frameGeometry().center() - rect().center());
     m_btnOK->setEnabled(false);
     const personal::Environment env = personal::ReadEnvironment(m_strIniPath);
     m_edtName->setText(FromSjis(env.strName));

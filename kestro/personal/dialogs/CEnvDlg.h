@@ -24,12 +24,8 @@ public slots:
     void OnChangeIdentity();  // the enabling rule of "設定"
     void accept() override;   // "設定": saves, and closes once saved
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void OnInitDialog();
-    bool m_bInitDone = false;
 };
 
 // The identity check of the post and reply commands: true when a name and an e-mail address are
