@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
+#include "textcodec/Charset.h"
 #include "textcodec/Codec.h"
 #include "textcodec/MimeHeader.h"
-#include "textcodec/Utf8.h"
 
 namespace textcodec {
 namespace {
@@ -170,7 +170,9 @@ std::optional<std::string> MimeParameter(std::string_view value, std::string_vie
 }
 
 std::string PartTextToSjis(std::string_view charset, std::string_view bytes) {
-    if (IsUtf8Charset(Trimmed(charset))) return Utf8ToSjis(bytes);
+    std::string out;
+    if (CharsetToSjis(bytes, Trimmed(charset), out)) return out;
+    // No charset, or one not known: the bytes as they are, ISO-2022-JP escapes still read.
     if (bytes.find(kEsc) != std::string_view::npos) return JisToSjis(bytes);
     return std::string(Terminated(bytes));
 }

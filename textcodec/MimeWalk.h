@@ -17,8 +17,8 @@ namespace textcodec {
 // Shift-JIS (PartTextToSjis). Nothing when the parameter is not there.
 std::optional<std::string> MimeParameter(std::string_view value, std::string_view name);
 
-// Bytes in the named charset as the programs' Shift-JIS text: UTF-8 and the ISO-2022-JP family
-// are converted; text in any other charset is left as it is (ISO-2022-JP escapes in it are
+// Bytes in the named charset as the programs' Shift-JIS text (textcodec::CharsetToSjis); without
+// a charset, or in one not known, the bytes stay as they are (ISO-2022-JP escapes in them are
 // still read, as for every line the programs show).
 std::string PartTextToSjis(std::string_view charset, std::string_view bytes);
 

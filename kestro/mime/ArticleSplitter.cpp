@@ -7,6 +7,7 @@
 #include "kestro/mime/AttachmentSave.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Charset.h"
 #include "textcodec/MimeWalk.h"
 
 namespace {
@@ -14,9 +15,6 @@ namespace {
 using textcodec::CMimeWalk;
 using textcodec::MimeEntity;
 using textcodec::PartEncoding;
-
-// A line of decoded text longer than this is written in pieces.
-constexpr std::size_t kMaxDecodedLine = 131071;
 
 void WriteLine(CFile& file, std::string_view line) {
     if (!file.IsOpen()) return;
@@ -29,14 +27,14 @@ void WriteLine(CFile& file, std::string_view line) {
 //   on with the line after it, as often as lines end in "=" (an empty line after a soft break
 //   thus ends the joined line); each joined line is passed through JisToSjis;
 // - Base64: the lines are base64, decoded here and turned from the part's charset into
-//   Shift-JIS line by line (CR LF, a lone CR and a lone LF each end a line);
+//   Shift-JIS lines (textcodec::CCharsetBodyText);
 // - As is: every line is written as it stands.
 class CPartWriter {
 public:
     enum class Mode { AsIs, Join, Base64 };
 
-    CPartWriter(const std::filesystem::path& path, Mode mode, std::string charset = {})
-        : m_file(path, CFile::modeWrite), m_mode(mode), m_strCharset(std::move(charset)) {}
+    CPartWriter(const std::filesystem::path& path, Mode mode, std::string_view charset = {})
+        : m_file(path, CFile::modeWrite), m_mode(mode), m_text(charset) {}
     ~CPartWriter() { Close(); }
 
     void Add(const std::string& line) {
@@ -47,7 +45,8 @@ public:
         case Mode::Base64:
             m_strDecoded.clear();
             textcodec::Base64Piece(line, m_strCarry, m_strDecoded);
-            AddDecoded(m_strDecoded);
+            m_text.Add(m_strDecoded, m_lines);
+            WriteLines();
             return;
         case Mode::Join:
             break;
@@ -66,41 +65,29 @@ public:
         if (m_bOpen) WriteLine(m_file, CTextConverter::JisToSjis(m_strJoined));
         m_bOpen = false;
         m_strJoined.clear();
-        if (m_mode == Mode::Base64) {
+        if (m_mode == Mode::Base64 && m_file.IsOpen()) {
             m_strDecoded.clear();
             textcodec::Base64End(m_strCarry, m_strDecoded);
-            AddDecoded(m_strDecoded);
-            if (!m_strLine.empty()) WriteText();
+            m_text.Add(m_strDecoded, m_lines);
+            m_text.Finish(m_lines);
+            WriteLines();
         }
         m_file.Close();
     }
 
 private:
-    void AddDecoded(std::string_view bytes) {
-        for (const char c : bytes) {
-            const bool bAfterCr = m_bAfterCr;
-            m_bAfterCr = c == '\r';
-            if (c == '\n' && bAfterCr) continue;
-            if (c == '\r' || c == '\n') {
-                WriteText();
-                continue;
-            }
-            m_strLine += c;
-            if (m_strLine.size() >= kMaxDecodedLine) WriteText();
-        }
-    }
-    void WriteText() {
-        WriteLine(m_file, textcodec::PartTextToSjis(m_strCharset, m_strLine));
-        m_strLine.clear();
+    void WriteLines() {
+        for (const std::string& text : m_lines) WriteLine(m_file, text);
+        m_lines.clear();
     }
 
     CFile m_file;
     Mode m_mode;
-    std::string m_strCharset;
     std::string m_strJoined;
     bool m_bOpen = false;
-    std::string m_strCarry, m_strDecoded, m_strLine;
-    bool m_bAfterCr = false;
+    textcodec::CCharsetBodyText m_text;
+    std::string m_strCarry, m_strDecoded;
+    std::vector<std::string> m_lines;
 };
 
 CPartWriter::Mode WriterMode(const MimeEntity& entity, bool bHtml) {

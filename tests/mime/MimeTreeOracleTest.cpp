@@ -29,6 +29,7 @@ import base64, binascii, sys
 from email import policy, message_from_bytes
 from email.charset import Charset, QP, BASE64
 from email import encoders
+from email.message import Message
 from email.mime.application import MIMEApplication
 from email.mime.message import MIMEMessage
 from email.mime.multipart import MIMEMultipart
@@ -58,7 +59,13 @@ m = MIMEMultipart('mixed')
 m.attach(MIMEText('一つ目 first\n', 'plain', 'utf-8'))
 m.attach(MIMEText(JP + '\n', 'plain', cs('iso-2022-jp', BASE64)))
 m.attach(MIMEText('third, us-ascii\n', 'plain', 'us-ascii'))
-form('several text parts, ISO-2022-JP in base64', m)
+for charset in ('euc-jp', 'shift_jis', 'utf-16'):
+    p = Message()
+    p['Content-Type'] = 'text/html; charset=' + charset
+    p['Content-Transfer-Encoding'] = 'base64'
+    p.set_payload(base64.encodebytes(('<p>' + charset + ' ' + JP + '</p>\n').encode(charset)))
+    m.attach(p)
+form('several text parts, base64 in ISO-2022-JP, EUC-JP, Shift_JIS, UTF-16', m)
 
 def inner_message(body):
     i = MIMEText(body, 'plain', 'utf-8')
