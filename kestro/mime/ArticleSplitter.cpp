@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <optional>
 
 #include "kestro/mime/AttachmentSave.h"
 #include "textcodec/CFile.h"
@@ -34,7 +35,9 @@ public:
     enum class Mode { AsIs, Join, Base64 };
 
     CPartWriter(const std::filesystem::path& path, Mode mode, std::string_view charset = {})
-        : m_file(path, CFile::modeWrite), m_mode(mode), m_text(charset) {}
+        : m_file(path, CFile::modeWrite), m_mode(mode) {
+        if (mode == Mode::Base64) m_text.emplace(charset);
+    }
     ~CPartWriter() { Close(); }
 
     void Add(const std::string& line) {
@@ -45,7 +48,7 @@ public:
         case Mode::Base64:
             m_strDecoded.clear();
             textcodec::Base64Piece(line, m_strCarry, m_strDecoded);
-            m_text.Add(m_strDecoded, m_lines);
+            m_text->Add(m_strDecoded, m_lines);
             WriteLines();
             return;
         case Mode::Join:
@@ -68,8 +71,8 @@ public:
         if (m_mode == Mode::Base64 && m_file.IsOpen()) {
             m_strDecoded.clear();
             textcodec::Base64End(m_strCarry, m_strDecoded);
-            m_text.Add(m_strDecoded, m_lines);
-            m_text.Finish(m_lines);
+            m_text->Add(m_strDecoded, m_lines);
+            m_text->Finish(m_lines);
             WriteLines();
         }
         m_file.Close();
@@ -85,7 +88,7 @@ private:
     Mode m_mode;
     std::string m_strJoined;
     bool m_bOpen = false;
-    textcodec::CCharsetBodyText m_text;
+    std::optional<textcodec::CCharsetBodyText> m_text;  // Base64 only
     std::string m_strCarry, m_strDecoded;
     std::vector<std::string> m_lines;
 };

@@ -70,6 +70,15 @@ private:
     bool m_bUuBegun = false, m_bUuEnded = false;
 };
 
+// A lead byte and a byte that can follow it in Shift-JIS (never "/" or a control byte) start a
+// double-byte character at i.
+bool IsPairAt(std::string_view text, std::size_t i) {
+    if (i + 1 >= text.size() || !CTextConverter::IsLeadByte(static_cast<unsigned char>(text[i])))
+        return false;
+    const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+    return trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
+
 }  // namespace
 
 std::string SafeAttachmentName(std::string_view name) {
@@ -77,7 +86,7 @@ std::string SafeAttachmentName(std::string_view name) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (CTextConverter::IsLeadByte(c) && i + 1 < name.size())
+        if (IsPairAt(name, i))
             ++i;
         else if (c == '/' || c == '\\')
             start = i + 1;
@@ -85,7 +94,7 @@ std::string SafeAttachmentName(std::string_view name) {
     std::string out;
     for (std::size_t i = start; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (CTextConverter::IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsPairAt(name, i)) {
             out += name.substr(i++, 2);
         } else if (c >= 0x20 && c != 0x7F) {
             out += static_cast<char>(c);
@@ -105,11 +114,14 @@ bool SaveAttachment(const std::filesystem::path& article, int number,
     CMimeWalk walk;
     std::string line;
     bool bFound = false;
-    while (!bFound && CTextConverter::ReadWholeLine(in, line))
-        bFound = walk.Take(line) == CMimeWalk::Line::HeaderEnd &&
-                 walk.Entity().kind == textcodec::MimeEntity::Kind::Leaf &&
-                 walk.Entity().nLeaf == number;
-    if (!bFound) return false;
+    const auto found = [&walk, number](CMimeWalk::Line kind) {
+        return kind == CMimeWalk::Line::HeaderEnd &&
+               walk.Entity().kind == textcodec::MimeEntity::Kind::Leaf &&
+               walk.Entity().nLeaf == number;
+    };
+    while (!bFound && CTextConverter::ReadWholeLine(in, line)) bFound = found(walk.Take(line));
+    // An article that ends inside a header has an empty body there, as the split lists it.
+    if (!bFound && !found(walk.Take(""))) return false;
 
     CFile out(target, CFile::modeWrite);
     if (!out.IsOpen()) return false;

@@ -148,6 +148,7 @@ TEST(SafeAttachmentName, KeepsOnlyTheLastComponent) {
         {"../../etc/passwd", "passwd"},
         {"C:\\Windows\\x.exe", "x.exe"},
         {"\x95\x5c.txt", "\x95\x5c.txt"},  // 表: a trail byte that looks like "\" stays
+        {"..\xf4/x", "x"},                 // "/" is never the second byte of a character
         {"a\r\nb\x01.txt", "ab.txt"},
         {"..", ""},
         {"dir/", ""},
@@ -195,6 +196,10 @@ TEST_F(MimeTreeTest, NothingIsWrittenForAMissingPart) {
     EXPECT_FALSE(SaveAttachment(m_dir / "a.ntx", 1, m_dir / "no-folder" / "x"));
     EXPECT_TRUE(SaveAttachment(m_dir / "a.ntx", 1, m_dir / "x"));
     EXPECT_EQ(ReadBytes(m_dir / "x"), "R0");
+    // An article that ends in its header: the attachment it lists saves empty.
+    WriteBytes(m_dir / "h.ntx", "Content-Type: image/gif");
+    EXPECT_TRUE(SaveAttachment(m_dir / "h.ntx", 1, m_dir / "y"));
+    EXPECT_EQ(ReadBytes(m_dir / "y"), "");
 }
 
 }  // namespace
