@@ -238,7 +238,7 @@ TEST_F(ArticleSplitterTest, TenPartsAreNumberedFromOne) {
 }
 
 TEST_F(ArticleSplitterTest, MissingArticleGivesNoEntries) {
-    std::vector<PartEntry> entries{{"old", 0}};
+    std::vector<PartEntry> entries{{"old", 0, {}}};
     CArticleSplitter splitter(m_dir);
     EXPECT_TRUE(splitter.SplitArticle(m_dir / "missing.ntx", entries));
     EXPECT_TRUE(entries.empty());
