@@ -1,5 +1,8 @@
 // Opening an article chosen in the header tree: its row, the article cache, the part files, the
 // part shown in the HTML view, and the read mark.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -10,8 +13,10 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/mime/ArticleSplitter.h"
+#include "kestro/mime/AttachmentSave.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
@@ -21,24 +26,56 @@ using namespace kestro;
 
 QString CKestroDlg::ArticleNotFetchedText() { return QStringLiteral("記事を取得できませんでした"); }
 
+namespace {
+
+// An attachment entry keeps the article it belongs to and the name to offer when it is saved.
+constexpr int kArticleRole = Qt::UserRole + 10;
+constexpr int kSaveNameRole = Qt::UserRole + 11;
+
+}  // namespace
+
 bool CKestroDlg::SplitArticle(const std::filesystem::path& article) {
+    // Quiet while it fills: an attachment chosen by the list itself would offer to be saved.
+    const QSignalBlocker quiet(m_lstParts);
     m_lstParts->clear();
     std::vector<PartEntry> entries;
     CArticleSplitter splitter(platform::TempFolder());
     const bool bText = splitter.SplitArticle(article, entries);
-    for (const PartEntry& entry : entries) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(entry.strText.c_str()));
-        item->setData(kPartDataRole, entry.nData);
+    QListWidgetItem* shown = nullptr;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto* item = new QListWidgetItem(FromSjis(entries[i].strText));
+        item->setData(kPartDataRole, entries[i].nData);
+        if (entries[i].nData == kAttachmentPartData) {
+            item->setData(kArticleRole, QByteArray::fromStdString(article.native()));
+            item->setData(kSaveNameRole, FromSjis(entries[i].strFileName));
+        }
         m_lstParts->addItem(item);  // the list is sorted: the entry takes its place by its text
+        if (int(i) == splitter.ShownEntry()) shown = item;
     }
+    if (shown) m_lstParts->setCurrentItem(shown);
     return bText;
 }
 
 void CKestroDlg::ShowSelectedPart() {
     const QListWidgetItem* item = m_lstParts->currentItem();
     if (!item) return;
-    m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(
-        platform::TempFolder(), item->text().toStdString(), item->data(kPartDataRole).toInt()));
+    const int data = item->data(kPartDataRole).toInt();
+    if (data != kAttachmentPartData) {
+        m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(platform::TempFolder(),
+                                                                 item->text().toStdString(), data));
+        return;
+    }
+    // An attachment is only ever saved, to the file the user names; its own name (one safe
+    // component) is only offered, in the home folder.
+    const std::filesystem::path article = item->data(kArticleRole).toByteArray().toStdString();
+    const int number = CArticleSplitter::PartNumber(item->text().toStdString());
+    const QString offered = QDir::home().filePath(item->data(kSaveNameRole).toString());
+    const QString target =
+        QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), offered, QString(),
+                                     nullptr, QFileDialog::DontUseNativeDialog);
+    if (target.isEmpty()) return;
+    if (!SaveAttachment(article, number, QFile::encodeName(target).toStdString()))
+        ShowMessage(this, QStringLiteral("添付ファイルを保存できませんでした"));
 }
 
 void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
@@ -95,12 +132,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     // The tree may have been rebuilt or the window closed while the article was downloaded.
     current = m_bClosing ? nullptr : Headers().ItemFromHandle(handle);
     if (bShow && current) {
-        const bool bText = SplitArticle(cache);
-        const int row = bText ? 1 : m_lstParts->count() - 1;
-        if (row >= 0 && row < m_lstParts->count()) {
-            const QSignalBlocker quiet(m_lstParts);
-            m_lstParts->setCurrentRow(row);
-        }
+        SplitArticle(cache);  // selects the part to show
         ShowSelectedPart();
         CHeaderPane::SetItemImages(current, 2, 3);
         store::MarkRead(files.HeaderMdb(), number);

@@ -2,40 +2,57 @@
 
 #include <strings.h>
 
+#include <memory>
+#include <optional>
+
+#include "kestro/mime/AttachmentSave.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
-#include "textcodec/MimeHeader.h"
+#include "textcodec/Charset.h"
+#include "textcodec/MimeWalk.h"
 
 namespace {
 
-using textcodec::CMimeHeader;
-using textcodec::Delimiter;
+using textcodec::CMimeWalk;
+using textcodec::MimeEntity;
+using textcodec::PartEncoding;
 
-bool StartsNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
-}
-
-void WriteLine(CFile& file, const std::string& line) {
+void WriteLine(CFile& file, std::string_view line) {
     if (!file.IsOpen()) return;
     file.Write(line);
     file.Write("\r\n", 2);
 }
 
-// Writes the lines of a text, joining quoted-printable soft line breaks when asked: a line that
-// ends in "=" loses it and goes on with the line after it, as often as lines end in "=" (an empty
-// line after a soft break thus ends the joined line). Each joined line is passed through
-// JisToSjis. Other lines are written as they are.
+// Writes the lines of one text part. How depends on what the cache left:
+// - Join: quoted-printable soft line breaks are joined: a line that ends in "=" loses it and goes
+//   on with the line after it, as often as lines end in "=" (an empty line after a soft break
+//   thus ends the joined line); each joined line is passed through JisToSjis;
+// - Base64: the lines are base64, decoded here and turned from the part's charset into
+//   Shift-JIS lines (textcodec::CCharsetBodyText);
+// - As is: every line is written as it stands.
 class CPartWriter {
 public:
-    CPartWriter(const std::filesystem::path& path, bool bJoinSoftBreaks)
-        : m_file(path, CFile::modeWrite), m_bJoin(bJoinSoftBreaks) {}
+    enum class Mode { AsIs, Join, Base64 };
+
+    CPartWriter(const std::filesystem::path& path, Mode mode, std::string_view charset = {})
+        : m_file(path, CFile::modeWrite), m_mode(mode) {
+        if (mode == Mode::Base64) m_text.emplace(charset);
+    }
     ~CPartWriter() { Close(); }
 
     void Add(const std::string& line) {
-        if (!m_bJoin) {
+        switch (m_mode) {
+        case Mode::AsIs:
             WriteLine(m_file, line);
             return;
+        case Mode::Base64:
+            m_strDecoded.clear();
+            textcodec::Base64Piece(line, m_strCarry, m_strDecoded);
+            m_text->Add(m_strDecoded, m_lines);
+            WriteLines();
+            return;
+        case Mode::Join:
+            break;
         }
         m_strJoined += line;
         m_bOpen = !m_strJoined.empty() && m_strJoined.back() == '=';
@@ -46,20 +63,49 @@ public:
         WriteLine(m_file, CTextConverter::JisToSjis(m_strJoined));
         m_strJoined.clear();
     }
-    // Writes a joined line still open at the end of the part.
+    // Writes a joined line still open at the end of the part, or the last decoded line.
     void Close() {
         if (m_bOpen) WriteLine(m_file, CTextConverter::JisToSjis(m_strJoined));
         m_bOpen = false;
         m_strJoined.clear();
+        if (m_mode == Mode::Base64 && m_file.IsOpen()) {
+            m_strDecoded.clear();
+            textcodec::Base64End(m_strCarry, m_strDecoded);
+            m_text->Add(m_strDecoded, m_lines);
+            m_text->Finish(m_lines);
+            WriteLines();
+        }
         m_file.Close();
     }
 
 private:
+    void WriteLines() {
+        for (const std::string& text : m_lines) WriteLine(m_file, text);
+        m_lines.clear();
+    }
+
     CFile m_file;
-    bool m_bJoin;
+    Mode m_mode;
     std::string m_strJoined;
     bool m_bOpen = false;
+    std::optional<textcodec::CCharsetBodyText> m_text;  // Base64 only
+    std::string m_strCarry, m_strDecoded;
+    std::vector<std::string> m_lines;
 };
+
+CPartWriter::Mode WriterMode(const MimeEntity& entity, bool bHtml) {
+    switch (entity.encoding) {
+    case PartEncoding::Base64:
+        return CPartWriter::Mode::Base64;
+    case PartEncoding::QuotedPrintable:
+        return CPartWriter::Mode::Join;
+    default:
+        // HTML parts have their soft breaks joined unless their header names another transfer
+        // encoding (as the cache names 8bit for a body it decoded): there "=" at a line end is
+        // text.
+        return bHtml && !entity.bEncodingNamed ? CPartWriter::Mode::Join : CPartWriter::Mode::AsIs;
+    }
+}
 
 }  // namespace
 
@@ -67,6 +113,7 @@ CArticleSplitter::CArticleSplitter(std::filesystem::path folder) : m_folder(std:
 
 std::filesystem::path CArticleSplitter::PartFilePath(const std::filesystem::path& folder,
                                                      const std::string& entryText, int data) {
+    if (data == kAttachmentPartData) return {};
     const std::size_t blank = entryText.find(' ');
     std::string name = blank == std::string::npos ? std::string() : entryText.substr(blank + 1);
     if (strcasecmp(name.c_str(), "Header") == 0)
@@ -76,74 +123,98 @@ std::filesystem::path CArticleSplitter::PartFilePath(const std::filesystem::path
     return folder / (name + (data == 1 ? ".htm" : ".txt"));
 }
 
+int CArticleSplitter::PartNumber(const std::string& entryText) {
+    int n = 0;
+    for (std::size_t i = 0; i < entryText.size() && i < 9; ++i) {
+        const char c = entryText[i];
+        if (c < '0' || c > '9') return c == ' ' ? n : 0;
+        n = n * 10 + (c - '0');
+    }
+    return 0;
+}
+
 bool CArticleSplitter::SplitArticle(const std::filesystem::path& article,
                                     std::vector<PartEntry>& entries) {
     entries.clear();
+    m_nShown = -1;
     CFile in;
     if (!in.Open(article, CFile::modeRead)) return true;
 
+    CMimeWalk walk;
+    CFile header(m_folder / "header.txt", CFile::modeWrite);
+    bool bText = false;
+    std::unique_ptr<CPartWriter> part;  // the text part being written
+
+    // What follows the end of a header: a part file, an entry, or nothing.
+    const auto headerEnd = [&]() {
+        const MimeEntity& entity = walk.Entity();
+        if (entity.bForwarded) {
+            const int n = entity.nForwardedHeader;
+            const std::string name = "PlainText" + std::to_string(n);
+            CFile out(m_folder / (name + ".txt"), CFile::modeWrite);
+            for (const std::string& line : entity.mainLines) WriteLine(out, line);
+            out.Close();
+            walk.MarkShowable(static_cast<int>(entries.size()), true);
+            entries.push_back({std::to_string(n) + " " + name, 0, {}});
+        }
+        if (entity.kind != MimeEntity::Kind::Leaf) return;
+        const int n = entity.nLeaf;
+        if (entity.nDepth == 0 && entity.strType.starts_with("text/")) {
+            // A text body, whatever its subtype, is shown as text.
+            bText = true;
+            walk.MarkShowable(static_cast<int>(entries.size()));
+            entries.push_back({"1: Body", 0, {}});
+            part = std::make_unique<CPartWriter>(m_folder / "body.txt", WriterMode(entity, false),
+                                                 entity.strCharset);
+            return;
+        }
+        if (!entity.IsText()) {
+            PartEntry entry{std::to_string(n) + " ", kAttachmentPartData,
+                            SafeAttachmentName(entity.strFileName)};
+            if (entry.strFileName.empty()) {
+                entry.strFileName = "part" + std::to_string(n);
+                entry.strText += entry.strFileName + " (" + entity.strType + ")";
+            } else {
+                entry.strText += entry.strFileName;
+            }
+            entries.push_back(std::move(entry));
+            return;
+        }
+        const bool bHtml = entity.strType == "text/html";
+        const std::string name = (bHtml ? "HtmlText" : "PlainText") + std::to_string(n);
+        walk.MarkShowable(static_cast<int>(entries.size()));
+        entries.push_back({std::to_string(n) + " " + name, bHtml ? 1 : 0, {}});
+        part = std::make_unique<CPartWriter>(m_folder / (name + (bHtml ? ".htm" : ".txt")),
+                                             WriterMode(entity, bHtml), entity.strCharset);
+    };
+
+    bool bInRootHeader = true;
     std::string line;
-    bool bMore = true;
-
-    // The header, up to the empty line that ends it.
-    CMimeHeader header;
-    {
-        CFile out(m_folder / "header.txt", CFile::modeWrite);
-        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
-            WriteLine(out, line);
-            if (line.empty()) break;
-            header.Take(line);
+    while (CTextConverter::ReadWholeLine(in, line)) {
+        const CMimeWalk::Line kind = walk.Take(line);
+        if (kind == CMimeWalk::Line::Body) {
+            if (part) part->Add(line);
+            continue;
         }
-        out.Close();
-    }
-    entries.push_back({"0: Header", 0});
-
-    const std::string& type = header.ContentType();
-    if (textcodec::IsTextBody(type)) {
-        CPartWriter out(m_folder / "body.txt", header.IsQuotedPrintable());
-        while (bMore && (bMore = CTextConverter::ReadWholeLine(in, line))) out.Add(line);
-        out.Close();
-        entries.push_back({"1: Body", 0});
-        return true;
-    }
-
-    const std::string boundary = textcodec::MultipartBoundary(type);
-    if (boundary.empty()) return false;
-
-    bool bAtDelimiter = false;
-    for (int n = 1; bMore; ++n) {
-        // Find the delimiter that opens the next part.
-        while (!bAtDelimiter && (bMore = CTextConverter::ReadWholeLine(in, line)))
-            bAtDelimiter = textcodec::MatchDelimiter(line, boundary) == Delimiter::Part;
-        if (!bMore) break;
-        bAtDelimiter = false;
-
-        // The part's header: its Content-Type and its transfer encoding.
-        CMimeHeader part;
-        while ((bMore = CTextConverter::ReadWholeLine(in, line)) && !line.empty()) part.Take(line);
-        if (!bMore) break;
-
-        const std::string& partType = part.ContentType();
-        const bool bPlain = StartsNoCase(partType, "text/plain");
-        const bool bHtml = !bPlain && StartsNoCase(partType, "text/html");
-        if (!bPlain && !bHtml) continue;
-
-        const std::string name = (bPlain ? "PlainText" : "HtmlText") + std::to_string(n);
-        entries.push_back({std::to_string(n) + " " + name, bPlain ? 0 : 1});
-        // Quoted-printable parts have their soft line breaks joined, and so have HTML parts
-        // unless their header names another transfer encoding (as the cache names 8bit for a
-        // body it decoded): there a line that ends in "=" is text.
-        const bool bOtherEncoding = part.Encoding() == textcodec::TransferEncoding::Base64 ||
-                                    part.Encoding() == textcodec::TransferEncoding::Other;
-        CPartWriter out(m_folder / (name + (bPlain ? ".txt" : ".htm")),
-                        part.IsQuotedPrintable() || (bHtml && !bOtherEncoding));
-        while ((bMore = CTextConverter::ReadWholeLine(in, line))) {
-            const Delimiter kind = textcodec::MatchDelimiter(line, boundary);
-            if (kind == Delimiter::Part) bAtDelimiter = true;
-            if (kind != Delimiter::None) break;
-            out.Add(line);
+        part.reset();
+        if (bInRootHeader) {
+            WriteLine(header, line);
+            if (kind != CMimeWalk::Line::HeaderEnd) continue;
+            header.Close();
+            entries.push_back({"0: Header", 0, {}});
+            bInRootHeader = false;
         }
-        out.Close();
+        if (kind == CMimeWalk::Line::HeaderEnd) headerEnd();
     }
-    return false;
+    if (bInRootHeader) {
+        // The article ended inside its header: what it has of a body is empty.
+        header.Close();
+        entries.push_back({"0: Header", 0, {}});
+        walk.Take("");
+        headerEnd();
+    }
+    part.reset();
+    walk.Finish();
+    m_nShown = walk.Shown() >= 0 ? walk.Shown() : 0;
+    return bText;
 }

@@ -60,7 +60,7 @@ const Case kCases[] = {
     {"mixed, image first, unquoted boundary",
      "Content-Type: multipart/mixed; boundary=XX\n\n--XX\nContent-Type: image/png\n\nAAAA\n--XX\n"
      "Content-Type: text/plain\n\nt\n--XX--\n",
-     false, "0: Header/0;2 PlainText2/0;"},
+     false, "0: Header/0;1 part1 (image/png)/2;2 PlainText2/0;"},
     {"boundary after another parameter",
      "Content-Type: multipart/mixed; charset=x; boundary=XX\n\n--XX\nContent-Type: "
      "text/plain\n\nt\n",
@@ -69,12 +69,12 @@ const Case kCases[] = {
      "Content-Type: multipart/related; type=\"text/html\"; boundary=\"XX\"\n\n--XX\n"
      "Content-Type: text/html; charset=ISO-2022-JP\n\n<p>x</p>\n--XX\n"
      "Content-Type: image/png\n\nAA\n--XX--\n",
-     false, "0: Header/0;1 HtmlText1/1;"},
+     false, "0: Header/0;1 HtmlText1/1;2 part2 (image/png)/2;"},
     {"signed with protocol and micalg first",
      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256;\n"
      " boundary=\"sig\"\n\n--sig\nContent-Type: text/plain\n\nt\n--sig\n"
      "Content-Type: application/pgp-signature\n\nS\n--sig--\n",
-     false, "0: Header/0;1 PlainText1/0;"},
+     false, "0: Header/0;1 PlainText1/0;2 part2 (application/pgp-signature)/2;"},
     {"no blank after the colon, name in capitals, blanks around the equals sign",
      "Content-Type:multipart/mixed;BOUNDARY = XX\n\n--XX\nContent-Type:text/plain\n\nt\n--XX--\n",
      false, "0: Header/0;1 PlainText1/0;"},
@@ -105,10 +105,10 @@ const Case kCases[] = {
      "Content-Type: multipart/mixed; boundary=ab\n\n--ABx\n--AB\nContent-Type: "
      "TEXT/PLAIN\n\nt\n--ab--\n",
      false, "0: Header/0;1 PlainText1/0;"},
-    {"part without Content-Type is not listed",
+    {"a part without Content-Type is text/plain",
      "Content-Type: multipart/mixed; boundary=b\n\n--b\nX-A: 1\n\nt\n--b\nContent-Type: "
      "text/plain\n\nu\n",
-     false, "0: Header/0;2 PlainText2/0;"},
+     false, "0: Header/0;1 PlainText1/0;2 PlainText2/0;"},
     {"header only", "Subject: x\n", true, "0: Header/0;1: Body/0;"},
 };
 
@@ -238,7 +238,7 @@ TEST_F(ArticleSplitterTest, TenPartsAreNumberedFromOne) {
 }
 
 TEST_F(ArticleSplitterTest, MissingArticleGivesNoEntries) {
-    std::vector<PartEntry> entries{{"old", 0}};
+    std::vector<PartEntry> entries{{"old", 0, {}}};
     CArticleSplitter splitter(m_dir);
     EXPECT_TRUE(splitter.SplitArticle(m_dir / "missing.ntx", entries));
     EXPECT_TRUE(entries.empty());

@@ -10,6 +10,7 @@
 
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
+#include "tests/mime/InnPost.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
@@ -132,31 +133,6 @@ for text, subtype, charset in texts:
     print(crlf(text.replace('😀', '〓')).encode('cp932').hex())
 )";
 
-// Posts article (whole, with its Message-ID id, nothing to dot-stuff) to INN and gives its number
-// in kGroupPost.
-void PostToInn(const std::string& article, const std::string& id, std::string& number) {
-    using namespace test_support;
-    LineClient client;
-    ASSERT_TRUE(client.Open());
-    ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
-    ASSERT_EQ(article.find("\r\n."), std::string::npos);  // nothing to dot-stuff
-    ASSERT_TRUE(client.SendRaw(article + ".\r\n"));
-    std::string status;
-    ASSERT_TRUE(client.ReadLine(status));
-    ASSERT_EQ(status.substr(0, 3), "240") << status;
-    // The number in the group, from the article's Xref ("0 host group:number").
-    ASSERT_EQ(client.Command("HDR Xref " + id).substr(0, 3), "225");
-    std::vector<std::string> xref;
-    ASSERT_TRUE(client.ReadBody(xref));
-    ASSERT_EQ(xref.size(), 1u);
-    const std::string key = std::string(kGroupPost) + ":";
-    const std::size_t at = xref[0].find(key);
-    ASSERT_NE(at, std::string::npos) << xref[0];
-    number = xref[0].substr(at + key.size());
-    number = number.substr(0, number.find(' '));
-    client.SendLine("QUIT");
-}
-
 // The article posted to INN, cached and split: the UTF-8 text parts read as Python decodes them,
 // whatever their transfer encoding; the attachment stays in the cache as it was sent.
 TEST(CachedArticle, Utf8PartsInBase64FromInn) {
@@ -198,7 +174,10 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
     std::vector<PartEntry> entries;
     CArticleSplitter splitter(parts);
     EXPECT_FALSE(splitter.SplitArticle(files.CacheFile(id), entries));
-    ASSERT_EQ(entries.size(), 4u);
+    // The binary attachment is listed under its name, with no part file.
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[4].strText, "4 data.bin");
+    EXPECT_EQ(entries[4].nData, kAttachmentPartData);
     // The quoted-printable part's line before the delimiter is written as a line of its own.
     const std::pair<const char*, const char*> kFiles[] = {
         {"PlainText1.txt", ""}, {"PlainText2.txt", "\r\n"}, {"HtmlText3.htm", ""}};
