@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textcodec/Charset.h"
 #include "textcodec/Codec.h"
 #include "textcodec/CodecTables.h"
 #include "textcodec/Utf8.h"
@@ -26,28 +27,75 @@ bool EqualIgnoringCase(const char* a, std::string_view b) {
     return true;
 }
 
-// Tried after a program's own prefixes when UTF-8 decoding is on, ignoring case.
+// The prefixes of a UTF-8 word, ignoring case.
 constexpr WordPrefix kUtf8Prefixes[] = {
     {"=?UTF-8?B?", WordMethod::B},
     {"=?UTF-8?Q?", WordMethod::Q},
 };
 
-const WordPrefix* MatchPrefix(const char* s, std::size_t n, std::span<const WordPrefix> prefixes,
-                              bool bIgnoreCase) {
-    for (const WordPrefix& prefix : prefixes) {
-        if (n < prefix.text.size()) continue;
-        const bool same = bIgnoreCase ? EqualIgnoringCase(s, prefix.text)
-                                      : std::memcmp(s, prefix.text.data(), prefix.text.size()) == 0;
-        if (same) return &prefix;
-    }
+const WordPrefix* MatchPrefix(const char* s, std::size_t n, std::span<const WordPrefix> prefixes) {
+    for (const WordPrefix& prefix : prefixes)
+        if (n >= prefix.text.size() && EqualIgnoringCase(s, prefix.text)) return &prefix;
     return nullptr;
 }
 
 }  // namespace
 
 const WordPrefix* MatchUtf8Prefix(std::string_view text) {
-    return MatchPrefix(text.data(), text.size(), kUtf8Prefixes, true);
+    return MatchPrefix(text.data(), text.size(), kUtf8Prefixes);
 }
+
+namespace {
+
+// The start of an encoded word, "=?charset?B?" or "=?charset?Q?" (charset and method in any
+// case, an RFC 2231 language after "*" left out of the charset).
+struct WordStart {
+    std::string_view charset;
+    WordMethod method;
+    std::size_t textStart;  // the first character of the encoded text
+};
+
+bool ParseWordStart(const char* s, std::size_t n, std::size_t at, WordStart& word) {
+    if (at + 1 >= n || s[at + 1] != '?') return false;
+    const std::size_t from = at + 2;
+    // A charset name is short: a longer run without "?" is no word (and is not searched to its
+    // end for each "=?" in it).
+    const std::size_t limit = std::min(n, from + kMaxCharsetName + 32);
+    const void* q = std::memchr(s + from, '?', limit - from);
+    if (!q) return false;
+    const std::size_t mark = static_cast<std::size_t>(static_cast<const char*>(q) - s);
+    if (mark == from || mark + 2 >= n || s[mark + 2] != '?') return false;
+    const char m = s[mark + 1];
+    if (m == 'B' || m == 'b')
+        word.method = WordMethod::B;
+    else if (m == 'Q' || m == 'q')
+        word.method = WordMethod::Q;
+    else
+        return false;
+    word.charset = std::string_view(s + from, mark - from);
+    word.charset = word.charset.substr(0, word.charset.find('*'));
+    word.textStart = mark + 3;
+    return true;
+}
+
+enum class WordCharset { None, Utf8, Jis, Other };
+
+WordCharset Classify(std::string_view charset, const WordRules& rules) {
+    if (IsUtf8Charset(charset)) return rules.bUtf8 ? WordCharset::Utf8 : WordCharset::None;
+    if (!rules.bOtherCharsets) return WordCharset::None;
+    if (IsIso2022JpCharset(charset)) return WordCharset::Jis;
+    return IsKnownCharset(charset) ? WordCharset::Other : WordCharset::None;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && EqualIgnoringCase(a.data(), b);
+}
+
+// The longest run of adjacent words in one charset read as one text, so that a character cut
+// between two of them comes out whole. A longer run starts again.
+constexpr std::size_t kMaxRunBytes = 4096;
+
+}  // namespace
 
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, bool bAfterWord,
                               bool* pbEndsInWord, bool* pbEndsInCut) {
@@ -64,6 +112,11 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
     // result up to tailEnd, until an adjacent UTF-8 word brings the rest of the character.
     std::string utf8Tail;
     std::size_t tailOut = 0, tailEnd = 0;
+    // The words of another charset just before: their bytes, converted from runOut in the result
+    // up to runEnd, converted again with the next adjacent word of the same charset.
+    std::string run;
+    std::string_view runCharset;
+    std::size_t runOut = 0, runEnd = 0;
     std::size_t i = 0;
     while (i < n) {
         const void* eq = std::memchr(s + i, '=', n - i);
@@ -75,15 +128,15 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - s);
         out.append(s + i, at - i);
         i = at;
-        const WordPrefix* found = MatchPrefix(s + i, n - i, rules.prefixes, rules.bIgnoreCase);
-        const bool bUtf8 = !found && rules.bUtf8 &&
-                           (found = MatchPrefix(s + i, n - i, kUtf8Prefixes, true)) != nullptr;
-        if (!found) {
+        WordStart start;
+        const WordCharset kind =
+            ParseWordStart(s, n, i, start) ? Classify(start.charset, rules) : WordCharset::None;
+        if (kind == WordCharset::None) {
             out.push_back('=');
             ++i;
             continue;
         }
-        i += found->text.size();
+        i = start.textStart;
         const void* q = std::memchr(s + i, '?', n - i);
         if (!q) {
             bWordBefore = false;
@@ -92,14 +145,17 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         if (bWordBefore && std::all_of(s + gapStart, s + at, IsFoldSpace)) out.resize(gapOut);
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(q) - s);
         const std::string_view word(s + i, end - i);
-        std::string utf8;
-        std::string& decoded = bUtf8 ? utf8 : out;
+        std::string bytes;
+        std::string& decoded = kind == WordCharset::Jis ? out : bytes;
+        const bool bUtf8 = kind == WordCharset::Utf8;
         if (bUtf8 && !utf8Tail.empty() && out.size() == tailEnd) {
             out.resize(tailOut);
-            decoded = utf8Tail;
+            bytes = utf8Tail;
         }
         utf8Tail.clear();
-        if (found->method == WordMethod::B) {
+        if (start.method == WordMethod::B && kind == WordCharset::Other) {
+            Base64DecodeBytesTo(word, decoded);  // zero bytes kept: UTF-16 holds them
+        } else if (start.method == WordMethod::B) {
             Base64DecodeTo(word, decoded);
         } else if (word.find('_') == std::string_view::npos) {
             rules.qpDecodeTo(word, decoded);
@@ -110,13 +166,28 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         }
         if (bUtf8) {
             std::size_t nHeld = 0;
-            out += Utf8ToSjis(utf8, &nHeld);
+            out += Utf8ToSjis(bytes, &nHeld);
             if (nHeld > 0) {
-                utf8Tail.assign(utf8, utf8.size() - nHeld, nHeld);
+                utf8Tail.assign(bytes, bytes.size() - nHeld, nHeld);
                 tailOut = out.size();
                 out.append(nHeld, '?');
                 tailEnd = out.size();
             }
+        }
+        if (kind == WordCharset::Other) {
+            if (out.size() == runEnd && SameName(runCharset, start.charset) &&
+                run.size() + bytes.size() <= kMaxRunBytes) {
+                out.resize(runOut);
+                run += bytes;
+            } else {
+                run = std::move(bytes);
+                runOut = out.size();
+            }
+            runCharset = start.charset;
+            CharsetToSjis(run, start.charset, out);
+            runEnd = out.size();
+        } else {
+            runEnd = std::string::npos;
         }
         // Past the "?" and the one character after it, normally the "=" of "?=".
         i = std::min(end + 2, n);

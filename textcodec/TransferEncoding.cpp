@@ -65,6 +65,23 @@ void Base64DecodeTo(std::string_view text, std::string& out) {
     out.resize(out.size() - std::min(pad, out.size() - start));
 }
 
+void Base64DecodeBytesTo(std::string_view text, std::string& out) {
+    std::uint32_t bits = 0;
+    int nBits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        const uchar b = static_cast<uchar>(c);
+        const uchar v = kTables.base64Value[b];
+        if (v == b) continue;  // outside the alphabet
+        bits = (bits << 6 | v) & 0xFFFFFF;
+        nBits += 6;
+        if (nBits >= 8) {
+            nBits -= 8;
+            out.push_back(static_cast<char>(bits >> nBits & 0xFF));
+        }
+    }
+}
+
 void Base64DecodePieceTo(std::string_view text, std::string& carry, std::string& out) {
     for (const char c : text) {
         // Outside the alphabet a character's value is the character itself.
