@@ -160,6 +160,7 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
         CCacheLineWriter writer(file, utf8);
+        client.DropZeroBytes(true);
         ReadArticle(client, number, std::ref(writer));
         writer.End();
         bComplete = client.ResponseComplete();
@@ -212,8 +213,11 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
         return CacheResult::Broken;
     }
     CCacheLineWriter lines(writer.File(), utf8);
-    if (ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines)) ==
-        ReplyAhead::AskAgain) {
+    client.DropZeroBytes(true);
+    const ReplyAhead reply =
+        ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines));
+    client.DropZeroBytes(false);
+    if (reply == ReplyAhead::AskAgain) {
         askAgain = true;
         return CacheResult::Broken;  // nothing was written: the writer removes its file
     }

@@ -253,6 +253,23 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     EXPECT_EQ(Others(), 0);
 }
 
+// A zero byte in an article is dropped by itself: the rest of its line and of the article stay.
+TEST_F(ArticleCacheTest, AZeroByteIsDroppedAndTheRestKept) {
+    using namespace std::string_literals;
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 2",
+                "220 2 <a@b> article\r\nSubject: a\0b\r\n\r\nbo\0dy\r\n\0\r\nend\r\n.\r\n"s)
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(Read(m_cache), "Subject: ab\r\n\r\nbody\r\n\r\nend\r\n");
+}
+
 TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
     std::ofstream(m_cache).close();
     ScriptedServer server;
