@@ -41,6 +41,9 @@ constexpr Alias kAliases[] = {
     {"ks_c_5601-1987", "CP949"},
     {"ks_c_5601", "CP949"},
     {"x-gbk", "GBK"},
+    // Python's email package writes its codec names for these two.
+    {"eucgb2312_cn", "GB2312"},
+    {"big5_tw", "BIG5"},
 };
 
 bool IsNameCharacter(char c) {
