@@ -2,6 +2,7 @@
 
 #include "talux/MainFrame.h"
 #include "talux/TaluxDoc.h"
+#include "talux/ViewerSettings.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -9,8 +10,8 @@
 #include <QSettings>
 
 namespace {
-const char* const kRegistryKey = "Local AppWizard-Generated Applications";
-const char* const kAppTitle = "TALUX";
+const char* const kRegistryKey = talux::kSettingsOrganisation;
+const char* const kAppTitle = talux::kSettingsApplication;
 }  // namespace
 
 CTaluxApp::CTaluxApp() = default;
@@ -36,13 +37,6 @@ CTaluxApp::CommandLine CTaluxApp::ParseCommandLine(const QStringList& args) {
         }
     }
     return cmd;
-}
-
-textcodec::Utf8Decoding Utf8DecodingSetting() {
-    QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
-    return settings.value(QStringLiteral("Settings/UTF8"), true).toBool()
-               ? textcodec::Utf8Decoding::On
-               : textcodec::Utf8Decoding::Off;
 }
 
 void CTaluxApp::LoadStdProfileSettings() {

@@ -9,10 +9,6 @@
 class CMainFrame;
 class CTaluxDoc;
 
-// Whether message windows decode UTF-8 (encoded words and text bodies): on unless the viewer's
-// setting "Settings/UTF8" is false.
-textcodec::Utf8Decoding Utf8DecodingSetting();
-
 class CTaluxApp {
 public:
     CTaluxApp();
