@@ -78,17 +78,18 @@ bool ParseWordStart(const char* s, std::size_t n, std::size_t at, WordStart& wor
     return true;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && EqualIgnoringCase(a.data(), b);
+}
+
 enum class WordCharset { None, Utf8, Jis, Other };
 
 WordCharset Classify(std::string_view charset, const WordRules& rules) {
     if (IsUtf8Charset(charset)) return rules.bUtf8 ? WordCharset::Utf8 : WordCharset::None;
     if (!rules.bOtherCharsets) return WordCharset::None;
-    if (IsIso2022JpCharset(charset)) return WordCharset::Jis;
+    // The commonest charset first, without the general look-up.
+    if (SameName(charset, "ISO-2022-JP") || IsIso2022JpCharset(charset)) return WordCharset::Jis;
     return IsKnownCharset(charset) ? WordCharset::Other : WordCharset::None;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && EqualIgnoringCase(a.data(), b);
 }
 
 // The longest run of adjacent words in one charset read as one text, so that a character cut
