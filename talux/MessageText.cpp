@@ -1,16 +1,31 @@
 #include "talux/MessageText.h"
 
 #include "textcodec/CFile.h"
+#include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace talux {
+namespace {
+
+// The bodies shown as they are (ISO-2022-JP converted) unless base64 or quoted-printable hides
+// their text.
+bool IsKeptCharset(std::string_view charset) {
+    return charset.empty() || textcodec::IsIso2022JpCharset(charset) ||
+           textcodec::IsUtf8Charset(charset) ||
+           (charset.size() == 8 && strncasecmp(charset.data(), "us-ascii", 8) == 0);
+}
+
+}  // namespace
 
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8) {
@@ -29,6 +44,9 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     textcodec::CMimePartWalk walk;
     // The text of a UTF-8 body in base64 or quoted-printable, and the lines it completes.
     textcodec::CUtf8BodyText bodyText;
+    // The text of a body in another charset, and whether its lines are converted one by one.
+    std::unique_ptr<textcodec::CCharsetBodyText> charsetText;
+    bool bCharsetLines = false;
     std::vector<std::string> shownLines;
     const auto appendShown = [&text, &shownLines] {
         for (const std::string& shown : shownLines) {
@@ -44,7 +62,36 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         const bool bUtf8Body = kind == textcodec::CMimePartWalk::Line::Body && walk.IsUtf8Body() &&
                                utf8 == textcodec::Utf8Decoding::On;
         const TransferEncoding encoding = bUtf8Body ? walk.BodyEncoding() : TransferEncoding::None;
-        if (encoding == TransferEncoding::Base64) {
+        const bool bBody = kind == textcodec::CMimePartWalk::Line::Body;
+        if (!bBody && charsetText) {
+            charsetText->Finish(shownLines);  // such a body ends with its part
+            charsetText.reset();
+            bCharsetLines = false;
+        }
+        if (kind == textcodec::CMimePartWalk::Line::HeaderEnd) {
+            const std::string& charset = walk.BodyCharset();
+            const TransferEncoding named = walk.BodyEncoding();
+            const bool bKnown =
+                !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset);
+            bCharsetLines = bKnown && !IsKeptCharset(charset);
+            if (bKnown && (bCharsetLines || named == TransferEncoding::Base64 ||
+                           named == TransferEncoding::QuotedPrintable))
+                charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
+        }
+        if (bBody && charsetText && walk.BodyEncoding() == TransferEncoding::Base64) {
+            charsetText->AddBase64(line, shownLines);
+        } else if (bBody && charsetText &&
+                   walk.BodyEncoding() == TransferEncoding::QuotedPrintable) {
+            const bool bSoftBreak = !line.empty() && line.back() == '=';
+            if (bSoftBreak) line.pop_back();
+            std::string decoded = converter.QpDecode(line);
+            if (!bSoftBreak) decoded += '\n';
+            charsetText->Add(decoded, shownLines);
+        } else if (bBody && bCharsetLines) {
+            // The line reader takes the byte after a Shift-JIS lead byte with it, a CR or LF
+            // too: the line ends are found again after conversion.
+            charsetText->Add(line + '\n', shownLines);
+        } else if (encoding == TransferEncoding::Base64) {
             bodyText.AddBase64(line, shownLines);
         } else if (encoding == TransferEncoding::QuotedPrintable) {
             // A soft line break joins the line to the next one.
@@ -72,6 +119,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     while (converter.ReadWholeLine(in, line)) join.Take(line, show);
     join.End(show);
     bodyText.Finish(shownLines);
+    if (charsetText) charsetText->Finish(shownLines);
     appendShown();
     in.Close();
     return true;

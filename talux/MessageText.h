@@ -13,7 +13,9 @@ namespace talux {
 // left empty). Files with LF line ends give the same text as with CR LF. With UTF-8 decoding on,
 // encoded words in UTF-8 are decoded, and so are the lines of a text body (the message's or a
 // MIME part's) whose charset is UTF-8, and such a body in base64 or quoted-printable shows its
-// decoded text (soft line breaks joined); the other transfer encodings stay as they are.
+// decoded text (soft line breaks joined). A text body in any other charset iconv knows
+// (textcodec::CharsetToSjis) is shown in Shift-JIS the same way, in 7bit, 8bit, base64 and
+// quoted-printable (ISO-2022-JP and US-ASCII in base64 and quoted-printable too).
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 

@@ -4,6 +4,7 @@
 #include "talux/MessageText.h"
 #include "talux/OuterGeometry.h"
 #include "talux/TaluxApp.h"
+#include "talux/ViewerSettings.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -55,7 +56,7 @@ void CMessageWnd::Load() {
     // never end.
     if (std::filesystem::is_regular_file(m_pathFile, ec)) {
         try {
-            bRead = talux::LoadMessageText(m_pathFile, text, Utf8DecodingSetting());
+            bRead = talux::LoadMessageText(m_pathFile, text, talux::ViewerSettings::Load().utf8);
         } catch (const std::bad_alloc&) {
             bRead = false;  // too big for memory
         } catch (const std::length_error&) {

@@ -2,6 +2,7 @@
 
 #include "talux/MainFrame.h"
 #include "talux/TaluxDoc.h"
+#include "talux/ViewerSettings.h"
 
 #include "platform/qt/InfoOptions.h"
 
@@ -12,8 +13,8 @@
 #include <QSettings>
 
 namespace {
-const char* const kRegistryKey = "Local AppWizard-Generated Applications";
-const char* const kAppTitle = "TALUX";
+const char* const kRegistryKey = talux::kSettingsOrganisation;
+const char* const kAppTitle = talux::kSettingsApplication;
 }  // namespace
 
 CTaluxApp::CTaluxApp() = default;
@@ -49,13 +50,6 @@ std::optional<QString> CTaluxApp::CommandLineAnswer(const QStringList& args) {
                                  QStringLiteral("[file]"));
     return platform::qt::AnswerInfoOptions(parser, args, QStringLiteral("talux"),
                                            QString::fromLatin1(kTaluxVersion));
-}
-
-textcodec::Utf8Decoding Utf8DecodingSetting() {
-    QSettings settings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
-    return settings.value(QStringLiteral("Settings/UTF8"), true).toBool()
-               ? textcodec::Utf8Decoding::On
-               : textcodec::Utf8Decoding::Off;
 }
 
 void CTaluxApp::LoadStdProfileSettings() {

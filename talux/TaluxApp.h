@@ -10,10 +10,6 @@
 class CMainFrame;
 class CTaluxDoc;
 
-// Whether message windows decode UTF-8 (encoded words and text bodies): on unless the viewer's
-// setting "Settings/UTF8" is false.
-textcodec::Utf8Decoding Utf8DecodingSetting();
-
 // The program's version, as its About box gives it ("Ver 1.0").
 inline constexpr const char* kTaluxVersion = "1.0";
 

@@ -7,20 +7,8 @@
 
 namespace {
 
-using textcodec::WordMethod;
-using textcodec::WordPrefix;
-
-// Compared without regard to case, in this order.
-constexpr std::array<WordPrefix, 6> kPrefixes{{
-    {"=?ISO-2022-JP?Q?", WordMethod::Q},
-    {"=?ISO-2022-JP?B?", WordMethod::B},
-    {"=?iso-8859-1?Q?", WordMethod::Q},
-    {"=?iso-8859-1?B?", WordMethod::B},
-    {"=?us-ascii?Q?", WordMethod::Q},
-    {"=?us-ascii?B?", WordMethod::B},
-}};
-constexpr textcodec::WordRules kRules{kPrefixes, true, textcodec::QpDecodeCheckedTo, false};
-constexpr textcodec::WordRules kRulesUtf8{kPrefixes, true, textcodec::QpDecodeCheckedTo, true};
+constexpr textcodec::WordRules kRules{textcodec::QpDecodeCheckedTo, false};
+constexpr textcodec::WordRules kRulesUtf8{textcodec::QpDecodeCheckedTo, true};
 
 const textcodec::WordRules& Rules(textcodec::Utf8Decoding utf8) {
     return utf8 == textcodec::Utf8Decoding::On ? kRulesUtf8 : kRules;

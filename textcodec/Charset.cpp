@@ -41,6 +41,9 @@ constexpr Alias kAliases[] = {
     {"ks_c_5601-1987", "CP949"},
     {"ks_c_5601", "CP949"},
     {"x-gbk", "GBK"},
+    // Python's email package writes its codec names for these two.
+    {"eucgb2312_cn", "GB2312"},
+    {"big5_tw", "BIG5"},
 };
 
 bool IsNameCharacter(char c) {
@@ -256,6 +259,34 @@ void CCharsetBodyText::Add(std::string_view bytes, std::vector<std::string>& lin
     AddSjis(sjis, lines);
 }
 
+void CCharsetBodyText::AddBase64(std::string_view line, std::vector<std::string>& lines) {
+    for (const char c : line) {
+        const bool bAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+        if (bAlphabet) m_strBase64.push_back(c);
+    }
+    // Whole groups only; a group with a pad character is decoded by itself, as the data of a
+    // text written in several pieces may go on after it.
+    const std::size_t whole = m_strBase64.size() / 4 * 4;
+    std::string bytes;
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < whole; g += 4) {
+        if (std::string_view(m_strBase64).substr(g, 4).find('=') == std::string_view::npos)
+            continue;
+        Base64DecodeBytesTo(std::string_view(m_strBase64).substr(start, g + 4 - start), bytes);
+        start = g + 4;
+    }
+    Base64DecodeBytesTo(std::string_view(m_strBase64).substr(start, whole - start), bytes);
+    m_strBase64.erase(0, whole);
+    Add(bytes, lines);
+}
+
+std::string CCharsetBodyText::TakeLine() {
+    std::string line = std::move(m_strLine);
+    m_strLine.clear();
+    return line;
+}
+
 void CCharsetBodyText::AddSjis(std::string_view sjis, std::vector<std::string>& lines) {
     // CR and LF are never part of a Shift-JIS character: the converted text is cut at them.
     std::size_t start = 0;
@@ -280,6 +311,12 @@ void CCharsetBodyText::AddSjis(std::string_view sjis, std::vector<std::string>& 
 }
 
 void CCharsetBodyText::Finish(std::vector<std::string>& lines) {
+    if (!m_strBase64.empty()) {
+        std::string bytes;  // a last group cut short gives the bytes it holds whole
+        Base64DecodeBytesTo(m_strBase64, bytes);
+        m_strBase64.clear();
+        Add(bytes, lines);
+    }
     std::string rest;
     switch (m_kind) {
     case Kind::Unknown:

@@ -54,6 +54,11 @@ public:
     bool IsKnown() const { return m_kind != Kind::Unknown; }
     // Decoded bytes: each line they complete is appended to lines.
     void Add(std::string_view bytes, std::vector<std::string>& lines);
+    // One line of a base64 body: its decoded bytes (zero bytes kept), as Add takes them.
+    void AddBase64(std::string_view line, std::vector<std::string>& lines);
+    // The text of the line begun and not yet ended (a quoted-printable soft line break), taken
+    // out; a character cut by the end of the last piece stays held for the next.
+    std::string TakeLine();
     // The end of the body: what is left (a character cut off becomes "?") as a last line, unless
     // the text ended with a line end.
     void Finish(std::vector<std::string>& lines);
@@ -66,6 +71,7 @@ private:
     Kind m_kind = Kind::Unknown;
     void* m_cd = nullptr;     // the iconv descriptor (to UTF-8) of Kind::Iconv
     std::size_t m_nUnit = 1;  // the bytes a unreadable unit of the charset takes
+    std::string m_strBase64;  // base64 characters short of a group of four
     std::string m_strHeld;    // the start of a character cut by the end of a piece
     bool m_bJisDouble = false;
     std::string m_strLine;    // the line being built, in Shift-JIS

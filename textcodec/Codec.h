@@ -76,6 +76,9 @@ void Base64DecodeTo(std::string_view text, std::string& out);
 // of the text, Base64DecodeTo(carry, out) decodes what is left.
 void Base64DecodePieceTo(std::string_view text, std::string& carry, std::string& out);
 std::string QpEncode(std::string_view text);
+// Base64 as RFC 2045 reads it: characters outside the alphabet are passed over, "=" ends the
+// data, a group cut short gives the whole bytes it holds; zero bytes are kept.
+void Base64DecodeBytesTo(std::string_view text, std::string& out);
 // "=" starts an escape only when two hexadecimal digits follow.
 void QpDecodeCheckedTo(std::string_view text, std::string& out);
 // "=" always takes the next two characters as digits.
@@ -86,13 +89,14 @@ struct WordPrefix {
     std::string_view text;
     WordMethod method;
 };
+// Which encoded words are decoded ("=?charset?B?...?=" and "?Q?", charset and method in any
+// case). Words in ISO-2022-JP give their ISO-2022-JP bytes (the caller converts the line with
+// JisToSjis); words in UTF-8 and in every other charset CharsetToSjis knows come out in
+// Shift-JIS. A word in an unknown charset stays as it is.
 struct WordRules {
-    std::span<const WordPrefix> prefixes;  // tried in order
-    bool bIgnoreCase;
     void (*qpDecodeTo)(std::string_view, std::string&);
-    // Words in UTF-8 (B and Q, the charset in any case) are decoded too, after the prefixes
-    // above, and come out in Shift-JIS.
-    bool bUtf8 = false;
+    bool bUtf8 = false;          // words in UTF-8
+    bool bOtherCharsets = true;  // words in every other charset
 };
 
 // bAfterWord: the line continues a folded header whose previous line ended with an encoded

@@ -115,6 +115,7 @@ CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
         // epilogue.
         m_bInHeader = kind == Delimiter::Part;
         m_bUtf8Body = false;
+        m_strBodyCharset.clear();
         m_bodyEncoding = TransferEncoding::None;
         m_header.Reset();
         return Line::Delimiter;
@@ -125,8 +126,8 @@ CMimePartWalk::Line CMimePartWalk::Take(std::string_view line) {
     const std::string& type = m_header.ContentType();
     std::string boundary = MultipartBoundary(type);
     if (!boundary.empty()) m_boundaries.push_back(std::move(boundary));
-    m_bUtf8Body =
-        IsTextBody(type) && IsUtf8Charset(FindMimeParameter(type, "charset").value_or(""));
+    m_strBodyCharset = IsTextBody(type) ? FindMimeParameter(type, "charset").value_or("") : "";
+    m_bUtf8Body = IsUtf8Charset(m_strBodyCharset);
     m_bodyEncoding =
         m_header.IsQuotedPrintable() ? TransferEncoding::QuotedPrintable : m_header.Encoding();
     return Line::HeaderEnd;

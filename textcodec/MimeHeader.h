@@ -76,12 +76,16 @@ public:
     void TakeHeaderLine(std::string_view line) { m_header.Take(line); }
     // The body being read is text whose Content-Type names the charset UTF-8.
     bool IsUtf8Body() const { return m_bUtf8Body; }
+    // The charset parameter of the text body being read, as the header gave it; empty for a body
+    // that is not text or names none.
+    const std::string& BodyCharset() const { return m_strBodyCharset; }
     // The transfer encoding its header names (see CMimeHeader::Encoding).
     TransferEncoding BodyEncoding() const { return m_bodyEncoding; }
 
 private:
     bool m_bInHeader = true;
     bool m_bUtf8Body = false;
+    std::string m_strBodyCharset;
     TransferEncoding m_bodyEncoding = TransferEncoding::None;
     CMimeHeader m_header;                   // the header being read, or of the body being read
     std::vector<std::string> m_boundaries;  // of the multipart bodies met so far

@@ -145,7 +145,7 @@ bool EndsInCutUtf8Word(std::string_view line) {
     if (last == std::string_view::npos || last < 1 || line[last] != '=' || line[last - 1] != '?')
         return false;
     // Only the UTF-8 words matter: the cut is decided by the run of them at the end.
-    static const WordRules kUtf8Only{{}, true, QpDecodeCheckedTo, true};
+    static const WordRules kUtf8Only{QpDecodeCheckedTo, true, false};
     bool bCut = false;
     DecodeHeaderWords(line.substr(0, last + 1), kUtf8Only, false, nullptr, &bCut);
     return bCut;

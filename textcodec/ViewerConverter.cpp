@@ -7,28 +7,8 @@
 namespace viewer {
 namespace {
 
-using textcodec::WordMethod;
-using textcodec::WordPrefix;
-
-// Compared exactly, in this order.
-constexpr std::array<WordPrefix, 14> kPrefixes{{
-    {"=?us-ascii?Q?", WordMethod::Q},
-    {"=?US-ASCII?Q?", WordMethod::Q},
-    {"=?us-ascii?B?", WordMethod::B},
-    {"=?US-ASCII?B?", WordMethod::B},
-    {"=?iso-8859-1?Q?", WordMethod::Q},
-    {"=?ISO-8859-1?Q?", WordMethod::Q},
-    {"=?iso-8859-2?Q?", WordMethod::Q},
-    {"=?ISO-8859-2?Q?", WordMethod::Q},
-    {"=?iso-8859-1?B?", WordMethod::B},
-    {"=?ISO-8859-1?B?", WordMethod::B},
-    {"=?iso-8859-2?B?", WordMethod::B},
-    {"=?ISO-8859-2?B?", WordMethod::B},
-    {"=?iso-2022-jp?B?", WordMethod::B},
-    {"=?ISO-2022-JP?B?", WordMethod::B},
-}};
-constexpr textcodec::WordRules kRules{kPrefixes, false, textcodec::QpDecodeUncheckedTo, false};
-constexpr textcodec::WordRules kRulesUtf8{kPrefixes, false, textcodec::QpDecodeUncheckedTo, true};
+constexpr textcodec::WordRules kRules{textcodec::QpDecodeUncheckedTo, false};
+constexpr textcodec::WordRules kRulesUtf8{textcodec::QpDecodeUncheckedTo, true};
 
 }  // namespace
 

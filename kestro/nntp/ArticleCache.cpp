@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cerrno>
 
 #include <functional>
@@ -37,13 +39,51 @@ void RemoveStalePartials(const store::GroupFiles& files, const std::string* mess
 
 }  // namespace
 
+namespace {
+
+// The bodies kept as they came (ISO-2022-JP converted) unless base64 hides their lines.
+bool IsKeptCharset(std::string_view charset) {
+    return charset.empty() || textcodec::IsIso2022JpCharset(charset) ||
+           textcodec::IsUtf8Charset(charset) ||
+           (charset.size() == 8 && strncasecmp(charset.data(), "us-ascii", 8) == 0);
+}
+
+}  // namespace
+
+void CArticleLineTransform::StartBody() {
+    using textcodec::TransferEncoding;
+    const std::string& charset = m_walk.BodyCharset();
+    m_charsetText.reset();
+    m_bCharsetLines = !IsKeptCharset(charset) && textcodec::IsKnownCharset(charset);
+    const bool bBase64 = m_walk.BodyEncoding() == TransferEncoding::Base64 && !m_bQuotedPrintable;
+    if ((bBase64 && !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset)) ||
+        (m_bCharsetLines && m_bQuotedPrintable))
+        m_charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
+}
+
+void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
+    ReleaseHeader(lines, false);
+    m_base64Text.Finish(lines);
+    if (m_charsetText) {
+        if (m_bQuotedPrintable) {
+            // What a last soft line break left: a character cut off.
+            std::vector<std::string> rest;
+            m_charsetText->Finish(rest);
+            for (std::string& line : rest) lines.push_back(std::move(line));
+        } else {
+            m_charsetText->Finish(lines);
+        }
+    }
+    m_charsetText.reset();
+    m_bCharsetLines = false;
+}
+
 void CArticleLineTransform::Transform(const std::string& received,
                                       std::vector<std::string>& lines) {
     using textcodec::TransferEncoding;
     lines.clear();
     if (received == ".") {
-        ReleaseHeader(lines, false);
-        m_base64Text.Finish(lines);
+        EndBody(lines);
         return;
     }
     const std::string words = CTextConverter::DecodeHeaderWords(received, m_utf8);
@@ -51,28 +91,36 @@ void CArticleLineTransform::Transform(const std::string& received,
     switch (m_walk.Take(words)) {
     case textcodec::CMimePartWalk::Line::Delimiter:
         // The part before is over, and its transfer encoding with it.
-        ReleaseHeader(lines, false);
-        m_base64Text.Finish(lines);
+        EndBody(lines);
         m_bQuotedPrintable = false;
         m_bJisDouble = false;
         m_strHeld.clear();
         lines.push_back(CTextConverter::JisToSjis(words));
         return;
     case textcodec::CMimePartWalk::Line::Body:
-        if (m_bQuotedPrintable) {
-            QuotedPrintableLine(words, lines.emplace_back());
+        if (m_charsetText && !m_bQuotedPrintable) {
+            m_charsetText->AddBase64(received, lines);
+        } else if (m_bQuotedPrintable) {
+            QuotedPrintableLine(words, received, lines);
         } else if (IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64) {
             m_base64Text.AddBase64(received, lines);
         } else if (IsUtf8Body()) {
             // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
             lines.push_back(CTextConverter::JisToSjis(
                 CTextConverter::DecodeHeaderWords(CTextConverter::Utf8ToSjis(received), m_utf8)));
+        } else if (m_bCharsetLines) {
+            std::string sjis;
+            textcodec::CharsetToSjis(received, m_walk.BodyCharset(), sjis);
+            lines.push_back(
+                CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(sjis, m_utf8)));
         } else {
             lines.push_back(CTextConverter::JisToSjis(words));
         }
         return;
     case textcodec::CMimePartWalk::Line::HeaderEnd:
-        ReleaseHeader(lines, IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64);
+        StartBody();
+        ReleaseHeader(lines, (IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64) ||
+                                 (m_charsetText && !m_bQuotedPrintable));
         lines.emplace_back();
         return;
     case textcodec::CMimePartWalk::Line::Header:
@@ -83,8 +131,7 @@ void CArticleLineTransform::Transform(const std::string& received,
     m_walk.TakeHeaderLine(out);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
-    if (m_utf8 == textcodec::Utf8Decoding::On &&
-        textcodec::ParseTransferEncoding(out) == TransferEncoding::Base64)
+    if (textcodec::ParseTransferEncoding(out) == TransferEncoding::Base64)
         m_nEncodingLine = m_heldHeader.size();
     if (m_nEncodingLine)
         m_heldHeader.push_back(std::move(out));
@@ -100,7 +147,21 @@ void CArticleLineTransform::ReleaseHeader(std::vector<std::string>& lines, bool 
     m_nEncodingLine.reset();
 }
 
-void CArticleLineTransform::QuotedPrintableLine(const std::string& words, std::string& out) {
+void CArticleLineTransform::QuotedPrintableLine(const std::string& words,
+                                                const std::string& received,
+                                                std::vector<std::string>& lines) {
+    if (m_charsetText) {
+        // Another charset: the line as received (no encoded words in it), its bytes converted as
+        // they come; a soft line break keeps its "=" and holds a character it cuts.
+        const bool bSoftBreak = !received.empty() && received.back() == '=';
+        std::string bytes = CTextConverter::QpDecode(received);
+        if (bSoftBreak) bytes.pop_back();
+        if (!bSoftBreak) bytes += "\n";
+        m_charsetText->Add(bytes, lines);
+        if (bSoftBreak) lines.push_back(m_charsetText->TakeLine() + "=");
+        return;
+    }
+    std::string& out = lines.emplace_back();
     const bool bSoftBreak = !words.empty() && words.back() == '=';
     std::string text = m_strHeld + CTextConverter::QpDecode(words);
     if (bSoftBreak) text.pop_back();  // the "=" stays an "=": nothing can follow it
@@ -160,6 +221,7 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
         CCacheLineWriter writer(file, utf8);
+        client.DropZeroBytes(true);
         ReadArticle(client, number, std::ref(writer));
         writer.End();
         bComplete = client.ResponseComplete();
@@ -212,8 +274,11 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
         return CacheResult::Broken;
     }
     CCacheLineWriter lines(writer.File(), utf8);
-    if (ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines)) ==
-        ReplyAhead::AskAgain) {
+    client.DropZeroBytes(true);
+    const ReplyAhead reply =
+        ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines));
+    client.DropZeroBytes(false);
+    if (reply == ReplyAhead::AskAgain) {
         askAgain = true;
         return CacheResult::Broken;  // nothing was written: the writer removes its file
     }

@@ -3,12 +3,14 @@
 // the group folder (store::GroupFiles::CacheFile). An existing file of non-zero length is a
 // cached article; a file of length zero counts as absent and is removed by whoever finds it.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kestro/store/GroupFiles.h"
 #include "textcodec/CFile.h"
+#include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
@@ -24,7 +26,11 @@ class CNntpClient;
 // encoded words in UTF-8 are decoded and the text bodies whose charset is UTF-8 turned into
 // Shift-JIS; such a body in base64 is decoded into the lines of its text, and its header says
 // kDecodedEncoding instead of base64, so that the cache never claims base64 for decoded text.
-// One object per article.
+// A text body in any other charset iconv knows (textcodec::CharsetToSjis) is turned into Shift-JIS
+// the same way, in 7bit, 8bit, quoted-printable and base64 (ISO-2022-JP and US-ASCII in base64
+// too); without a charset, in US-ASCII, ISO-2022-JP or an unknown charset a 7bit, 8bit or
+// quoted-printable body is kept as before (ISO-2022-JP converted). The Content-Type line is kept
+// as it came. One object per article.
 class CArticleLineTransform {
 public:
     static constexpr const char* kDecodedEncoding = "Content-Transfer-Encoding: 8bit";
@@ -37,11 +43,15 @@ public:
     void Transform(const std::string& received, std::vector<std::string>& lines);
 
 private:
-    void QuotedPrintableLine(const std::string& words, std::string& out);
+    void QuotedPrintableLine(const std::string& words, const std::string& received,
+                             std::vector<std::string>& lines);
     // Writes the header lines held since a base64 transfer-encoding line, that line as
     // kDecodedEncoding when the body it announces is decoded.
     void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
     bool IsUtf8Body() const { return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body(); }
+    // At the end of a body's header: how its text is converted.
+    void StartBody();
+    void EndBody(std::vector<std::string>& lines);
 
     textcodec::Utf8Decoding m_utf8;
     textcodec::CMimePartWalk m_walk;
@@ -55,6 +65,10 @@ private:
     std::vector<std::string> m_heldHeader;
     std::optional<std::size_t> m_nEncodingLine;
     textcodec::CUtf8BodyText m_base64Text;
+    // A body in another charset converted line by line (CharsetToSjis), or piece by piece through
+    // m_charsetText (base64, quoted-printable).
+    bool m_bCharsetLines = false;
+    std::unique_ptr<textcodec::CCharsetBodyText> m_charsetText;
 };
 
 // Fetches article number (the "Num" text) of group from host over a connection of its own and

@@ -387,6 +387,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
             out.clear();
             return 0;
         }
+        if (m_bDropZeros) std::erase(out, '\0');
         const std::size_t zero = out.find('\0');
         if (zero != std::string::npos) out.resize(zero);
         StripLineEnd(out);

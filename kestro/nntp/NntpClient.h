@@ -65,6 +65,9 @@ public:
     // pieces, except the status line, whose rest is dropped. A response longer than
     // kMaxResponseSize ends there, incomplete, and the connection is dropped.
     int ReceiveLine(std::string& out);
+    // With bDrop, ReceiveLine drops each zero byte by itself and delivers the rest of its line and
+    // response (an article's text is kept whole); by default a zero byte ends the response's text.
+    void DropZeroBytes(bool bDrop) { m_bDropZeros = bDrop; }
     // True when the last response that ReceiveLine ended was read to its end (its "." line, or
     // its one status line); false when the connection ended or failed first.
     bool ResponseComplete() const { return m_bComplete; }
@@ -168,6 +171,7 @@ private:
     bool m_bDropped = false;           // AbortConnection: nothing more is sent or received
     std::size_t m_nResponseBytes = 0;  // taken of the response being read
     bool m_bComplete = false;          // the last ended response was read to its end
+    bool m_bDropZeros = false;         // see DropZeroBytes
     bool m_bMidLine = false;           // the last piece taken ended inside a line
     bool m_bAtLineStart = false;       // the piece just taken begins a line
 };

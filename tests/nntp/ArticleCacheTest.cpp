@@ -178,8 +178,9 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
          {"Content-Transfer-Encoding: BASE64 ", "Subject: s",
           "Content-Type: text/plain; charset=UTF8", "", "5ryi5a", "2XDQo", "=", "5a2X"}},
         // Bad base64: stray characters are passed over, bytes that are no UTF-8 become "?", a
-        // group cut off by the part's end is decoded as far as it goes; the parts after it, an
-        // attachment and a text in another charset, stay base64.
+        // group cut off by the part's end is decoded as far as it goes; of the parts after it the
+        // attachment stays base64, the text in ISO-2022-JP is decoded (whatever the UTF-8
+        // setting).
         {"bad base64, then an attachment and an ISO-2022-JP text in base64",
          {"Content-Type: multipart/mixed; boundary=b",
           "",
@@ -206,7 +207,7 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
           "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "", "?????",
           "--b", "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "",
           "5ryi", "--b", "Content-Type: text/plain; charset=iso-2022-jp",
-          "Content-Transfer-Encoding: base64", "", "GyRCNEEbKEI=", "--b--"},
+          "Content-Transfer-Encoding: 8bit", "", "\x8a\xbf", "--b--"},
          {"Content-Type: multipart/mixed; boundary=b",
           "",
           "--b",
@@ -223,9 +224,9 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
           "5ryi",
           "--b",
           "Content-Type: text/plain; charset=iso-2022-jp",
-          "Content-Transfer-Encoding: base64",
+          "Content-Transfer-Encoding: 8bit",
           "",
-          "GyRCNEEbKEI=",
+          "\x8a\xbf",
           "--b--"}},
     };
     for (const Case& c : cases) {
@@ -251,6 +252,23 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Cached);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Others(), 0);
+}
+
+// A zero byte in an article is dropped by itself: the rest of its line and of the article stay.
+TEST_F(ArticleCacheTest, AZeroByteIsDroppedAndTheRestKept) {
+    using namespace std::string_literals;
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", kGroupOk)
+        .Expect("ARTICLE 2",
+                "220 2 <a@b> article\r\nSubject: a\0b\r\n\r\nbo\0dy\r\n\0\r\nend\r\n.\r\n"s)
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    std::string message;
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(Read(m_cache), "Subject: ab\r\n\r\nbody\r\n\r\nend\r\n");
 }
 
 TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {

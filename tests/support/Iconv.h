@@ -39,3 +39,21 @@ inline std::string Jis(const std::string& utf8) {
 }
 
 }  // namespace test_support
+
+namespace test_support {
+
+// UTF-8 text as Shift-JIS (code page 932) a character at a time, the geta mark 〓 for each
+// character iconv cannot write in code page 932.
+inline std::string SjisOrGeta(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        const auto sjis = Iconv("CP932", "UTF-8", utf8.substr(i, n));
+        out += sjis ? *sjis : std::string("\x81\xAC");
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace test_support

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "tests/support/CharsetArticles.h"
+#include "tests/support/Iconv.h"
 #include "tests/support/PythonOracle.h"
 
 using talux_test::FromSjis;
@@ -65,9 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Base64BodyStays", "5pel5pys6Kqe", "5pel5pys6Kqe"},
         Case{"QpBodyStays", "=E6=97=A5=E6=9C=AC=", "=E6=97=A5=E6=9C=AC="},
         Case{"BodyEncodedWord", "see =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= here", "see テスト here"},
-        Case{"LowerCaseBStays",
-             "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?="},
-        Case{"QFormStays", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?=", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?="},
+        // Charset and method in any case, as Python's email package writes them.
+        Case{"LowerCaseB", "=?iso-2022-jp?b?GyRCJUYlOSVIGyhC?=", "テスト"},
+        Case{"QForm", "=?ISO-2022-JP?Q?=1B$B%F=1B(B?=", "テ"},
+        Case{"ShiftJisWord", "=?shift_jis?B?g2WDWINn?=", "テスト"},
+        Case{"EucJpWord", "=?EUC-JP?q?=A5=C6?=", "テ"},
         Case{"Utf8Word", "=?UTF-8?B?5pel5pys6Kqe?=", "日本語"},
         Case{"AsciiQ", "=?us-ascii?Q?a=20b?=", "a b"},
         Case{"UnclosedWordDropped", "x =?ISO-2022-JP?B?GyRC", "x "}),
@@ -315,3 +319,35 @@ TEST(MessageText, Utf8EncodedBodyEdgeCases) {
         EXPECT_EQ(FromSjis(text.substr(header.size())), QString::fromUtf8(c.shown)) << c.name;
     }
 }
+
+namespace {
+
+// Messages in every charset, written by Python's email package: the subject and the body shown
+// are what Python decodes, in Shift-JIS (the geta mark where code page 932 lacks a character).
+TEST(MessageText, EveryCharsetAgainstPython) {
+    const auto cases = test_support::PythonCharsetArticles();
+    ASSERT_GE(cases.size(), 55u);
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const std::string name = c.charset + " " + c.encoding;
+        std::string text;
+        ASSERT_TRUE(talux::LoadMessageText(WriteFile(dir, "m", c.article), text)) << name;
+        std::string subject, body;
+        bool bBody = false;
+        for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
+            end = text.find("\r\n", at);
+            if (end == std::string::npos) break;
+            const std::string line = text.substr(at, end - at);
+            if (bBody)
+                body += line + "\n";
+            else if (line.empty())
+                bBody = true;
+            else if (line.starts_with("Subject: "))
+                subject = line.substr(9);
+        }
+        EXPECT_EQ(subject, test_support::SjisOrGeta(c.subject)) << name;
+        EXPECT_EQ(body, test_support::SjisOrGeta(c.body)) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The viewer's settings (QSettings under its organisation and application names): the one place
+// that names the settings file and the settings a message window reads.
+#include "textcodec/Utf8.h"
+
+namespace talux {
+
+inline constexpr const char* kSettingsOrganisation = "Local AppWizard-Generated Applications";
+inline constexpr const char* kSettingsApplication = "TALUX";
+
+// What a message window reads when it loads a message.
+struct ViewerSettings {
+    // Whether encoded words and text bodies in UTF-8 are decoded: "Settings/UTF8", on unless it
+    // is false.
+    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;
+
+    static ViewerSettings Load();
+};
+
+}  // namespace talux
