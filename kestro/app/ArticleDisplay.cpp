@@ -8,14 +8,14 @@
 #include <system_error>
 
 #include "kestro/app/AppSettings.h"
-#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/app/CKestroDlg.h"
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
 
 using namespace kestro;
@@ -71,6 +71,8 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     const std::filesystem::path cache = files.CacheFile(messageId);
 
     bool bShow = !cache.empty();
+    // An id that names no article (cut by an older update, or none at all) cannot be fetched.
+    if (!bShow && !m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
     if (bShow && !store::IsArticleCached(cache)) {
         std::string message;
         switch (EnsureArticleCached(files, messageId, number, message,

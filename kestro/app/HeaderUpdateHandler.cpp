@@ -11,9 +11,9 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
+#include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
-#include "kestro/nntp/HeaderUpdate.h"
 
 using namespace kestro;
 
@@ -67,5 +67,8 @@ void CKestroDlg::RunHeaderUpdate() {
     m_prgProgress->setValue(0);
     std::filesystem::current_path(work, ec);
     if (!m_bClosing) BuildHeaderTree();
-    m_stcStatus->setText(QString());
+    m_stcStatus->setText(update.RefusedCount() > 0
+                             ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
+                                   .arg(update.RefusedCount())
+                             : QString());
 }
