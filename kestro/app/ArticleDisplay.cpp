@@ -25,7 +25,7 @@ QString CKestroDlg::ArticleNotFetchedText() { return QStringLiteral("記事を�
 bool CKestroDlg::SplitArticle(const std::filesystem::path& article) {
     m_lstParts->clear();
     std::vector<PartEntry> entries;
-    CArticleSplitter splitter(platform::TempFolder());
+    CArticleSplitter splitter(platform::PartFolder());
     const bool bText = splitter.SplitArticle(article, entries);
     for (const PartEntry& entry : entries) {
         auto* item = new QListWidgetItem(QString::fromLatin1(entry.strText.c_str()));
@@ -39,7 +39,7 @@ void CKestroDlg::ShowSelectedPart() {
     const QListWidgetItem* item = m_lstParts->currentItem();
     if (!item) return;
     m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(
-        platform::TempFolder(), item->text().toStdString(), item->data(kPartDataRole).toInt()));
+        platform::PartFolder(), item->text().toStdString(), item->data(kPartDataRole).toInt()));
 }
 
 void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {

@@ -214,7 +214,7 @@ void CKestroDlg::OnInitDialog() {
     m_pHtmlView->show();
     m_edtText->hide();
     CHtmlViewCtl::AllowFolder(cwd);
-    CHtmlViewCtl::SetPartFolder(platform::TempFolder());
+    CHtmlViewCtl::SetPartFolder(platform::PartFolder());
     m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
 
     setWindowIcon(m_hIcon);
