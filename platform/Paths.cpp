@@ -3,6 +3,8 @@
 #include "platform/Sha256.h"
 #include "platform/SjisBytes.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,84 @@ std::filesystem::path TempFolder() {
     }
     cachedBase = base;
     cachedFolder = folder;
+    return folder;
+}
+
+namespace {
+
+constexpr std::string_view kPartPrefix = "parts-";
+constexpr const char* kLockName = ".lock";
+
+// Takes the lock of a part folder without waiting; the descriptor, or -1 when the folder's owner
+// still runs (or the folder has no lock of its own).
+int TryLock(const std::filesystem::path& folder) {
+    const int fd = ::open((folder / kLockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the part folders of processes that have ended: their lock is free.
+void RemoveEndedPartFolders(const std::filesystem::path& base, const std::filesystem::path& own) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::filesystem::path folder = entry.path();
+        if (folder == own || !folder.filename().string().starts_with(kPartPrefix) ||
+            !entry.is_directory(ec) || entry.is_symlink(ec))
+            continue;
+        const int fd = TryLock(folder);
+        if (fd < 0) continue;
+        std::filesystem::remove_all(folder, ec);
+        ::close(fd);
+    }
+}
+
+// Makes a new part folder, locked for this process's life: made under a name the clean-up never
+// takes, locked, then renamed into place, so no other process can see it unlocked.
+std::filesystem::path MakePartFolder(const std::filesystem::path& base, int& lockFd) {
+    const std::string pid = std::to_string(::getpid());
+    std::string pattern = (base / ("new-" + pid + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    const std::filesystem::path made = pattern;
+    const int fd = ::open((made / kLockName).c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::filesystem::path folder = base / (std::string(kPartPrefix) + pid + "-" +
+                                           made.filename().string().substr(5 + pid.size()));
+    std::error_code ec;
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(made.c_str(), folder.c_str()) != 0) {
+        if (fd >= 0) ::close(fd);
+        std::filesystem::remove_all(made, ec);
+        return {};
+    }
+    lockFd = fd;
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path PartFolder() {
+    static std::mutex mutex;
+    static std::filesystem::path cachedFolder;
+    static int lockFd = -1;
+    static pid_t owner = 0;
+    std::lock_guard lock(mutex);
+
+    const std::filesystem::path base = TempFolder();
+    if (base.empty()) return {};
+    if (owner == ::getpid() && cachedFolder.parent_path() == base && IsPrivateFolder(cachedFolder))
+        return cachedFolder;
+    // A folder removed by a cleaner, another temporary folder, or a forked child: a new folder.
+    if (lockFd >= 0 && owner == ::getpid()) ::close(lockFd);
+    lockFd = -1;
+    std::filesystem::path folder = MakePartFolder(base, lockFd);
+    if (folder.empty()) return {};
+    RemoveEndedPartFolders(base, folder);
+    cachedFolder = folder;
+    owner = ::getpid();
     return folder;
 }
 

@@ -16,6 +16,12 @@ bool CreateFolder(const std::filesystem::path& folder);
 // created on first use.
 std::filesystem::path TempFolder();
 
+// This process's own folder inside TempFolder() ("parts-<pid>-XXXXXX", mode 0700), made on first
+// use (and again when it was removed): the part files of the article shown live there, so two
+// processes never show or quote each other's. The folder stays locked while the process lives;
+// making one removes the folders of processes that have ended. Empty path on failure.
+std::filesystem::path PartFolder();
+
 // A new, empty file with a unique name in TempFolder(); empty path on failure.
 std::filesystem::path MakeTempFile(const std::string& prefix = {});
 

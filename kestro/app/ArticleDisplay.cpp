@@ -39,7 +39,7 @@ bool CKestroDlg::SplitArticle(const std::filesystem::path& article) {
     const QSignalBlocker quiet(m_lstParts);
     m_lstParts->clear();
     std::vector<PartEntry> entries;
-    CArticleSplitter splitter(platform::TempFolder());
+    CArticleSplitter splitter(platform::PartFolder());
     const bool bText = splitter.SplitArticle(article, entries);
     QListWidgetItem* shown = nullptr;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -61,7 +61,7 @@ void CKestroDlg::ShowSelectedPart() {
     if (!item) return;
     const int data = item->data(kPartDataRole).toInt();
     if (data != kAttachmentPartData) {
-        m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(platform::TempFolder(),
+        m_pHtmlView->NavigatePath(CArticleSplitter::PartFilePath(platform::PartFolder(),
                                                                  item->text().toStdString(), data));
         return;
     }
@@ -107,6 +107,8 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     const std::filesystem::path cache = files.CacheFile(messageId);
 
     bool bShow = !cache.empty();
+    // An id that names no article (cut by an older update, or none at all) cannot be fetched.
+    if (!bShow && !m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
     if (bShow && !store::IsArticleCached(cache)) {
         std::string message;
         switch (EnsureArticleCached(files, messageId, number, message,

@@ -20,6 +20,7 @@
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CServerDlg.h"
+#include "kestro/app/UnreadableFiles.h"
 #include "kestro/nntp/SecretServiceStore.h"
 #include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
@@ -71,6 +72,7 @@ CKestroDlg::CBusyScope::~CBusyScope() {
         m_dlg.m_bUpdatePending = false;
         QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnUpdate);
     }
+    ReportUnreadableFiles(&m_dlg);
 }
 
 CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent) {
@@ -212,7 +214,7 @@ void CKestroDlg::OnInitDialog() {
     m_pHtmlView->show();
     m_edtText->hide();
     CHtmlViewCtl::AllowFolder(cwd);
-    CHtmlViewCtl::SetPartFolder(platform::TempFolder());
+    CHtmlViewCtl::SetPartFolder(platform::PartFolder());
     m_pHtmlView->NavigatePath(std::filesystem::path(cwd) / "kestropb.htm");
 
     setWindowIcon(m_hIcon);
@@ -342,7 +344,9 @@ void CKestroDlg::OnServers() {
     CServerDlg dlg(this);
     dlg.m_strIniPath = m_strIniPath;
     dlg.m_strMdbPath = m_strMdbPath;
-    if (dlg.exec() != QDialog::Accepted || m_bClosing) return;
+    const int result = dlg.exec();
+    if (!m_bClosing) ReportUnreadableFiles(this);
+    if (result != QDialog::Accepted || m_bClosing) return;
     // Rebuilding the group tree is not a choice of group: the header tree stays as it is.
     const QSignalBlocker quiet(m_treeGroups);
     m_treeGroups->clear();
@@ -356,6 +360,7 @@ void CKestroDlg::OnAddress() {
     CAddressDlg dlg(this);
     dlg.m_strMdbPath = m_strMdbPath;
     dlg.exec();
+    if (!m_bClosing) ReportUnreadableFiles(this);
 }
 
 void CKestroDlg::OnHome() { m_pHtmlView->Navigate(HomeAddress(m_strIniPath)); }

@@ -1,5 +1,6 @@
 #include "kestro/app/CServerDlg.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CConnectionDlg.h"
+#include "kestro/app/UnreadableFiles.h"
 #include "kestro/nntp/GroupList.h"
 #include "kestro/store/Registration.h"
 #include "kestro/widgets/DialogTemplate.h"
@@ -177,7 +179,17 @@ void CServerDlg::OnSearch() {
 void CServerDlg::accept() {
     // Saving a tree that is still loading or being searched would lose what is not in it yet.
     if (m_bWorking || m_bFirstPaint || m_bClosed) return;
-    Save();
+    if (!Save()) {
+        // Nothing was stored: the choices stay on screen to be saved again or dropped.
+        const QString why = TakeUnreadableFilesText();
+        ShowMessage(this,
+                    QStringLiteral("登録を保存できませんでした。\n") +
+                        (why.isEmpty()
+                             ? QStringLiteral("%1 が書き込みを受け付けませんでした。")
+                                   .arg(QFile::decodeName(QByteArray::fromStdString(m_strMdbPath)))
+                             : why));
+        return;
+    }
     QDialog::accept();
 }
 
@@ -186,7 +198,7 @@ void CServerDlg::done(int result) {
     QDialog::done(result);
 }
 
-void CServerDlg::Save() {
+bool CServerDlg::Save() {
     std::vector<store::ServerGroups> servers;
     std::vector<store::SelectedGroup> selections;
     QTreeWidgetItem* root = m_treeServers->topLevelItem(0);
@@ -205,11 +217,13 @@ void CServerDlg::Save() {
 
     SetProgressRange(m_prgProgress, 100);
     int p = 0;
-    store::SaveRegistration(m_strIniPath, m_strMdbPath, servers, selections, [&] {
-        m_prgProgress->setValue(p);
-        p = (p + 1) % 100;
-    });
+    const bool saved =
+        store::SaveRegistration(m_strIniPath, m_strMdbPath, servers, selections, [&] {
+            m_prgProgress->setValue(p);
+            p = (p + 1) % 100;
+        });
     m_prgProgress->setValue(0);
+    return saved;
 }
 
 void CServerDlg::OnConnection() {

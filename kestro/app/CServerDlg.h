@@ -45,7 +45,7 @@ public slots:
 
 private:
     void OnFirstPaint();
-    void Save();
+    bool Save();                                   // false when nothing could be stored
     std::vector<std::string> ServerNames() const;  // the server items, in tree order
     QTreeWidgetItem* Child(QTreeWidgetItem* parent, const std::string& text, bool insert);
 

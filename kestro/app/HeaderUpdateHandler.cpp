@@ -65,5 +65,8 @@ void CKestroDlg::RunHeaderUpdate() {
     m_prgProgress->setValue(0);
     std::filesystem::current_path(work, ec);
     if (!m_bClosing) BuildHeaderTree();
-    m_stcStatus->setText(QString());
+    m_stcStatus->setText(update.RefusedCount() > 0
+                             ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
+                                   .arg(update.RefusedCount())
+                             : QString());
 }

@@ -21,7 +21,7 @@ std::string StoredMessageId(const ReplyRequest& r, const std::string& number) {
 }
 
 std::filesystem::path PartFile(const ReplyRequest& r) {
-    return CArticleSplitter::PartFilePath(platform::TempFolder(), r.strPartText, r.nPartData);
+    return CArticleSplitter::PartFilePath(platform::PartFolder(), r.strPartText, r.nPartData);
 }
 
 }  // namespace

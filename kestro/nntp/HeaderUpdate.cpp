@@ -120,15 +120,22 @@ int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, INT
 // of the open transaction, which the next update fetches again.
 class CUpdateStore {
 public:
-    CUpdateStore(const HeaderUpdateRequest& request, long& stored, long& lastStored)
+    CUpdateStore(const HeaderUpdateRequest& request, long& stored, long& lastStored, long& refused)
         : m_request(request),
           m_rows(request.files.HeaderMdb()),
           m_senders(request.senders),
           m_nStored(stored),
-          m_nLastStored(lastStored) {}
+          m_nLastStored(lastStored),
+          m_nRefused(refused) {}
     ~CUpdateStore() { Commit(true); }
 
     void Store(long n, const CHeaderLineParser& parser) {
+        // An id cut to the field could never fetch its article, nor tell it from another one
+        // cut alike: such a header is left out.
+        if (parser.Values().strMessageId.size() > static_cast<std::size_t>(store::kTextSize)) {
+            ++m_nRefused;
+            return;
+        }
         if (m_nPending == 0) m_begun = Clock::now();
         if (m_rows.Store(parser.Record(n))) {
             ++m_nPending;
@@ -172,6 +179,7 @@ private:
     ISenderCollector* m_senders;
     long& m_nStored;
     long& m_nLastStored;
+    long& m_nRefused;
     long m_nPending = 0;      // rows stored in the open transaction
     long m_nPendingLast = 0;  // the last of them
     bool m_bLastHeaderDue = false;
@@ -334,6 +342,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
     strMessage.clear();
     m_nStored = 0;
     m_nLastStored = 0;
+    m_nRefused = 0;
     const store::GroupFiles& files = request.files;
     files.MakeFolder();
     // The table exists before the server is asked anything.
@@ -372,7 +381,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderCount(headerIni, last);
     store::WriteHeaderMin(headerIni, first);
 
-    CUpdateStore stored(request, m_nStored, m_nLastStored);
+    CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
     // The first HEAD goes alone: a server that took GROUP without a login may ask for one here,
     // and a login fits only before the others are on their way. A server that asks later, among
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;

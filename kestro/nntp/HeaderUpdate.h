@@ -1,8 +1,8 @@
 #pragma once
 // The header update ("更新"): GROUP, then HEAD for each article of the group's range, each header
 // decoded to Shift-JIS and stored as one row of the group's header database, and each sender
-// handed to a collector (the address book, through ISenderCollector). The window that runs it supplies the status line, the progress bar
-// and the pump through IHeaderUpdateView.
+// handed to a collector (the address book, through ISenderCollector). The window that runs it
+// supplies the status line, the progress bar and the pump through IHeaderUpdateView.
 //
 //   CHeaderUpdate update(view);
 //   std::string message;
@@ -43,9 +43,9 @@ protected:
 };
 
 struct HeaderUpdateRequest {
-    store::GroupFiles files;             // the current server and group (dotted) and their files
+    store::GroupFiles files;              // the current server and group (dotted) and their files
     ISenderCollector* senders = nullptr;  // where the senders go (none when null)
-    bool bLatestOnly = true;        // "最新情報のみ": resume at "LASTHEADER"
+    bool bLatestOnly = true;              // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };
 
@@ -121,6 +121,9 @@ public:
 
     long StoredCount() const { return m_nStored; }     // rows committed
     long LastStored() const { return m_nLastStored; }  // 0 when none was stored
+    // Headers left out because their Message-ID is longer than a field (255 bytes): cut, it
+    // could not fetch the article. Such ids break the 250-byte limit of RFC 5536 anyway.
+    long RefusedCount() const { return m_nRefused; }
 
     static constexpr std::chrono::milliseconds kLastHeaderInterval{1000};
     static constexpr std::chrono::milliseconds kTransactionTime{100};
@@ -132,4 +135,5 @@ private:
     IHeaderUpdateView& m_view;
     long m_nStored = 0;
     long m_nLastStored = 0;
+    long m_nRefused = 0;
 };

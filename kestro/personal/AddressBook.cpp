@@ -73,34 +73,39 @@ bool CSenderCollector::Open() {
 
 CSenderCollector::~CSenderCollector() { Commit(); }
 
+bool CSenderCollector::Write(const Entry& entry) {
+    if (!m_table.AddNew()) return false;
+    m_table.SetField("Name", entry.name.c_str());
+    m_table.SetField("Mail", entry.key.c_str());
+    m_table.SetField("Server", entry.server.c_str());
+    m_table.SetField("Group", entry.group.c_str());
+    // A known address is refused here by the unique index.
+    return m_table.Update();
+}
+
 bool CSenderCollector::Commit() {
-    if (!m_bInTransaction) return true;
-    m_bInTransaction = false;
-    std::vector<std::string> keys;
-    keys.swap(m_uncommitted);
-    if (m_table.m_dbAccess.CommitTrans()) return true;
-    for (const std::string& key : keys) m_known.erase(key);
+    if (m_pending.empty()) return true;
+    std::vector<Entry> entries;
+    entries.swap(m_pending);
+    const auto forget = [&] {
+        for (const Entry& entry : entries) m_known.erase(entry.key);
+        return false;
+    };
+    if (!Open()) return forget();
+    // Without a transaction (the file is busy) every entry is one of its own.
+    const bool transaction = m_table.m_dbAccess.BeginTrans();
+    for (const Entry& entry : entries) Write(entry);
+    if (!transaction || m_table.m_dbAccess.CommitTrans()) return true;
     m_table.Close();
-    return false;
+    return forget();
 }
 
 void CSenderCollector::Collect(const std::string& name, const std::string& address,
                                const std::string& server, const std::string& group) {
     const auto fit = [](const std::string& value) { return store::CutToFieldSize(value); };
-    const std::string key = personal::MailKey(address, server);
-    if (m_known.contains(key) || !Open()) return;
-    // Without a transaction (the file is busy) every entry is one of its own.
-    if (!m_bInTransaction) m_bInTransaction = m_table.m_dbAccess.BeginTrans();
-    if (m_bInTransaction) m_uncommitted.push_back(key);
-    if (m_table.AddNew()) {
-        m_table.SetField("Name", fit(name).c_str());
-        m_table.SetField("Mail", key.c_str());
-        m_table.SetField("Server", fit(server).c_str());
-        m_table.SetField("Group", fit(group).c_str());
-        // A known address is refused here by the unique index.
-        m_table.Update();
-    }
-    m_known.insert(key);
+    std::string key = personal::MailKey(address, server);
+    if (!m_known.insert(key).second) return;
+    m_pending.push_back({fit(name), std::move(key), fit(server), fit(group)});
 }
 
 void CollectSender(const std::filesystem::path& mdbFile, const std::string& name,

@@ -24,10 +24,12 @@ std::string MailKey(const std::string& address, const std::string& server);
 
 }  // namespace personal
 
-// Collects many senders into one kestro.mdb (a header update's worth): the table stays open
-// between them, and an address already met for a server during this object's life is not
-// offered to the table again. The entries added since the last Commit form one transaction:
-// they reach the file together at the next Commit or at the end of the object's life.
+// Collects many senders into one kestro.mdb (a header update's worth). An address already met
+// for a server during this object's life is not offered to the table again. The entries collected
+// since the last Commit are held here and written by Commit in one transaction that begins and
+// ends inside it: they reach the file together at the next Commit or at the end of the object's
+// life, and between two Commits no write of this object is open on the file, so whatever the
+// caller lets run meanwhile (a dialog saving into the same file) never waits for it.
 class CSenderCollector {
 public:
     explicit CSenderCollector(std::filesystem::path mdbFile) : m_mdbFile(std::move(mdbFile)) {}
@@ -36,17 +38,20 @@ public:
     CSenderCollector& operator=(const CSenderCollector&) = delete;
     void Collect(const std::string& name, const std::string& address, const std::string& server,
                  const std::string& group);
-    // Ends the open transaction; false when its entries are lost (they are then offered to the
-    // table again when met again).
+    // Writes the entries collected since the last Commit; false when they are lost (they are
+    // then offered to the table again when met again).
     bool Commit();
 
 private:
+    struct Entry {
+        std::string name, key, server, group;  // each fitting its field
+    };
     bool Open();
+    bool Write(const Entry& entry);
     std::filesystem::path m_mdbFile;
     CDbTable m_table;
     std::unordered_set<std::string> m_known;
-    std::vector<std::string> m_uncommitted;  // keys met since the last Commit
-    bool m_bInTransaction = false;
+    std::vector<Entry> m_pending;  // collected since the last Commit
 };
 
 // Adds the sender to "@Mail" of mdbFile (kestro.mdb), creating the table with its unique "Mail"

@@ -1,5 +1,7 @@
 #include "kestro/store/DbConnection.h"
 
+#include "kestro/store/ForeignFiles.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,8 +136,10 @@ bool AppendNewTable(Connection& c) {
     return ExecTransaction(c.db, statements);
 }
 
-std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool create, bool exclusive,
-                                     bool readOnly) {
+namespace {
+
+std::unique_ptr<Connection> Open(const std::filesystem::path& file, bool create, bool exclusive,
+                                 bool readOnly) {
     auto c = std::make_unique<Connection>();
     std::error_code ec;
     const std::string path = std::filesystem::absolute(file, ec).lexically_normal().string();
@@ -172,6 +176,17 @@ std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool cre
         if (!check || check.Step() != SQLITE_ROW) return nullptr;
     }
     c->poolable = !exclusive && ::stat(path.c_str(), &c->fileStat) == 0;
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool create, bool exclusive,
+                                     bool readOnly) {
+    auto c = Open(file, create, exclusive, readOnly);
+    // A file that is not one of ours is left as it is (nothing above was written to it) and
+    // noted, so the user can be told why it is not used.
+    if (!c && !create) NoteFailedOpen(file);
     return c;
 }
 

@@ -73,7 +73,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead) {
     EXPECT_TRUE(IsItemBold(alt));
     Select(alt);
 
-    const auto temp = platform::TempFolder();
+    const auto temp = platform::PartFolder();
     ASSERT_TRUE(Shows(View(), temp / "HtmlText2.htm"));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("html")));
     EXPECT_EQ(Entries(Parts()), (QStringList{"0: Header", "1 PlainText1", "2 HtmlText2"}));
@@ -171,7 +171,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
         if (c.shown) {
-            EXPECT_TRUE(Shows(View(), platform::TempFolder() / "body.txt"));
+            EXPECT_TRUE(Shows(View(), platform::PartFolder() / "body.txt"));
             EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("long body")));
         }
         EXPECT_EQ(std::filesystem::exists(m_files.CacheFile(c.id)), c.shown);
@@ -203,7 +203,7 @@ TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder) {
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
     Select(Header("1 "));
-    ASSERT_TRUE(Shows(View(), platform::TempFolder() / "body.txt"));
+    ASSERT_TRUE(Shows(View(), platform::PartFolder() / "body.txt"));
     const auto cache = m_files.CacheFile("<../../../evil>");
     EXPECT_EQ(cache.parent_path(), m_folder);
     EXPECT_TRUE(std::filesystem::exists(cache));
@@ -233,7 +233,7 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn) {
     EXPECT_TRUE(alt->text(0).contains(QStringLiteral("代替形式の記事")));
     Select(alt);
 
-    const auto temp = platform::TempFolder();
+    const auto temp = platform::PartFolder();
     ASSERT_TRUE(WaitFor([&] { return Parts()->count() == 3; }));
     ASSERT_TRUE(
         Shows(View(), temp / (Parts()->item(2)->text().section(' ', 1).toStdString() + ".htm")));

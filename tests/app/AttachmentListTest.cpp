@@ -41,7 +41,7 @@ TEST_F(AttachmentListTest, ListsTheTreeAndSavesWhereTheUserChose) {
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
     Select(Header("1 "));
-    const auto temp = platform::TempFolder();
+    const auto temp = platform::PartFolder();
     ASSERT_TRUE(Shows(View(), temp / "HtmlText2.htm"));  // the alternative's last part
     QListWidgetItem* attachment = Entry(QStringLiteral("3 添付.bin"));
     ASSERT_NE(attachment, nullptr);

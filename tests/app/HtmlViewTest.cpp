@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
@@ -8,6 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -103,8 +106,12 @@ public:
         for (const auto& file : m_files) std::filesystem::remove(file, ec);
     }
     std::filesystem::path Add(const std::string& extension, const std::string& bytes) {
-        const std::filesystem::path unique = platform::MakeTempFile("view-test-");
-        EXPECT_FALSE(unique.empty());
+        // Part files live in this process's part folder.
+        std::string pattern = (platform::PartFolder() / "view-test-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) ::close(fd);
+        const std::filesystem::path unique = pattern;
         const std::filesystem::path file = unique.string() + extension;
         WriteBytes(file, bytes);
         m_files.push_back(unique);
@@ -222,7 +229,7 @@ TEST_F(AppTest, PartPageLoadsOnlyFilesOfItsFolder) {
     const auto own = parts.Add(".png", Png());
     const auto ownCss = parts.Add(".css", "h1{color:rgb(4,5,6)}");
     const std::string outsideRelative =
-        "../" + m_base.filename().string() + "/work/outside.png";  // from the part folder
+        "../../" + m_base.filename().string() + "/work/outside.png";  // from the part folder
     const std::string page =
         "<html><head>"
         "<link rel=\"stylesheet\" href=\"" +

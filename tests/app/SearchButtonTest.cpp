@@ -75,7 +75,7 @@ TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain
     EXPECT_EQ(Current(), "1 First");
     EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), 0);
     // The match is shown as if chosen: its body in the view, marked read.
-    ASSERT_TRUE(Shows(m_dlg->m_pHtmlView, platform::TempFolder() / "body.txt"));
+    ASSERT_TRUE(Shows(m_dlg->m_pHtmlView, platform::PartFolder() / "body.txt"));
     EXPECT_TRUE(PlainText(m_dlg->m_pHtmlView).contains(QStringLiteral("body of the first")));
     EXPECT_EQ(store::ReadHeaders(m_files.HeaderMdb())[0].READ, "YES");
     EXPECT_TRUE(Button(1019)->hasFocus());

@@ -97,7 +97,7 @@ TEST_F(PrepareReplyTest, QuoteFileIsThePartFileOfTheSelectedEntry) {
         r.bPartSelected = true;
         r.strPartText = c.entry;
         r.nPartData = c.data;
-        EXPECT_EQ(compose::PrepareReply(r).strQuoteFile, (platform::TempFolder() / c.file).string())
+        EXPECT_EQ(compose::PrepareReply(r).strQuoteFile, (platform::PartFolder() / c.file).string())
             << c.entry;
     }
 }

@@ -106,6 +106,7 @@ protected:
         m_request.bLatestOnly = latestOnly;
         CHeaderUpdate update(m_view);
         const HeaderUpdateResult result = update.Run(m_request, m_message);
+        m_nRefused = update.RefusedCount();
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
         return result;
@@ -133,6 +134,7 @@ protected:
     test_support::CollectingRequest m_request;
     RecordingView m_view;
     std::string m_message;
+    long m_nRefused = 0;  // RefusedCount() of the last update
 };
 
 TEST_F(HeaderUpdateTest, StoresOneRowPerArticleWithItsKeysAndSenders) {
@@ -449,18 +451,24 @@ TEST_F(HeaderUpdateTest, LongValuesAreStoredCutToTheField) {
         for (int i = 0; i < 200; ++i) s += kanji;
         return s;
     }();
+    // A message id is never cut (a cut one could not fetch its article): one that fills the
+    // field is stored whole, a longer one leaves its header out.
+    const std::string fitting = "<" + std::string(253, 'm') + ">";
     ScriptedServer server;
     server.Greet(kGreeting)
-        .Expect("GROUP fj.test", GroupReply(1, 1))
-        .Expect("HEAD 1",
-                Head(1, {"Subject: " + subject, "Message-ID: <" + std::string(300, 'm') + ">",
-                         "From: " + std::string(300, 'f') + "@example.jp"}))
+        .Expect("GROUP fj.test", GroupReply(1, 2))
+        .Expect("HEAD 1", Head(1, {"Subject: " + subject, "Message-ID: " + fitting,
+                                   "From: " + std::string(300, 'f') + "@example.jp"}))
+        .Expect("HEAD 2", Head(2, {"Subject: s", "Message-ID: <" + std::string(300, 'm') + ">",
+                                   "From: other@example.jp"}))
         .Expect("QUIT", "", {}, After::Close);
     EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(m_nRefused, 1);
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].SUB, subject.substr(0, 254));  // "xy" and 126 characters
     EXPECT_EQ(rows[0].MESID.size(), 255u);
+    EXPECT_EQ(rows[0].MESID, fitting);
     ASSERT_EQ(Senders().size(), 1u);
     EXPECT_EQ(Senders()[0].mail.size(), 255u);
 }

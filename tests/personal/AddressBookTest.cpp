@@ -127,4 +127,29 @@ TEST_F(AddressBookTest, NothingIsCollectedWithoutTheMainDatabase) {
     EXPECT_FALSE(fs::exists(m_mdb));
 }
 
+// Between two commits the collector holds no write open on kestro.mdb: another writer (a dialog
+// saving into the address book, another process) gets the file at once, and the collected
+// senders still reach it at the next commit.
+TEST_F(AddressBookTest, NoWriteIsOpenBetweenCommits) {
+    CreateMdb();
+    CSenderCollector collector(m_mdb);
+    collector.Collect("Taro", "taro@example.jp", "news.example.jp", "fj.test");
+    ASSERT_TRUE(collector.Commit());
+    collector.Collect("Hanako", "hanako@example.jp", "news.example.jp", "fj.test");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_mdb.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);  // no waiting: the lock is free or this fails
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE \"@Mail\" SET \"BOLD\" = 'YES'; COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    EXPECT_TRUE(collector.Commit());
+    const std::vector<Entry> entries = Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].mail, "hanako@example.jp,news.example.jp");
+}
+
 }  // namespace

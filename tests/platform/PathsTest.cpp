@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -220,6 +221,60 @@ TEST(Folders, CreateOneLevelAndReportTheCurrentDirectory) {
     std::filesystem::current_path(dir / "group");
     EXPECT_EQ(platform::CurrentDirectory(), std::filesystem::canonical(dir / "group"));
     std::filesystem::current_path(old);
+}
+
+// The part folder of a child process, made there and written to; the path comes back through a
+// pipe once the child has ended.
+std::filesystem::path ChildPartFolder() {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string folder = platform::PartFolder().string();
+        WriteBytes(std::filesystem::path(folder) / "body.txt", "child");
+        const bool sent =
+            ::write(fds[1], folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string folder;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) folder.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return folder;
+}
+
+TEST(PartFolder, EachProcessHasItsOwnAndTheFoldersOfEndedOnesGo) {
+    TempFolder base;
+    TmpDirOverride tmp(base.path());
+    const auto own = platform::PartFolder();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.parent_path(), platform::TempFolder());
+    ExpectPrivate(own);
+    EXPECT_EQ(platform::PartFolder(), own);
+    WriteBytes(own / "body.txt", "parent");
+
+    const auto first = ChildPartFolder();
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, own);
+    EXPECT_EQ(first.parent_path(), platform::TempFolder());
+    EXPECT_EQ(ReadBytes(first / "body.txt"), "child");
+    EXPECT_EQ(ReadBytes(own / "body.txt"), "parent");
+
+    // The next process to make its folder removes the ended child's, never a living one's.
+    const auto second = ChildPartFolder();
+    ASSERT_FALSE(second.empty());
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_EQ(ReadBytes(own / "body.txt"), "parent");
+
+    // Removed by a cleaner: it comes back.
+    std::filesystem::remove_all(own);
+    const auto again = platform::PartFolder();
+    ASSERT_FALSE(again.empty());
+    ExpectPrivate(again);
 }
 
 }  // namespace

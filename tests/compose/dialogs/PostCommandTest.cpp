@@ -8,10 +8,11 @@
 #include <QTreeWidgetItemIterator>
 #include <fstream>
 
-#include "kestro/widgets/CHtmlViewCtl.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/personal/dialogs/CEnvDlg.h"
 #include "kestro/store/GroupFiles.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/TreeItems.h"
+#include "platform/Paths.h"
 #include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -73,8 +74,8 @@ protected:
     // Opens the article and waits until its part is shown.
     void Show(const std::string& label, const std::string& partFile) {
         Select(Header(label));
-        ASSERT_TRUE(
-            Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / partFile));
+        ASSERT_TRUE(Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")),
+                          platform::PartFolder() / partFile));
     }
     // Presses the button and cancels the compose dialog that comes up; what it showed.
     Shown Press(int button, const std::function<void(CPostDlg*)>& whileOpen = {}) {
@@ -162,8 +163,8 @@ TEST_F(PostCommandTest, AReplyWithTheHeaderPartOrNoPartSelected) {
     OpenGroup();
     Show("3 ", "body.txt");
     Parts()->setCurrentRow(0);  // "0: Header"
-    ASSERT_TRUE(
-        Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")), Temp() / "header.txt"));
+    ASSERT_TRUE(Shows(m_dlg->findChild<CHtmlViewCtl*>(QStringLiteral("ctl1")),
+                      platform::PartFolder() / "header.txt"));
     Shown shown = Press(1011);
     EXPECT_EQ(shown.subject, QStringLiteral("Re: Re:Plain"));
     EXPECT_EQ(shown.references, QStringLiteral("<plain@x> <reply@x>"));
