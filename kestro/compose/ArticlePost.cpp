@@ -48,23 +48,44 @@ bool TooLong(std::string_view line) {
 }
 
 // Folds a header line before blanks, keeping the field name with the first word of its value.
+// Folds already in the line stay where they are; each of its lines is folded on its own, and only
+// after a word, so no line of the header is ever left empty or blank (an empty line would end
+// the header there).
 std::string FoldAtBlanks(std::string_view line) {
-    const std::size_t colon = line.find(": ");
-    std::size_t next = line.find(' ', colon == std::string_view::npos ? 0 : colon + 2);
-    std::string out(line.substr(0, next));
-    std::size_t width = out.size();
-    while (next != std::string_view::npos) {
-        const std::size_t after = line.find(' ', next + 1);
-        const std::string_view piece = line.substr(next, after - next);  // begins with the blank
-        if (piece.size() > 1 && width + piece.size() > kFoldWidth) {
-            out += kCrLf;
-            width = 0;
+    std::string out;
+    std::size_t start = 0;
+    for (bool bFirst = true;; bFirst = false) {
+        const std::size_t end = line.find(kCrLf, start);
+        const std::string_view physical =
+            line.substr(start, end == std::string_view::npos ? end : end - start);
+        // A line that continues the header keeps its leading blank with its first word.
+        std::size_t from = 1;
+        if (bFirst) {
+            const std::size_t colon = physical.find(": ");
+            from = colon == std::string_view::npos ? 0 : colon + 2;
         }
-        out += piece;
-        width += piece.size();
-        next = after;
+        std::size_t next = physical.find(' ', from);
+        const std::string_view head = physical.substr(0, next);
+        out += head;
+        std::size_t width = head.size();
+        bool bText = head.find_first_not_of(' ') != std::string_view::npos;
+        while (next != std::string_view::npos) {
+            const std::size_t after = physical.find(' ', next + 1);
+            const std::string_view piece = physical.substr(next, after - next);  // blank first
+            const bool bWord = piece.size() > 1;
+            if (bWord && bText && width + piece.size() > kFoldWidth) {
+                out += kCrLf;
+                width = 0;
+            }
+            out += piece;
+            width += piece.size();
+            bText = bText || bWord;
+            next = after;
+        }
+        if (end == std::string_view::npos) return out;
+        out += kCrLf;
+        start = end + kCrLf.size();
     }
-    return out;
 }
 
 std::string Fit(std::string line) { return TooLong(line) ? FoldAtBlanks(line) : line; }

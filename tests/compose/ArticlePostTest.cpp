@@ -291,6 +291,38 @@ TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm) 
               "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon));
 }
 
+// A long Japanese name already split into encoded words and an address that still makes the
+// last line too long: folded again at its blanks, never into an empty or blank line that would
+// end the header.
+TEST_F(ArticlePostTest, AFromLineFoldedTwiceHasNoEmptyLine) {
+    std::string name;
+    for (int i = 0; i < 400; ++i) name += kNihon.substr((i % 2) * 2, 2);
+    const struct {
+        const char* what;
+        std::string name, email;
+    } cases[] = {
+        {"long name, long address", name, std::string(990, 'e') + "@example.jp"},
+        {"long name, address near the limit", name, std::string(900, 'e') + "@example.jp"},
+        {"long name in words, long address", name + " " + name, std::string(995, 'a') + "@b"},
+        {"ASCII name, long address", "Taro Yamada", std::string(1100, 'e') + "@x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = HeaderLines(m_request, {c.name, c.email, ""}, FixedTime(), "b")[3];
+        std::size_t start = 0;
+        for (std::size_t end; (end = from.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            EXPECT_NE(from.find_first_not_of(" \t", start), end) << "blank line at " << start;
+            EXPECT_TRUE(from[end + 2] == ' ' || from[end + 2] == '\t') << "at " << end;
+        }
+        EXPECT_NE(from.find_first_not_of(" \t", start), std::string::npos);
+        // Unfolded, the address is whole.
+        std::string unfolded = from;
+        for (std::size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
+        EXPECT_NE(unfolded.find(" <" + c.email + " >"), std::string::npos);
+    }
+}
+
 TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn) {
     m_request.strSubject = "a\r\nControl: cancel <x@y>";
     const auto lines = HeaderLines(m_request, {"T\nX-Bad: 1", "t@x", ""}, FixedTime(), "b");
