@@ -243,6 +243,54 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) 
     ExpectNoTempFiles();
 }
 
+// In UTF-8: the name and the subject as UTF-8 encoded words, each part in quoted-printable with
+// the line rule applied to every line it becomes; the rest as in ISO-2022-JP.
+TEST_F(ArticlePostTest, AnArticleInUtf8IsQuotedPrintableWithUtf8Words) {
+    const std::string kMaru1 = "\x87\x40";                              // ①
+    Identity("\xfb\xfc\x8b\xb4", "a@b", "sig" + std::string(80, '-'));  // 髙橋
+    m_request.bHtml = true;
+    m_request.charset = ArticleCharset::Utf8;
+    m_request.strSubject = "Re: " + kMaru1;
+    m_request.strBody = "<P>" + kMaru1 + "<BR>\r\n.x = y </P>";
+    const std::string b = "----=_KESTROPB_0101_0911_00001a2b.090521";
+    const std::string dashes(75 - 3, '-');
+    EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
+                                  "Content-Type: multipart/alternative; boundary=\"" + b + "\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "Date: Fri, 18 Dec 2026 21:05:09 +0900",
+                                  "From: =?UTF-8?B?6auZ5qmL?= <a@b >",
+                                  "Newsgroups: fj.test",
+                                  "MIME-Version: 1.0",
+                                  "Path: 127.0.0.1",
+                                  "Subject: Re: =?UTF-8?B?4pGg?=",
+                                  "X-Newsreader: KestroNews2000 1.01.0910",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/plain; ",
+                                  "\tcharset=\"UTF-8\"",
+                                  "Content-Transfer-Encoding: quoted-printable",
+                                  "",
+                                  "=E2=91=A0",
+                                  "..x =3D y=20",
+                                  "sig" + dashes + "=",
+                                  "--------",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/html; ",
+                                  "\tcharset=\"UTF-8\"",
+                                  "Content-Transfer-Encoding: quoted-printable",
+                                  "",
+                                  "<P>=E2=91=A0<BR>",
+                                  "..x =3D y </P>",
+                                  "sig" + dashes + "=",
+                                  "--------<BR>",
+                                  "</BODY></HTML>",
+                                  "",
+                                  "--" + b + "--",
+                                  ".",
+                              }));
+}
+
 TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm) {
     std::string subject = "Re: ";
     for (int i = 0; i < 400; ++i) subject += kNihon.substr((i % 2) * 2, 2);
