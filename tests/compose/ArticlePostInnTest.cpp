@@ -3,18 +3,13 @@
 // an error, the text is what was typed (in ISO-2022-JP with 〓 for what it lacks), and every
 // byte is 7-bit.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <ctime>
-#include <sstream>
 
 #include "kestro/compose/ArticlePost.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/personal/Environment.h"
+#include "tests/compose/PostedArticles.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/InnServer.h"
-#include "tests/support/PythonOracle.h"
 #include "tests/support/TempFolder.h"
 
 using namespace compose;
@@ -27,84 +22,6 @@ public:
     void SetStatusText(const std::string&) override {}
     void PumpMessages() override {}
 };
-
-// Reads each article given on standard input (in hex, one to a line) strictly; prints, one to a
-// line in hex, the defects found in its Subject and From lines, the subject, the sender's name and
-// address, the content type, the type, charset and text of each part, or a line "ERROR ..." for
-// the first thing it could not read; then a line "END".
-constexpr const char* kStrictReader = R"(
-import sys, email
-from email import policy
-def out(text): print(text.encode('utf-8').hex() or '-')
-def read(raw):
-  try:
-      bad = [b for b in raw if b >= 0x80]
-      if bad: raise ValueError('8-bit byte')
-      msg = email.message_from_bytes(raw, policy=policy.default)
-      subject, sender = msg['subject'], msg['from']
-      parts = list(msg.iter_parts()) if msg.is_multipart() else [msg]
-      defects = list(msg.defects) + [d for p in parts for d in p.defects]
-      if defects: raise ValueError(repr(defects))
-      out(' '.join(type(d).__name__ for d in list(subject.defects) + list(sender.defects)))
-      out(str(subject)); out(sender.addresses[0].display_name); out(sender.addresses[0].addr_spec)
-      out(msg.get_content_type())
-      for p in parts:
-          charset = p.get_content_charset()
-          out(p.get_content_type()); out(charset)
-          out(p.get_payload(decode=True).decode(charset, 'strict').replace('\r\n', '\n'))
-  except Exception as e:
-      print('ERROR', type(e).__name__, str(e).encode('utf-8').hex())
-for line in sys.stdin.read().split():
-    read(bytes.fromhex(line))
-    print('END')
-)";
-
-struct ReadArticle {
-    std::string error;  // empty when the article was read
-    std::vector<std::string> fields;
-};
-
-std::vector<ReadArticle> ReadStrictly(const std::vector<std::string>& articles) {
-    std::string input;
-    for (const std::string& article : articles) input += ToHex(article) + "\n";
-    const auto out = RunPython(kStrictReader, input);
-    EXPECT_TRUE(out.has_value());
-    std::vector<ReadArticle> read(1);
-    std::istringstream lines(out.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "END")
-            read.emplace_back();
-        else if (line.rfind("ERROR", 0) == 0)
-            read.back().error = line;
-        else
-            read.back().fields.push_back(line == "-" ? "" : FromHex(line));
-    }
-    read.pop_back();
-    return read;
-}
-
-std::string Token() {
-    static std::atomic<int> n{0};
-    return "charset-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr)) + "-" +
-           std::to_string(++n);
-}
-
-// The article of the group holding token, as a reader gets it; empty when there is none.
-std::string FindArticle(const std::string& group, const std::string& token) {
-    long first = 0, last = 0;
-    LineClient client;
-    if (!InnGroupRange(group, first, last) || !client.Open()) return {};
-    client.Command("GROUP " + group);
-    for (long n = last; n >= first && n > last - 100; --n) {
-        if (client.Command("ARTICLE " + std::to_string(n)).rfind("220 ", 0) != 0) continue;
-        std::vector<std::string> lines;
-        client.ReadBody(lines);
-        std::string text;
-        for (const std::string& line : lines) text += line + "\r\n";
-        if (text.find(token) != std::string::npos) return text;
-    }
-    return {};
-}
 
 class ArticlePostInnTest : public ::testing::Test {
 protected:
@@ -190,49 +107,44 @@ TEST_F(ArticlePostInnTest, EveryFormIsReadStrictlyInItsCharset) {
     std::vector<std::string> tokens, articles;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string token = Token();
-        tokens.push_back(token);
+        tokens.push_back(compose_testing::Token());
         personal::WriteEnvironment(m_folder / "kestro.ini",
                                    {Sjis(c.name), "poster@example.jp", Sjis(c.signature)});
         PostRequest request;
         request.strServer = kInnHost;
         request.strGroup = kGroupPost;
         request.strSubject = Sjis(c.subject);
-        request.strBody = token + "\r\n" + Sjis(c.body);
+        request.strBody = tokens.back() + "\r\n" + Sjis(c.body);
         request.bHtml = c.bHtml;
         request.charset = c.charset;
         request.settingsPath = m_folder / "kestro.ini";
         QuietView view;
         std::string message;
         ASSERT_EQ(CArticlePost(view).Run(request, message), PostResult::Posted) << message;
-
-        articles.push_back(FindArticle(kGroupPost, token));
+        articles.push_back(compose_testing::FindArticle(kGroupPost, tokens.back()));
         ASSERT_FALSE(articles.back().empty());
     }
-    const std::vector<ReadArticle> reads = ReadStrictly(articles);
+    const std::vector<compose_testing::StrictRead> reads = compose_testing::ReadStrictly(articles);
     ASSERT_EQ(reads.size(), std::size(cases));
     for (std::size_t k = 0; k < reads.size(); ++k) {
         const auto& c = cases[k];
-        const ReadArticle& read = reads[k];
-        const std::string& token = tokens[k];
-        const std::string& article = articles[k];
+        const compose_testing::StrictRead& read = reads[k];
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(read.error, "") << article;
-        ASSERT_EQ(read.fields.size(), 5 + c.parts.size()) << article;
+        ASSERT_EQ(read.error, "") << articles[k];
         // The ISO-2022-JP words go as described, one right after the other without a blank,
         // which Python notes; the UTF-8 words are standard.
-        if (c.charset == ArticleCharset::Utf8) EXPECT_EQ(read.fields[0], "");
-        EXPECT_EQ(read.fields[1], c.readSubject);
-        EXPECT_EQ(read.fields[2], c.readName);
-        EXPECT_EQ(read.fields[3], "poster@example.jp");
-        EXPECT_EQ(read.fields[4], c.bHtml ? "multipart/alternative" : "text/plain");
+        if (c.charset == ArticleCharset::Utf8) EXPECT_EQ(read.headerDefects, "");
+        EXPECT_EQ(read.subject, c.readSubject);
+        EXPECT_EQ(read.name, c.readName);
+        EXPECT_EQ(read.address, "poster@example.jp");
+        EXPECT_EQ(read.type, c.bHtml ? "multipart/alternative" : "text/plain");
+        std::vector<compose_testing::StrictRead::Part> parts;
         for (std::size_t i = 0; i < c.parts.size(); i += 3) {
-            EXPECT_EQ(read.fields[5 + i], c.parts[i]);
-            EXPECT_EQ(read.fields[6 + i], c.parts[i + 1]);
             // The token line runs on into the next line in a plain part made from HTML.
-            const std::string opening = token + (c.bHtml && i == 0 ? "" : "\n");
-            EXPECT_EQ(read.fields[7 + i], opening + c.parts[i + 2]);
+            const std::string opening = tokens[k] + (c.bHtml && i == 0 ? "" : "\n");
+            parts.push_back({c.parts[i], c.parts[i + 1], opening + c.parts[i + 2]});
         }
+        EXPECT_EQ(read.parts, parts);
     }
 }
 
