@@ -1,7 +1,8 @@
 // Posting a 1 MB article to the local INN server (scripts/inn-start): CArticlePost (the article
 // written to its temporary files, read back line by line, converted to ISO-2022-JP, sent with
 // POST) beside a bare client that sends the same bytes, taken from a scripted server, with POST.
-// Argument: 0 a plain article, 1 an HTML-mode article.
+// Argument: 0 a plain article, 1 an HTML-mode article, 2 a plain article in UTF-8
+// (quoted-printable), 3 an HTML-mode article in UTF-8.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,16 +28,20 @@ test_support::TempFolder g_folder("kestro-post-bench");
 // A body that makes an article of just under 1,000,000 bytes on the wire (the local INN server's
 // limit): Japanese and ASCII lines, in HTML mode each ending in <BR> (the article then carries
 // the body twice, as plain text and as HTML).
-compose::PostRequest Request(bool bHtml) {
+compose::PostRequest Request(std::int64_t form) {
+    const bool bHtml = form % 2 != 0;
     const std::string jp = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd";  // 日本語の文章
     compose::PostRequest request;
+    request.charset =
+        form >= 2 ? compose::ArticleCharset::Utf8 : compose::ArticleCharset::Iso2022Jp;
     request.strServer = test_support::kInnHost;
     request.strGroup = test_support::kGroupPost;
     request.strSubject = "Post benchmark \x93\xfa\x96\x7b";
     request.bHtml = bHtml;
     request.settingsPath = g_folder / "kestro.ini";
     if (bHtml) request.strBody = "<HTML><BODY>\r\n";
-    const std::size_t size = bHtml ? 440000 : 870000;
+    // Quoted-printable takes more than twice the bytes of ISO-2022-JP for Japanese text.
+    const std::size_t size = (bHtml ? 440000 : 870000) / (form >= 2 ? 3 : 1);
     for (int i = 0; request.strBody.size() < size; ++i)
         request.strBody += std::to_string(i) + " " + jp + jp + " some text, some text" +
                            (i % 7 == 0 ? "\r\n." : "") + (bHtml ? "<BR>\r\n" : "\r\n");
@@ -62,7 +67,7 @@ std::string ArticleBytes(const compose::PostRequest& request) {
 }
 
 void BM_CArticlePost(benchmark::State& state) {
-    const compose::PostRequest request = Request(state.range(0) != 0);
+    const compose::PostRequest request = Request(state.range(0));
     QuietView view;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -77,7 +82,7 @@ void BM_CArticlePost(benchmark::State& state) {
 }
 
 void BM_BareClientPost(benchmark::State& state) {
-    const std::string article = ArticleBytes(Request(state.range(0) != 0));
+    const std::string article = ArticleBytes(Request(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         test_support::LineClient client;
@@ -96,16 +101,14 @@ void BM_BareClientPost(benchmark::State& state) {
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_CArticlePost)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
     ->Iterations(8)
     ->Repetitions(5)
     ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_BareClientPost)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 3)
     ->Iterations(8)
     ->Repetitions(5)
     ->ComputeStatistics("min", Least)

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Utf8.h"
 
 namespace compose {
 namespace {
@@ -48,23 +49,44 @@ bool TooLong(std::string_view line) {
 }
 
 // Folds a header line before blanks, keeping the field name with the first word of its value.
+// Folds already in the line stay where they are; each of its lines is folded on its own, and only
+// after a word, so no line of the header is ever left empty or blank (an empty line would end
+// the header there).
 std::string FoldAtBlanks(std::string_view line) {
-    const std::size_t colon = line.find(": ");
-    std::size_t next = line.find(' ', colon == std::string_view::npos ? 0 : colon + 2);
-    std::string out(line.substr(0, next));
-    std::size_t width = out.size();
-    while (next != std::string_view::npos) {
-        const std::size_t after = line.find(' ', next + 1);
-        const std::string_view piece = line.substr(next, after - next);  // begins with the blank
-        if (piece.size() > 1 && width + piece.size() > kFoldWidth) {
-            out += kCrLf;
-            width = 0;
+    std::string out;
+    std::size_t start = 0;
+    for (bool bFirst = true;; bFirst = false) {
+        const std::size_t end = line.find(kCrLf, start);
+        const std::string_view physical =
+            line.substr(start, end == std::string_view::npos ? end : end - start);
+        // A line that continues the header keeps its leading blank with its first word.
+        std::size_t from = 1;
+        if (bFirst) {
+            const std::size_t colon = physical.find(": ");
+            from = colon == std::string_view::npos ? 0 : colon + 2;
         }
-        out += piece;
-        width += piece.size();
-        next = after;
+        std::size_t next = physical.find(' ', from);
+        const std::string_view head = physical.substr(0, next);
+        out += head;
+        std::size_t width = head.size();
+        bool bText = head.find_first_not_of(' ') != std::string_view::npos;
+        while (next != std::string_view::npos) {
+            const std::size_t after = physical.find(' ', next + 1);
+            const std::string_view piece = physical.substr(next, after - next);  // blank first
+            const bool bWord = piece.size() > 1;
+            if (bWord && bText && width + piece.size() > kFoldWidth) {
+                out += kCrLf;
+                width = 0;
+            }
+            out += piece;
+            width += piece.size();
+            bText = bText || bWord;
+            next = after;
+        }
+        if (end == std::string_view::npos) return out;
+        out += kCrLf;
+        start = end + kCrLf.size();
     }
-    return out;
 }
 
 std::string Fit(std::string line) { return TooLong(line) ? FoldAtBlanks(line) : line; }
@@ -200,44 +222,60 @@ std::string MakeBoundary(const PostTime& time) {
 
 std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
                                      const PostTime& time, const std::string& boundary) {
+    const bool bUtf8 = request.charset == ArticleCharset::Utf8;
+    // What goes in ISO-2022-JP carries only what it can: text that fits stays as it is.
+    auto jis = [](const std::string& value) { return JisOnly(OneLine(value)); };
+    const std::string address = " <" + jis(env.strEmail) + " >";
     std::vector<std::string> lines;
     lines.push_back(CTextConverter::EncodeHeaderWords(
         request.bHtml ? "Content-Type: multipart/alternative; boundary=\"" + boundary + "\""
-                      : std::string("Content-Type: text/plain; charset=\"iso-2022-jp\"")));
-    lines.push_back("Content-Transfer-Encoding: 7bit");
+                      : "Content-Type: text/plain; charset=\"" +
+                            std::string(CharsetName(request.charset)) + "\""));
+    lines.push_back("Content-Transfer-Encoding: " +
+                    std::string(request.bHtml ? "7bit" : TextEncoding(request.charset)));
     lines.push_back(CTextConverter::EncodeHeaderWords("Date: " + DateText(time.local)));
-    lines.push_back(
-        EncodedLine("From: ", OneLine(env.strName), " <" + OneLine(env.strEmail) + " >"));
-    lines.push_back(
-        Fit(CTextConverter::EncodeHeaderWords("Newsgroups: " + OneLine(request.strGroup))));
+    lines.push_back(bUtf8 ? Fit("From: " + Utf8HeaderValue(OneLine(env.strName)) +
+                                CTextConverter::EncodeHeaderWords(address))
+                          : EncodedLine("From: ", jis(env.strName), address));
+    lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Newsgroups: " + jis(request.strGroup))));
     lines.push_back("MIME-Version: 1.0");
-    lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Path: " + OneLine(request.strServer))));
-    lines.push_back(EncodedLine("Subject: ", OneLine(request.strSubject)));
+    lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Path: " + jis(request.strServer))));
+    lines.push_back(bUtf8 ? Fit("Subject: " + Utf8HeaderValue(OneLine(request.strSubject)))
+                          : EncodedLine("Subject: ", jis(request.strSubject)));
     lines.push_back("X-Newsreader: KestroNews2000 1.01.0910");
     if (!request.strReferences.empty())
         lines.push_back(Fit("References: " + OneLine(request.strReferences)));
     return lines;
 }
 
-std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml) {
+std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml,
+                                         ArticleCharset charset) {
     return {"--" + boundary, bHtml ? "Content-Type: text/html; " : "Content-Type: text/plain; ",
-            "\tcharset=\"iso-2022-jp\"", "Content-Transfer-Encoding: 7bit", ""};
+            "\tcharset=\"" + std::string(CharsetName(charset)) + "\"",
+            "Content-Transfer-Encoding: " + std::string(TextEncoding(charset)), ""};
 }
 
 void AppendArticleLine(std::string& out, std::string_view line, std::string_view lineEnd,
-                       bool bHtmlPart) {
-    std::string jis;
-    if (bHtmlPart) {
-        // Taken out of the Shift-JIS text: there "<" is never the second byte of a character.
-        std::string text(line);
-        EraseClosingTags(text);
-        jis = CTextConverter::SjisToJis(text);
-    } else {
-        jis = CTextConverter::SjisToJis(line);
+                       bool bHtmlPart, ArticleCharset charset) {
+    auto put = [&](std::string_view sent, std::string_view end) {
+        if (!sent.empty() && sent.front() == '.') out += '.';
+        out += sent;
+        out += end;
+    };
+    std::string text(line);
+    // Taken out of the Shift-JIS text: there "<" is never the second byte of a character.
+    if (bHtmlPart) EraseClosingTags(text);
+    if (charset == ArticleCharset::Utf8) {
+        // The text before the CR LF of lineEnd belongs to the line.
+        if (lineEnd.size() >= kCrLf.size() && lineEnd.substr(lineEnd.size() - 2) == kCrLf) {
+            text += lineEnd.substr(0, lineEnd.size() - 2);
+            lineEnd = kCrLf;
+        }
+        for (const std::string& qp : QuotedPrintableLines(textcodec::SjisToUtf8(text)))
+            put(qp, lineEnd);
+        return;
     }
-    if (!jis.empty() && jis.front() == '.') out += '.';
-    out += jis;
-    out += lineEnd;
+    put(CTextConverter::SjisToJis(JisOnly(text)), lineEnd);
 }
 
 // The temporary files of one post: written before the connection is opened, so that an article
@@ -263,6 +301,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     m_out.clear();
     m_nSent = 0;
     m_bSendFailed = false;
+    m_charset = request.charset;
 
     const personal::Environment env = personal::ReadEnvironment(request.settingsPath);
     const std::string boundary = MakeBoundary(time);
@@ -321,7 +360,8 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     for (const std::string& line : headers) Put(client, line);
     Put(client, "");
     if (request.bHtml) {
-        for (const std::string& line : PartHeaderLines(boundary, false)) Put(client, line);
+        for (const std::string& line : PartHeaderLines(boundary, false, request.charset))
+            Put(client, line);
     }
     Status(client, post_status::SendingPlain());
     SendFile(client, files.plain, kCrLf, false);
@@ -329,7 +369,8 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     SendFile(client, files.signature, kCrLf, false);
     Put(client, "");
     if (request.bHtml) {
-        for (const std::string& line : PartHeaderLines(boundary, true)) Put(client, line);
+        for (const std::string& line : PartHeaderLines(boundary, true, request.charset))
+            Put(client, line);
         Status(client, post_status::SendingHtml());
         SendFile(client, files.html, kCrLf, true);
         Status(client, post_status::SendingSignature());
@@ -364,7 +405,7 @@ void CArticlePost::SendFile(CNntpClient& client, const std::filesystem::path& fi
     if (!in.Open(file)) return;
     std::string line;
     while (CTextConverter::ReadWholeLine(in, line)) {
-        AppendArticleLine(m_out, line, lineEnd, bHtmlPart);
+        AppendArticleLine(m_out, line, lineEnd, bHtmlPart, m_charset);
         if (m_out.size() >= kSendChunk) Flush(client);
     }
 }

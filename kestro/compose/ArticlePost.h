@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestro/compose/ArticleCharset.h"
 #include "kestro/personal/Environment.h"
 
 class CNntpClient;
@@ -39,6 +40,8 @@ struct PostRequest {
     std::string strBody;                 // as typed, CR LF line ends; HTML source in HTML mode
     bool bHtml = false;                  // "ＨＴＭＬヘッダーで送信"
     std::filesystem::path settingsPath;  // kestro.ini
+    // ISO-2022-JP, or UTF-8 when the user chose to keep characters ISO-2022-JP lacks.
+    ArticleCharset charset = ArticleCharset::Iso2022Jp;
 };
 
 enum class PostResult {
@@ -64,19 +67,24 @@ std::string MakeBoundary(const PostTime& time);
 
 // The header lines in the order they are sent, encoded, without line ends. A line that would be
 // longer than a server takes (kMaxHeaderLine) is folded: Japanese as standard encoded words, other
-// text at its blanks; the folds are CR LF and a blank inside the line.
+// text at its blanks; the folds are CR LF and a blank inside the line. In ISO-2022-JP a character
+// it cannot carry goes as the geta mark; in UTF-8 the name and the subject are UTF-8 encoded
+// words.
 std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
                                      const PostTime& time, const std::string& boundary);
 inline constexpr std::size_t kMaxHeaderLine = 998;
 
 // The five lines that open a part of the alternative.
-std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml);
+std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml,
+                                         ArticleCharset charset = ArticleCharset::Iso2022Jp);
 
-// One Shift-JIS line of a body or signature file as it goes out: in ISO-2022-JP, with a dot in
-// front when it begins with one, and lineEnd. bHtmlPart removes "</BODY>" and "</HTML>" in any
-// case first.
+// One Shift-JIS line of a body or signature file as it goes out: in ISO-2022-JP (a character it
+// cannot carry as the geta mark), with a dot in front when it begins with one, and lineEnd
+// (CR LF, with text before it that ends the line, such as "<BR>"). bHtmlPart removes "</BODY>"
+// and "</HTML>" in any case first. In UTF-8 the line and the text of lineEnd go in
+// quoted-printable, as one or more lines, each by the same dot rule.
 void AppendArticleLine(std::string& out, std::string_view line, std::string_view lineEnd,
-                       bool bHtmlPart = false);
+                       bool bHtmlPart = false, ArticleCharset charset = ArticleCharset::Iso2022Jp);
 
 // The status texts, in the order they show (Shift-JIS).
 namespace post_status {
@@ -120,6 +128,7 @@ private:
     std::string m_out;  // article bytes not sent yet
     std::size_t m_nSent = 0;
     bool m_bSendFailed = false;
+    ArticleCharset m_charset = ArticleCharset::Iso2022Jp;
 };
 
 }  // namespace compose

@@ -243,6 +243,54 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) 
     ExpectNoTempFiles();
 }
 
+// In UTF-8: the name and the subject as UTF-8 encoded words, each part in quoted-printable with
+// the line rule applied to every line it becomes; the rest as in ISO-2022-JP.
+TEST_F(ArticlePostTest, AnArticleInUtf8IsQuotedPrintableWithUtf8Words) {
+    const std::string kMaru1 = "\x87\x40";                              // ①
+    Identity("\xfb\xfc\x8b\xb4", "a@b", "sig" + std::string(80, '-'));  // 髙橋
+    m_request.bHtml = true;
+    m_request.charset = ArticleCharset::Utf8;
+    m_request.strSubject = "Re: " + kMaru1;
+    m_request.strBody = "<P>" + kMaru1 + "<BR>\r\n.x = y </P>";
+    const std::string b = "----=_KESTROPB_0101_0911_00001a2b.090521";
+    const std::string dashes(75 - 3, '-');
+    EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
+                                  "Content-Type: multipart/alternative; boundary=\"" + b + "\"",
+                                  "Content-Transfer-Encoding: 7bit",
+                                  "Date: Fri, 18 Dec 2026 21:05:09 +0900",
+                                  "From: =?UTF-8?B?6auZ5qmL?= <a@b >",
+                                  "Newsgroups: fj.test",
+                                  "MIME-Version: 1.0",
+                                  "Path: 127.0.0.1",
+                                  "Subject: Re: =?UTF-8?B?4pGg?=",
+                                  "X-Newsreader: KestroNews2000 1.01.0910",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/plain; ",
+                                  "\tcharset=\"UTF-8\"",
+                                  "Content-Transfer-Encoding: quoted-printable",
+                                  "",
+                                  "=E2=91=A0",
+                                  "..x =3D y=20",
+                                  "sig" + dashes + "=",
+                                  "--------",
+                                  "",
+                                  "--" + b,
+                                  "Content-Type: text/html; ",
+                                  "\tcharset=\"UTF-8\"",
+                                  "Content-Transfer-Encoding: quoted-printable",
+                                  "",
+                                  "<P>=E2=91=A0<BR>",
+                                  "..x =3D y </P>",
+                                  "sig" + dashes + "=",
+                                  "--------<BR>",
+                                  "</BODY></HTML>",
+                                  "",
+                                  "--" + b + "--",
+                                  ".",
+                              }));
+}
+
 TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm) {
     std::string subject = "Re: ";
     for (int i = 0; i < 400; ++i) subject += kNihon.substr((i % 2) * 2, 2);
@@ -289,6 +337,38 @@ TEST_F(ArticlePostTest, HeaderLinesTooLongForAServerAreFoldedInTheStandardForm) 
     m_request.strSubject = "Re: " + kNihon;
     EXPECT_EQ(HeaderLines(m_request, {"Taro", "t@x", ""}, FixedTime(), "b")[7],
               "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon));
+}
+
+// A long Japanese name already split into encoded words and an address that still makes the
+// last line too long: folded again at its blanks, never into an empty or blank line that would
+// end the header.
+TEST_F(ArticlePostTest, AFromLineFoldedTwiceHasNoEmptyLine) {
+    std::string name;
+    for (int i = 0; i < 400; ++i) name += kNihon.substr((i % 2) * 2, 2);
+    const struct {
+        const char* what;
+        std::string name, email;
+    } cases[] = {
+        {"long name, long address", name, std::string(990, 'e') + "@example.jp"},
+        {"long name, address near the limit", name, std::string(900, 'e') + "@example.jp"},
+        {"long name in words, long address", name + " " + name, std::string(995, 'a') + "@b"},
+        {"ASCII name, long address", "Taro Yamada", std::string(1100, 'e') + "@x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = HeaderLines(m_request, {c.name, c.email, ""}, FixedTime(), "b")[3];
+        std::size_t start = 0;
+        for (std::size_t end; (end = from.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
+            EXPECT_NE(from.find_first_not_of(" \t", start), end) << "blank line at " << start;
+            EXPECT_TRUE(from[end + 2] == ' ' || from[end + 2] == '\t') << "at " << end;
+        }
+        EXPECT_NE(from.find_first_not_of(" \t", start), std::string::npos);
+        // Unfolded, the address is whole.
+        std::string unfolded = from;
+        for (std::size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
+        EXPECT_NE(unfolded.find(" <" + c.email + " >"), std::string::npos);
+    }
 }
 
 TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn) {

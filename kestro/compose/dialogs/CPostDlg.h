@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kestro/compose/ArticleCharset.h"
 #include "kestro/compose/DraftFile.h"
 
 class QCheckBox;
@@ -49,8 +50,11 @@ public:
     // there are none.
     bool CheckSjisFields();
     // Names the characters of the subject, the body, the name and the signature that
-    // ISO-2022-JP cannot carry, and asks whether to post all the same; true to go on.
-    bool CheckJisFields(const std::string& strSubject, const std::string& strBody);
+    // ISO-2022-JP cannot carry, and asks how to post them: in UTF-8, keeping every one (the
+    // default answer), in ISO-2022-JP with the geta mark for them, or not at all. True to go
+    // on, with the charset to post in (ISO-2022-JP when every character fits).
+    bool CheckJisFields(const std::string& strSubject, const std::string& strBody,
+                        compose::ArticleCharset& charset);
     // True while "投稿" sends the article: the dialog does not end before it has.
     bool IsPosting() const { return m_bPosting; }
 

@@ -9,10 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "kestro/widgets/QtText.h"
 #include "kestro/compose/ArticlePost.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/Environment.h"
+#include "kestro/widgets/QtText.h"
 #include "textcodec/CTextConverter.h"
 
 using namespace kestro;
@@ -33,7 +33,9 @@ private:
 
 }  // namespace
 
-bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& strBody) {
+bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& strBody,
+                              compose::ArticleCharset& charset) {
+    charset = compose::ArticleCharset::Iso2022Jp;
     const personal::Environment env = personal::ReadEnvironment(m_strSettingsPath);
     const struct {
         QString what;
@@ -56,15 +58,25 @@ bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& 
     if (named.isEmpty()) return true;
     QMessageBox box(
         QMessageBox::Warning, AppTitle(),
-        QStringLiteral("次の文字は ISO-2022-JP（JIS X 0208）にないため、〓 に置き換わったり、"
-                       "読む側で正しく表示されなかったりします。\n\n%1\n\n"
-                       "このまま投稿しますか？")
+        QStringLiteral("次の文字は ISO-2022-JP（JIS X 0208）にないため、ISO-2022-JP で送ると "
+                       "〓 に置き換わります。\n\n%1\n\n"
+                       "UTF-8 で送ると、どの文字もそのまま届きます（UTF-8 を読めない"
+                       "ニュースリーダーもあります）。UTF-8 で投稿しますか？")
             .arg(named.join(u'\n')),
-        QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    if (box.exec() == QMessageBox::Ok) return true;
-    if (focus) focus->setFocus();
-    return false;
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("UTF-8 で投稿"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("ISO-2022-JP で投稿"));
+    box.setDefaultButton(QMessageBox::Yes);  // the answer that keeps every character
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        charset = compose::ArticleCharset::Utf8;
+        return true;
+    case QMessageBox::No:
+        return true;
+    default:
+        if (focus) focus->setFocus();
+        return false;
+    }
 }
 
 void CPostDlg::EnablePostButtons(bool bEnable) {
@@ -75,7 +87,8 @@ void CPostDlg::EnablePostButtons(bool bEnable) {
 void CPostDlg::OnOK() {
     if (m_bPosting || !CheckSjisFields()) return;
     const compose::Draft draft = GatherDraft();
-    if (!CheckJisFields(draft.strSubject, draft.strBody)) return;
+    compose::ArticleCharset charset = compose::ArticleCharset::Iso2022Jp;
+    if (!CheckJisFields(draft.strSubject, draft.strBody, charset)) return;
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("記事投稿"),
                         QStringLiteral("投稿してもよろしいですか？"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -91,6 +104,7 @@ void CPostDlg::OnOK() {
     request.strReferences = m_pszReferences;
     request.bHtml = m_chkHtmlHeader->isChecked();
     request.settingsPath = m_strSettingsPath;
+    request.charset = charset;
     CDialogPostView view(*this);
     compose::CArticlePost post(view);
     std::string message;
