@@ -1,8 +1,8 @@
 #pragma once
 // The header update ("更新"): GROUP, then HEAD for each article of the group's range, each header
 // decoded to Shift-JIS and stored as one row of the group's header database, and each sender
-// handed to a collector (the address book, through ISenderCollector). The window that runs it supplies the status line, the progress bar
-// and the pump through IHeaderUpdateView.
+// handed to a collector (the address book, through ISenderCollector). The window that runs it
+// supplies the status line, the progress bar and the pump through IHeaderUpdateView.
 //
 //   CHeaderUpdate update(view);
 //   std::string message;
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "textcodec/Utf8.h"
@@ -43,20 +44,15 @@ protected:
 };
 
 struct HeaderUpdateRequest {
-    store::GroupFiles files;             // the current server and group (dotted) and their files
+    store::GroupFiles files;              // the current server and group (dotted) and their files
     ISenderCollector* senders = nullptr;  // where the senders go (none when null)
-    bool bLatestOnly = true;        // "最新情報のみ": resume at "LASTHEADER"
+    bool bLatestOnly = true;              // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };
 
-enum class HeaderUpdateResult {
-    Completed,       // every article of the range was asked for
-    NotConnected,    // no connection, a bad greeting, or the server's demand for a login unmet;
-                     // the message says why (empty: abandoned)
-    GroupRefused,    // GROUP was not answered with 211
-    Stopped,         // the window is closing: ended after the last whole header
-    ConnectionLost,  // the server went away during the range
-};
+// Completed: every article of the range was asked for; Stopped: ended after the last whole
+// header; ConnectionLost: the server went away or out of step during the range.
+using HeaderUpdateResult = Outcome;
 
 // The values taken from one article's header lines.
 struct HeaderValues {
