@@ -23,7 +23,7 @@ public:
     void SetProgressPos(int pos) override { m_dlg.m_prgProgress->setValue(pos); }
     bool PumpMessages() override {
         kestro::PumpMessages();
-        return !m_dlg.IsClosing();
+        return !m_dlg.IsStopping();
     }
 
 protected:

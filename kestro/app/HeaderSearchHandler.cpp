@@ -2,6 +2,7 @@
 // holds the search text, found by CHeaderSearch and selected in the header tree, which shows it.
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,7 +28,7 @@ public:
     std::string GetIndexLine(int i) override { return m_dlg.GetIndexLine(i); }
     bool PumpMessages() override {
         kestro::PumpMessages();
-        return !m_dlg.IsClosing();
+        return !m_dlg.IsStopping();
     }
 
 private:
@@ -65,6 +66,7 @@ void CKestroDlg::OnSearch() {
     const QString typed = m_edtSearch->text();
     if (typed.isEmpty()) return;
     const CBusyScope busy(*this);
+    const CStopScope stoppable(*this);
     HeaderSearchRequest request;
     bool lossless = true;
     request.strText = ToSjis(typed, &lossless);
@@ -86,6 +88,8 @@ void CKestroDlg::OnSearch() {
         if (QTreeWidgetItem* item = ItemFromHandle(found.nHandle))
             m_treeHeaders->setCurrentItem(item);
         m_btnSearch->setFocus();
+    } else if (found.outcome == HeaderSearchResult::Stopped) {
+        m_stcStatus->setText(QStringLiteral("検索を中止しました"));
     } else {
         m_lstHeaderIndex->setCurrentRow(-1);
         ShowMessage(this, FromSjis(kSearchedToTheEnd));
