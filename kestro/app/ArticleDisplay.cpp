@@ -113,11 +113,11 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
         std::string message;
         switch (EnsureArticleCached(files, messageId, number, message,
                                     kestro::Utf8Decoding(m_strIniPath))) {
-        case CacheResult::Failed:
+        case CacheResult::NotConnected:
             if (!message.empty() && !m_bClosing) ShowMessage(this, FromSjis(message));
             bShow = false;
             break;
-        case CacheResult::Broken:
+        case CacheResult::ConnectionLost:
             // Nothing usable arrived: the article stays unread, and the status line says so.
             if (!m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
             bShow = false;

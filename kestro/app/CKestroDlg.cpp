@@ -179,6 +179,7 @@ void CKestroDlg::CreateControls() {
     connect(environment, &QPushButton::clicked, this, &CKestroDlg::OnEnvironment);
     connect(m_btnSync, &QPushButton::clicked, this, &CKestroDlg::OnSync);
     WireSearch();
+    CreateStopControl();
     connect(home, &QPushButton::clicked, this, &CKestroDlg::OnHome);
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);

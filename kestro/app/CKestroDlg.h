@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestro/app/HeaderPane.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 
 class QCheckBox;
@@ -68,6 +69,24 @@ public:
 
     // True once the window is closing: long operations stop at their next step.
     bool IsClosing() const { return m_bClosing; }
+    // True once the window is closing or the user stopped the running "更新", "同期" or "検索"
+    // (the stop control, or Escape): the operation ends at its next step, keeping what was stored.
+    bool IsStopping() const { return m_bClosing || m_bStopAsked; }
+
+    // Held by "更新", "同期" and "検索" while they run: the stop control (objectName "ctlStop",
+    // "中止") shows over the right end of the status line, and Escape stops the operation instead
+    // of closing the window.
+    class CStopScope {
+    public:
+        explicit CStopScope(CKestroDlg& dlg);
+        ~CStopScope();
+        CStopScope(const CStopScope&) = delete;
+        CStopScope& operator=(const CStopScope&) = delete;
+
+    private:
+        CKestroDlg& m_dlg;
+        bool m_bOuter;
+    };
 
     // Held by every long operation that pumps events (the group choice, the header tree build,
     // the header update, the article display, and whatever later pumps). One rule for all of
@@ -131,6 +150,7 @@ public:
     QProgressBar* m_prgProgress = nullptr;
     QTreeWidget* m_treeHeaders = nullptr;
     QPushButton* m_btnUpdate = nullptr;
+    QPushButton* m_btnStop = nullptr;
     QTreeWidget* m_treeGroups = nullptr;
     QIcon m_hIcon;
 
@@ -146,6 +166,7 @@ public slots:
     void OnEnvironment();  // "環境": the user's name, address and signature
     void OnSync();         // "同期": the header update, then every article not yet cached
     void OnSearch();       // "検索": the next article holding the search text
+    void OnStop();         // the stop control, or Escape, while "更新", "同期" or "検索" run
     void OnHome();
     void OnBack();
     void OnForward();
@@ -155,10 +176,13 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreateControls();
-    void RunHeaderUpdate();
+    void CreateStopControl();
+    // Ends with the update's outcome shown (a message, or the status line for a stop).
+    Outcome RunHeaderUpdate();
     void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
     // "投稿" and "返信": whether a compose dialog may open now; the compose dialog for the
@@ -173,5 +197,7 @@ private:
     bool m_bClosing = false;
     std::unique_ptr<CHeaderPane> m_pHeaders;
     store::GroupFiles m_groupFiles;
+    bool m_bStoppable = false;
+    bool m_bStopAsked = false;
     class QWidget* m_pHelp = nullptr;
 };

@@ -16,7 +16,7 @@ public:
     void SetProgressPos(int pos) override { m_dlg.ShowProgressPos(pos); }
     bool PumpMessages() override {
         kestro::PumpMessages();
-        return !m_dlg.IsClosing();
+        return !m_dlg.IsStopping();
     }
 
 protected:

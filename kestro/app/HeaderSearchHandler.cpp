@@ -2,6 +2,7 @@
 // holds the search text, found by CHeaderSearch and selected in the header tree, which shows it.
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -25,7 +26,7 @@ public:
     std::string GetIndexLine(int i) override { return m_dlg.Headers().IndexLine(i); }
     bool PumpMessages() override {
         kestro::PumpMessages();
-        return !m_dlg.IsClosing();
+        return !m_dlg.IsStopping();
     }
 
 private:
@@ -63,6 +64,7 @@ void CKestroDlg::OnSearch() {
     const QString typed = m_edtSearch->text();
     if (typed.isEmpty()) return;
     const CBusyScope busy(*this);
+    const CStopScope stoppable(*this);
     HeaderSearchRequest request;
     bool lossless = true;
     request.strText = ToSjis(typed, &lossless);
@@ -83,6 +85,8 @@ void CKestroDlg::OnSearch() {
         Headers().SetCurrentIndexLine(found.nLine);
         Headers().SelectHandle(found.nHandle);
         m_btnSearch->setFocus();
+    } else if (found.outcome == HeaderSearchResult::Stopped) {
+        m_stcStatus->setText(QStringLiteral("検索を中止しました"));
     } else {
         Headers().SetCurrentIndexLine(-1);
         ShowMessage(this, FromSjis(kSearchedToTheEnd));

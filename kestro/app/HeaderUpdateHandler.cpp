@@ -11,6 +11,8 @@
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 
@@ -25,10 +27,11 @@ void CKestroDlg::OnUpdate() {
         return;
     }
     const CBusyScope busy(*this);
+    const CStopScope stoppable(*this);
     RunHeaderUpdate();
 }
 
-void CKestroDlg::RunHeaderUpdate() {
+Outcome CKestroDlg::RunHeaderUpdate() {
     m_stcStatus->setText(FromSjis(ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(*this);
@@ -55,8 +58,8 @@ void CKestroDlg::RunHeaderUpdate() {
     CDialogProgressView<IHeaderUpdateView> view(*this);
     CHeaderUpdate update(view);
     std::string message;
-    if (update.Run(request, message) == HeaderUpdateResult::NotConnected && !message.empty() &&
-        !m_bClosing)
+    const HeaderUpdateResult result = update.Run(request, message);
+    if (result == HeaderUpdateResult::NotConnected && !message.empty() && !m_bClosing)
         ShowMessage(this, FromSjis(message));
 
     // Restored whatever the outcome.
@@ -69,4 +72,14 @@ void CKestroDlg::RunHeaderUpdate() {
                              ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
                                    .arg(update.RefusedCount())
                              : QString());
+    // An update cut short says so, with the headers it stored: a stop on the status line, a
+    // lost connection in a message.
+    const std::string ended = OutcomeText(NntpAction::HeaderUpdate, result, update.StoredCount());
+    if (!ended.empty() && !m_bClosing) {
+        if (result == Outcome::Stopped)
+            m_stcStatus->setText(FromSjis(ended));
+        else
+            ShowMessage(this, FromSjis(ended));
+    }
+    return result;
 }

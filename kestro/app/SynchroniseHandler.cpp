@@ -7,6 +7,8 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/widgets/QtText.h"
 
@@ -28,18 +30,19 @@ public:
 void CKestroDlg::OnSync() {
     if (m_strPath[2].empty() || m_bClosing || IsBusy()) return;
     const CBusyScope busy(*this);
-    RunHeaderUpdate();
-    if (m_bClosing) return;
+    const CStopScope stoppable(*this);
+    if (RunHeaderUpdate() == Outcome::Stopped || IsStopping()) return;
 
     const SynchroniseRequest request{CurrentGroupFiles(), kestro::Utf8Decoding(m_strIniPath)};
     CDialogSyncView view(*this);
     CSynchronise sync(view);
     DisableCommandButtons();
+    SynchroniseResult result = SynchroniseResult::Completed;
     {
         const CTreeBusyScope quiet(*this);
         std::string message;
-        if (sync.Run(request, message) == SynchroniseResult::NotConnected && !message.empty() &&
-            !m_bClosing)
+        result = sync.Run(request, message);
+        if (result == SynchroniseResult::NotConnected && !message.empty() && !m_bClosing)
             ShowMessage(this, FromSjis(message));
     }
 
@@ -49,4 +52,13 @@ void CKestroDlg::OnSync() {
     SetProgressRange(m_prgProgress, 1);
     m_prgProgress->setValue(0);
     m_stcStatus->setText(QString());
+    // A run cut short says so, with the articles it stored: a stop on the status line, a lost
+    // connection in a message.
+    const std::string ended = OutcomeText(NntpAction::Synchronise, result, sync.FetchedCount());
+    if (!ended.empty() && !m_bClosing) {
+        if (result == Outcome::Stopped)
+            m_stcStatus->setText(FromSjis(ended));
+        else
+            ShowMessage(this, FromSjis(ended));
+    }
 }

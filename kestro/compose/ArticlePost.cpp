@@ -7,6 +7,7 @@
 
 #include "kestro/compose/BodyFiles.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
 #include "platform/Clock.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
@@ -388,6 +389,12 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     }
     m_nSent += 3;
     if (!EndPost(client, reply)) {
+        if (reply.empty()) {
+            // The whole article went out but no reply came: the server may have taken it.
+            strMessage = OutcomeText(NntpAction::Posting, Outcome::ConnectionLost, 0,
+                                     client.LastError() ? client.ErrorText() : std::string());
+            return PostResult::ConnectionLost;
+        }
         failure(reply);
         return PostResult::NotAccepted;
     }

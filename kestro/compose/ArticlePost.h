@@ -45,12 +45,14 @@ struct PostRequest {
 };
 
 enum class PostResult {
-    Posted,        // the server took the article (240)
-    SubjectEmpty,  // nothing sent
-    NoTempFile,    // the body or the signature could not be handed over in a file; nothing sent
-    NotConnected,  // no connection, or a greeting other than 200
-    PostRefused,   // POST was answered with another code than 340; nothing of the article sent
-    NotAccepted,   // the article's reply was not 240, or the connection broke off
+    Posted,          // the server took the article (240)
+    SubjectEmpty,    // nothing sent
+    NoTempFile,      // the body or the signature could not be handed over in a file; nothing sent
+    NotConnected,    // no connection, or a greeting other than 200
+    PostRefused,     // POST was answered with another code than 340; nothing of the article sent
+    NotAccepted,     // the article's reply was not 240, or the connection broke off before its end
+    ConnectionLost,  // the whole article went out, then the connection broke off before the
+                     // reply: it may have been posted (Outcome::ConnectionLost)
 };
 
 // The moment of the post: the local time (with its zone offset) and the tick count.

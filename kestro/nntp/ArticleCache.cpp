@@ -225,6 +225,9 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
         ReadArticle(client, number, std::ref(writer));
         writer.End();
         bComplete = client.ResponseComplete();
+    } else if (!GroupCommand(group).empty()) {
+        // A GROUP reply that broke off or timed out is a broken download, not a refused group.
+        bComplete = client.ResponseComplete();
     }
     const bool bLogin = LoginFailed(client, strMessage);
     CloseConnection(client);
@@ -247,15 +250,15 @@ CCacheFileWriter::~CCacheFileWriter() {
 }
 
 CacheResult CCacheFileWriter::Commit(bool bComplete) {
-    if (m_partial.empty()) return CacheResult::Broken;
+    if (m_partial.empty()) return CacheResult::ConnectionLost;
     const bool bWritten = m_file.Close();
-    if (!bComplete || !bWritten) return CacheResult::Broken;
+    if (!bComplete || !bWritten) return CacheResult::ConnectionLost;
     std::error_code ec;
     const auto size = fs::file_size(m_partial, ec);
-    if (ec) return CacheResult::Broken;
+    if (ec) return CacheResult::ConnectionLost;
     if (size == 0) return CacheResult::Unavailable;  // nothing arrived: no such article
     fs::rename(m_partial, m_cacheFile, ec);
-    if (ec) return CacheResult::Broken;
+    if (ec) return CacheResult::ConnectionLost;
     m_partial.clear();
     return CacheResult::Fetched;
 }
@@ -271,7 +274,7 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
     CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) {
         DrainResponse(client);
-        return CacheResult::Broken;
+        return CacheResult::ConnectionLost;
     }
     CCacheLineWriter lines(writer.File(), utf8);
     client.DropZeroBytes(true);
@@ -280,7 +283,7 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
     client.DropZeroBytes(false);
     if (reply == ReplyAhead::AskAgain) {
         askAgain = true;
-        return CacheResult::Broken;  // nothing was written: the writer removes its file
+        return CacheResult::ConnectionLost;  // nothing was written: the writer removes its file
     }
     lines.End();
     return writer.Commit(client.ResponseComplete());
@@ -296,10 +299,10 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
 
     RemoveStalePartials(files, &messageId);
     CCacheFileWriter writer(files, messageId);
-    if (!writer.IsOpen()) return CacheResult::Broken;
+    if (!writer.IsOpen()) return CacheResult::ConnectionLost;
     bool bComplete = false;
     if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete,
                       utf8))
-        return CacheResult::Failed;
+        return CacheResult::NotConnected;
     return writer.Commit(bComplete);
 }

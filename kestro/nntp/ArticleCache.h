@@ -75,17 +75,20 @@ private:
 // writes its transformed lines, each followed by "\r\n", to file. False when the server could not
 // be reached, refused the greeting or asked for a login none could meet (strMessage then holds the
 // text to show, empty when the wait was abandoned). True otherwise; *pbComplete tells whether the
-// article arrived whole (a refused GROUP or a missing article writes nothing and is complete).
+// article arrived whole (a refused GROUP or a missing article writes nothing and is complete; a
+// GROUP reply that broke off or timed out is not).
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
                   textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 
+// The download's end, named as the other long operations name theirs (Outcome): NotConnected and
+// ConnectionLost as there, and three ends of its own in place of Completed.
 enum class CacheResult {
-    Cached,       // the file was there already: no connection was made
-    Fetched,      // downloaded whole into the file
-    Unavailable,  // the server had no such article (or refused the group): no file remains
-    Failed,       // the server could not be reached: no file remains, strMessage tells why
-    Broken,       // the download broke off or could not be written: no file remains
+    Cached,          // the file was there already: no connection was made
+    Fetched,         // downloaded whole into the file
+    Unavailable,     // the server had no such article (or refused the group): no file remains
+    NotConnected,    // the server could not be reached: no file remains, strMessage tells why
+    ConnectionLost,  // the download broke off or could not be written: no file remains
 };
 
 // A download into a temporary file beside the cache file (GroupFiles::PartialCacheFile, tagged
@@ -102,7 +105,7 @@ public:
     bool IsOpen() const { return m_file.IsOpen(); }
     CFile& File() { return m_file; }
     // Closes the file. When bComplete and every write succeeded: Fetched (renamed into place),
-    // or Unavailable when nothing was written (no such article). Broken otherwise.
+    // or Unavailable when nothing was written (no such article). ConnectionLost otherwise.
     CacheResult Commit(bool bComplete);
 
 private:
@@ -115,12 +118,12 @@ private:
 void RemoveStalePartialCacheFiles(const store::GroupFiles& files);
 
 // Reads the reply to "ARTICLE number" sent before (status line first) and caches the article
-// of messageId: Fetched when it arrived whole, Unavailable for another reply than 220, Broken
-// (no file left) when it broke off or could not be written; the client's ResponseComplete then
-// tells whether the connection broke. The reply is read to its end also when the temporary file
-// cannot be made. repliesBehind replies are on their way behind it: a 480 reply gets the login
-// the connection may still make (ReadPipelinedArticleReply); then nothing is cached and
-// askAgain is set: this ARTICLE and every one sent after it are to be sent again.
+// of messageId: Fetched when it arrived whole, Unavailable for another reply than 220,
+// ConnectionLost (no file left) when it broke off or could not be written; the client's
+// ResponseComplete then tells whether the connection broke. The reply is read to its end also when
+// the temporary file cannot be made. repliesBehind replies are on their way behind it: a 480 reply
+// gets the login the connection may still make (ReadPipelinedArticleReply); then nothing is cached
+// and askAgain is set: this ARTICLE and every one sent after it are to be sent again.
 CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
                            const std::string& messageId, const std::string& number,
                            long repliesBehind, bool& askAgain,

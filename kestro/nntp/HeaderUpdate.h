@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "textcodec/Utf8.h"
@@ -49,14 +50,9 @@ struct HeaderUpdateRequest {
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
 };
 
-enum class HeaderUpdateResult {
-    Completed,       // every article of the range was asked for
-    NotConnected,    // no connection, a bad greeting, or the server's demand for a login unmet;
-                     // the message says why (empty: abandoned)
-    GroupRefused,    // GROUP was not answered with 211
-    Stopped,         // the window is closing: ended after the last whole header
-    ConnectionLost,  // the server went away during the range
-};
+// Completed: every article of the range was asked for; Stopped: ended after the last whole
+// header; ConnectionLost: the server went away or out of step during the range.
+using HeaderUpdateResult = Outcome;
 
 // The values taken from one article's header lines.
 struct HeaderValues {

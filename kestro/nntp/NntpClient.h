@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestro/nntp/NntpErrorTexts.h"
 #include "kestro/nntp/NntpReplies.h"
 #include "platform/net/TcpSocket.h"
 
@@ -185,9 +186,6 @@ bool SplitAtBlank(const std::string& line, std::string& before, std::string& aft
 // only when non-empty. False when the line has fewer than three blanks.
 bool ParseListLine(const std::string& line, GroupListEntry& entry);
 
-// The Japanese (Shift-JIS) text of a Windows Sockets error number; empty when it has none.
-std::string ErrorTextFor(int code);
-
 // Connection attempts with the retry rule of Connect, over any attempt: attempt() connects once,
 // lastError() gives the Windows Sockets number of its failure. Exposed for the tests.
 bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<int()>& lastError);
@@ -195,4 +193,7 @@ bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<
 namespace nntp_testing {
 // Tests only: connections asked for port 119 go to this port instead (0 restores 119).
 void RedirectNntpPort(unsigned short port);
+// Tests only: every client made from now on waits at most this long for a silent server (zero
+// restores the usual limit).
+void ShortenIdleTimeout(std::chrono::milliseconds timeout);
 }  // namespace nntp_testing

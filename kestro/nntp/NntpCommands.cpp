@@ -326,12 +326,18 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last) {
     return true;
 }
 
+std::string GroupCommand(const std::string& group) {
+    if (!IsCommandWord(group)) return {};
+    return "GROUP " + group + "\r\n";
+}
+
 bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last) {
     first = 0;
     last = 0;
-    if (!IsCommandWord(group)) return false;
+    const std::string command = GroupCommand(group);
+    if (command.empty()) return false;
     std::string reply;
-    client.Command("GROUP " + group + "\r\n", reply);
+    client.Command(command, reply);
     DrainResponse(client);
     // A reply cut off by a broken (or dropped) connection is no answer.
     return client.ResponseComplete() && ParseGroupReply(reply, first, last);

@@ -41,8 +41,12 @@ std::string GreetingFailureMessage(const std::string& code);
 // tokens 3 and 4 (0 when a token has none).
 bool ParseGroupReply(const std::string& reply, long& first, long& last);
 // Sends "GROUP name\r\n" and parses the reply. False (nothing sent) for a name holding a blank
-// or a control character.
+// or a control character. After a GROUP that was sent, the client's ResponseComplete tells a
+// refused group (true) from a reply that broke off (false).
 bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last);
+
+// The command SelectGroup sends, "GROUP name\r\n"; empty for a name it refuses.
+std::string GroupCommand(const std::string& group);
 
 // Receives one line of the response, for the lines after the status line.
 using LineSink = std::function<void(const std::string& line)>;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "textcodec/Utf8.h"
 
@@ -36,14 +37,9 @@ struct SynchroniseRequest {
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // UTF-8 text parts shown
 };
 
-enum class SynchroniseResult {
-    Completed,       // every article of the index was cached or asked for
-    NotConnected,    // no connection, a bad greeting, or the server's demand for a login unmet;
-                     // the message says why (empty: abandoned)
-    GroupRefused,    // GROUP was not answered with 211
-    Stopped,         // the window is closing: ended after the last whole article
-    ConnectionLost,  // the server went away; what arrived whole is cached
-};
+// Completed: every article of the index was cached or asked for; Stopped: ended after the last
+// whole article; ConnectionLost: the server went away, and what arrived whole is cached.
+using SynchroniseResult = Outcome;
 
 // "現在記事を読み取り中" in Shift-JIS.
 const std::string& ReadingArticlesText();

@@ -50,54 +50,6 @@ void SetOption(int fd, int level, int name, int value) {
     ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// The socket under TLS. OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on
-// a connection the server has closed; this one sends as the plain connection does, and a
-// receive can be told not to wait.
-int TlsSend(BIO* bio, const char* data, int size) {
-    const auto* io = static_cast<const TcpSocket::TlsIo*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
-    const ssize_t n = ::send(io->fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        BIO_set_retry_write(bio);
-    return static_cast<int>(n);
-}
-
-int TlsReceive(BIO* bio, char* buffer, int size) {
-    auto* io = static_cast<TcpSocket::TlsIo*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
-    const ssize_t n =
-        ::recv(io->fd, buffer, static_cast<std::size_t>(size), io->dontWait ? MSG_DONTWAIT : 0);
-    if (n == 0)
-        io->ended = true;
-    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        BIO_set_retry_read(bio);
-    return static_cast<int>(n);
-}
-
-long TlsControl(BIO* bio, int command, long, void*) {
-    switch (command) {
-    case BIO_CTRL_FLUSH:
-        return 1;
-    case BIO_CTRL_EOF:
-        return static_cast<const TcpSocket::TlsIo*>(BIO_get_data(bio))->ended ? 1 : 0;
-    default:
-        return 0;
-    }
-}
-
-BIO_METHOD* TlsSocketMethod() {
-    static BIO_METHOD* const method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "nntp socket");
-        if (m && (BIO_meth_set_write(m, TlsSend) != 1 || BIO_meth_set_read(m, TlsReceive) != 1 ||
-                  BIO_meth_set_ctrl(m, TlsControl) != 1)) {
-            BIO_meth_free(m);
-            m = nullptr;
-        }
-        return m;
-    }();
-    return method;
-}
-
 }  // namespace
 
 void SetDefaultPumpHook(PumpHook hook) {
@@ -150,18 +102,26 @@ bool TcpSocket::Readable() const {
 }
 
 bool TcpSocket::Pump() {
-    m_lastPump = Clock::now();
+    const auto start = Clock::now();
     if (m_pump) {
         if (!m_pump()) m_bAbandoned = true;
     } else if (PumpHook fallback = DefaultPump()) {
         if (!fallback()) m_bAbandoned = true;
     }
+    m_lastPump = Clock::now();
+    m_pumped += m_lastPump - start;
     return !m_bAbandoned;
+}
+
+TcpSocket::Quiet TcpSocket::StartQuiet() const { return {Clock::now(), m_pumped}; }
+
+Clock::duration TcpSocket::Silence(const Quiet& q) const {
+    return Clock::now() - q.since - (m_pumped - q.pumpedBefore);
 }
 
 // Waits until the socket is ready for events, pumping between short polls. limit zero: no limit.
 TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
-    const auto start = Clock::now();
+    const Quiet quiet = StartQuiet();
     for (;;) {
         if (!Usable())  // abandoned, or closed from the pump hook
             return Wait::Failed;
@@ -176,7 +136,9 @@ TcpSocket::Wait TcpSocket::WaitFor(short events, milliseconds limit) {
             Fail(WSAEINTR);
             return Wait::Failed;
         }
-        if (limit.count() > 0 && Clock::now() - start >= limit) {
+        if (limit.count() > 0 && Silence(quiet) >= limit) {
+            pfd.revents = 0;
+            if (::poll(&pfd, 1, 0) > 0) return Wait::Ready;  // it came while the pump ran
             Fail(WSAETIMEDOUT);
             return Wait::Failed;
         }
@@ -331,16 +293,16 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
 int TcpSocket::Send(const char* data, std::size_t size) {
     if (!Usable()) return -1;
     std::size_t sent = 0;
-    auto lastProgress = Clock::now();
+    Quiet quiet = StartQuiet();
     while (sent < size) {
         const long n = WriteSome(data + sent, size - sent);
         if (n < 0) return -1;
         if (n == 0) {
-            if (!KeepWaiting(lastProgress)) return -1;
+            if (!KeepWaiting(quiet, POLLOUT)) return -1;
             continue;
         }
         sent += static_cast<std::size_t>(n);
-        lastProgress = Clock::now();
+        quiet = StartQuiet();
     }
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
         Fail(WSAEINTR);
@@ -380,7 +342,7 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         return -1;
     }
     if (m_ssl) return ReceiveTls(buffer, size);
-    const auto start = Clock::now();
+    const Quiet quiet = StartQuiet();
     for (;;) {
         // Delayed acknowledgements would hold a server that writes its reply in small pieces
         // for the length of the acknowledgement timer; re-arming quick acks before each receive
@@ -390,7 +352,7 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!KeepWaiting(start)) return -1;
+            if (!KeepWaiting(quiet, POLLIN)) return -1;
             continue;
         }
         Fail(WsaErrorFromErrno(errno));
@@ -398,109 +360,21 @@ int TcpSocket::Receive(char* buffer, std::size_t size) {
     }
 }
 
-bool TcpSocket::StartTls(const std::string& host, std::string& error) {
-    error.clear();
-    if (!Usable() || m_ssl) {
-        error = m_ssl ? "the connection is encrypted already" : "no connection";
-        return false;
-    }
-    auto refuse = [&](std::string why) {
-        error = std::move(why);
-        Close();
-        Fail(WSAECONNABORTED);
-        return false;
-    };
-    m_ctx = SSL_CTX_new(TLS_client_method());
-    if (!m_ctx) return refuse("TLS is not available");
-    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // Records are read as many at a time as have arrived, not header and body one by one.
-    SSL_CTX_set_read_ahead(m_ctx, 1);
-    if (SSL_CTX_set_default_verify_paths(m_ctx) != 1)
-        return refuse("the system's trusted certificates cannot be read");
-    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
-    m_ssl = SSL_new(m_ctx);
-    BIO* bio = TlsSocketMethod() ? BIO_new(TlsSocketMethod()) : nullptr;
-    if (!m_ssl || !bio) {
-        BIO_free(bio);
-        return refuse("TLS is not available");
-    }
-    m_tlsIo = TlsIo{m_fd};
-    BIO_set_data(bio, &m_tlsIo);
-    BIO_set_init(bio, 1);
-    SSL_set_bio(m_ssl, bio, bio);
-    in6_addr address6{};
-    in_addr address4{};
-    const bool literal = ::inet_pton(AF_INET, host.c_str(), &address4) == 1 ||
-                         ::inet_pton(AF_INET6, host.c_str(), &address6) == 1;
-    const bool named = literal
-                           ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str()) == 1
-                           : SSL_set_tlsext_host_name(m_ssl, host.c_str()) == 1 &&
-                                 SSL_set1_host(m_ssl, host.c_str()) == 1;
-    if (!named) return refuse("the server name cannot be checked: " + host);
-    const auto start = Clock::now();
-    for (;;) {
-        ERR_clear_error();
-        const int r = SSL_connect(m_ssl);
-        if (r == 1) return true;
-        const int reason = SSL_get_error(m_ssl, r);
-        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            if (!KeepWaiting(start)) return refuse("the server did not complete the TLS handshake");
-            continue;
-        }
-        const long verified = SSL_get_verify_result(m_ssl);
-        if (verified != X509_V_OK)
-            return refuse(std::string("certificate refused: ") +
-                          X509_verify_cert_error_string(verified));
-        char text[256] = "the TLS handshake failed";
-        if (const unsigned long code = ERR_peek_last_error())
-            ERR_error_string_n(code, text, sizeof text);
-        return refuse(text);
-    }
-}
-
-int TcpSocket::ReceiveTls(char* buffer, std::size_t size) {
-    const auto start = Clock::now();
-    for (;;) {
-        SetOption(m_fd, IPPROTO_TCP, TCP_QUICKACK, 1);
-        ERR_clear_error();
-        int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-        if (n > 0) {
-            // A server writes many small replies, each its own record: everything already
-            // received goes out in one piece.
-            // The socket does not wait meanwhile: a record only partly received stays for the
-            // next call.
-            std::size_t taken = static_cast<std::size_t>(n);
-            m_tlsIo.dontWait = true;
-            while (taken < size && SSL_has_pending(m_ssl) == 1) {
-                n = SSL_read(m_ssl, buffer + taken,
-                             static_cast<int>(std::min<std::size_t>(size - taken, 1 << 30)));
-                if (n <= 0) break;
-                taken += static_cast<std::size_t>(n);
-            }
-            m_tlsIo.dontWait = false;
-            ERR_clear_error();
-            return static_cast<int>(taken);
-        }
-        const int reason = SSL_get_error(m_ssl, n);
-        if (reason == SSL_ERROR_ZERO_RETURN) return 0;
-        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-            if (!KeepWaiting(start)) return -1;
-            continue;
-        }
-        Fail(reason == SSL_ERROR_SYSCALL && errno != 0 ? WsaErrorFromErrno(errno) : WSAECONNRESET);
-        return -1;
-    }
-}
-
-// After a slice passed without progress: pumps, and tells whether to wait another slice.
-bool TcpSocket::KeepWaiting(std::chrono::steady_clock::time_point since) {
+// After a slice passed without progress: pumps, and tells whether to wait another slice. The
+// idle limit counts only the connection's own silence, and bytes that are there are read first.
+bool TcpSocket::KeepWaiting(const Quiet& quiet, short events) {
     if (!Pump()) return Fail(WSAEINTR);
     if (m_fd < 0)  // closed from the pump hook
         return Fail(WSAENOTSOCK);
-    if (m_idleTimeout.count() > 0 && Clock::now() - since >= m_idleTimeout)
+    if (m_idleTimeout.count() > 0 && Silence(quiet) >= m_idleTimeout && !Ready(events))
         return Fail(WSAETIMEDOUT);
     return true;
+}
+
+bool TcpSocket::Ready(short events) const {
+    if (events & POLLIN && Readable()) return true;
+    pollfd pfd{m_fd, static_cast<short>(events & ~POLLIN), 0};
+    return pfd.events != 0 && ::poll(&pfd, 1, 0) > 0;
 }
 
 }  // namespace platform

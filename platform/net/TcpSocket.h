@@ -22,6 +22,19 @@ using PumpHook = std::function<bool()>;
 // The hook used by sockets that were given none; empty by default.
 void SetDefaultPumpHook(PumpHook hook);
 
+// What made a TLS handshake fail, as far as it can be told.
+enum class TlsFailure {
+    None,
+    NotTls,        // the server does not speak TLS on this port (a plain-text reply came)
+    Untrusted,     // the certificate does not verify against the trust store
+    NameMismatch,  // the certificate does not name the host
+    Expired,       // the certificate has expired
+    Other,
+};
+// The failure that OpenSSL's verify result (X509_V_OK when the certificate was not the cause) and
+// last error code (ERR_peek_last_error, 0 when none) name.
+TlsFailure ClassifyTlsFailure(long verifyResult, unsigned long errorCode);
+
 class TcpSocket {
 public:
     TcpSocket();
@@ -55,6 +68,8 @@ public:
     // and Receive carry the bytes through TLS.
     bool StartTls(const std::string& host, std::string& error);
     bool IsTls() const { return m_ssl != nullptr; }
+    // What made the last StartTls fail (None after one that succeeded).
+    TlsFailure LastTlsFailure() const { return m_tlsFailure; }
 
     // What the TLS layer's reads and writes go through: the socket, and whether a receive
     // may wait.
@@ -80,14 +95,27 @@ public:
     bool Abandoned() const { return m_bAbandoned; }
 
     // A wait that sees no byte for this long fails with WSAETIMEDOUT; zero waits without limit.
-    // Connecting has its own limit of the same length (30 s when this is zero).
+    // Only the connection's own silence counts: time spent inside the pump hook (where a nested
+    // dialog's event loop may run for minutes) does not, and bytes that arrived meanwhile are
+    // always read. Connecting has its own limit of the same length (30 s when this is zero).
     void SetIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
 
 private:
     enum class Wait { Ready, Failed };
+    // The start of a wait, for measuring how long the connection itself stayed silent.
+    struct Quiet {
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::duration pumpedBefore;
+    };
+    Quiet StartQuiet() const;
+    // The time since q began that was not spent inside the pump hook.
+    std::chrono::steady_clock::duration Silence(const Quiet& q) const;
     Wait WaitFor(short events, std::chrono::milliseconds limit);
     bool Pump();
-    bool KeepWaiting(std::chrono::steady_clock::time_point since);
+    // events: what the wait is for (poll's POLLIN, POLLOUT); a socket ready for them at the limit
+    // goes on.
+    bool KeepWaiting(const Quiet& quiet, short events);
+    bool Ready(short events) const;
     bool Fail(int wsaError);
     // False (with the error recorded) once the socket was abandoned or closed.
     bool Usable();
@@ -104,10 +132,12 @@ private:
     ::ssl_st* m_ssl = nullptr;
     TlsIo m_tlsIo;
     int m_nLastError = 0;
+    TlsFailure m_tlsFailure = TlsFailure::None;
     PumpHook m_pump;
     std::atomic<bool> m_bAbandoned{false};
     std::chrono::milliseconds m_idleTimeout{60000};
     std::chrono::steady_clock::time_point m_lastPump{};
+    std::chrono::steady_clock::duration m_pumped{};  // spent inside the pump hook, in all
 };
 
 }  // namespace platform

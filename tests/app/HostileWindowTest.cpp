@@ -1,13 +1,16 @@
 // The main window against a hostile server: "更新" and opening an article end with the described
 // message or a clear one, keep what was stored, and leave the window usable and closable.
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
+#include "kestro/personal/dialogs/CEnvDlg.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "platform/Profile.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/net/WsaError.h"
@@ -17,6 +20,7 @@
 using kestro::FromSjis;
 using kestro::IsItemBold;
 using test_support::After;
+using test_support::Delivery;
 using test_support::Repeat;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
@@ -41,6 +45,40 @@ HeaderRecord Row(long n) {
     return r;
 }
 
+// Every message box that comes up while it lives: its text kept, answered with OK.
+class MessageWatch {
+public:
+    MessageWatch() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// While it lives, a connection that stays silent this long fails (the usual limit is 60 s).
+class ScopedIdleLimit {
+public:
+    explicit ScopedIdleLimit(std::chrono::milliseconds limit) {
+        nntp_testing::ShortenIdleTimeout(limit);
+    }
+    ~ScopedIdleLimit() { nntp_testing::ShortenIdleTimeout(0ms); }
+    ScopedIdleLimit(const ScopedIdleLimit&) = delete;
+    ScopedIdleLimit& operator=(const ScopedIdleLimit&) = delete;
+};
+
+QString UpdateEndText(Outcome outcome, long stored) {
+    return FromSjis(OutcomeText(NntpAction::HeaderUpdate, outcome, stored));
+}
+
 class HostileWindowTest : public GroupWindowTest {
 protected:
     // Every file of the group folder that is not the header database's or header.ini.
@@ -59,7 +97,7 @@ protected:
 };
 
 // "更新" of a group whose first two headers are stored: every hostile reply ends the update with
-// the two rows kept and shown, and the window usable.
+// the two rows kept and shown, the window usable, and a message that tells how it ended.
 TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWindow) {
     const std::string busy =
         FromSjis(ConnectFailureMessage(NntpAction::HeaderUpdate, platform::WSAENOBUFS,
@@ -80,7 +118,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
                             "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB),
                             "\r\n.\r\n");
          },
-         ""},
+         UpdateEndText(Outcome::ConnectionLost, 1).toStdString()},
         {"reply that runs into the next",
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
@@ -88,7 +126,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
              s.Expect("HEAD 3", Head(3) + Head(3));
              s.Expect("HEAD 4", Head(4));
          },
-         ""},
+         UpdateEndText(Outcome::ConnectionLost, 2).toStdString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +223,96 @@ TEST_F(HostileWindowTest, ClosingTheWindowDuringATrickleEndsTheDownload) {
     EXPECT_TRUE(server.WaitDone(10s));
     EXPECT_FALSE(std::filesystem::exists(m_files.CacheFile("<h1@example.jp>")));
     EXPECT_EQ(ArticleFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// "更新" resumed after a modal dialog opened from its pump: "環境" pressed while a header is on its
+// way stays open for five idle limits; the reply that arrived meanwhile is read and the update
+// goes on to its end.
+TEST_F(HostileWindowTest, AnUpdateGoesOnAfterADialogOpenedFromItsPump) {
+    const ScopedIdleLimit idle(300ms);
+    Open("127.0.0.1", "fj.test");
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n");
+    server.Expect("HEAD 1", Head(1))
+        .Expect("HEAD 2", Head(2), Delivery::CutAt({1}, 500ms))
+        .Expect("HEAD 3", Head(3));
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+
+    bool nested = false;
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (server.Received().size() < 3) return;  // HEAD 2 is on its way
+        press.stop();
+        WhenModal<CEnvDlg>([&](CEnvDlg* env) {
+            nested = true;
+            QTimer::singleShot(1500, env, [env] { env->reject(); });
+        });
+        Button(1018)->click();  // "環境", from inside the update's pump
+    });
+    press.start();
+    const MessageWatch messages;
+    Button(1006)->click();
+
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(messages.texts, QStringList{});
+    EXPECT_EQ(store::ReadHeaders(m_mdb).size(), 3u);
+    EXPECT_NE(Header("3 "), nullptr);
+    ExpectUsable();
+    EXPECT_TRUE(server.WaitDone(30s));
+}
+
+// A connection broken or silent at GROUP while an article is fetched is a broken download: the
+// status line says so and the article stays unread. A refused GROUP keeps its described way:
+// no message, and no broken download told.
+TEST_F(HostileWindowTest, ABrokenGroupReplyIsABrokenDownload) {
+    const ScopedIdleLimit idle(300ms);
+    const struct {
+        const char* name;
+        std::string reply;
+        After after;
+        bool broken;
+    } cases[] = {
+        {"closed", "", After::Close, true},
+        {"cut short", "211 1 1", After::Close, true},
+        {"silent", "", After::Stall, true},
+        {"refused", "411 no such group\r\n", After::Continue, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::current_path(m_work);
+        Open("127.0.0.1", "fj.test");
+        std::filesystem::remove_all(m_folder);
+        AddHeaderRows(m_mdb, {Row(1)});
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", c.reply, {}, c.after);
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        Start();
+        Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+        const MessageWatch messages;
+
+        Select(Header("1 "));
+        EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }, 10000));
+        EXPECT_EQ(messages.texts, QStringList{});
+        if (c.broken) {
+            EXPECT_EQ(Status()->text(), CKestroDlg::ArticleNotFetchedText());
+            EXPECT_TRUE(IsItemBold(Header("1 ")));
+        } else {
+            EXPECT_NE(Status()->text(), CKestroDlg::ArticleNotFetchedText());
+        }
+        EXPECT_EQ(ArticleFiles(), std::vector<std::string>{});
+        ExpectUsable();
+        m_dlg.reset();
+        EXPECT_TRUE(server.WaitDone(10s));
+    }
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <fstream>
 
 #include "AppFixture.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
+#include "kestro/store/CDbTable.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
-#include "kestro/nntp/NntpCommands.h"
-#include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -164,7 +165,7 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
         Open("fj.test", {"NewsGroup", "127.0.0.1", "fj", "test"});
 
         QString message;
-        if (c.then == Then::Refused) AnswerMessageBox(&message);
+        if (c.then != Then::Closed) AnswerMessageBox(&message);
         QTimer poll;
         if (c.then == Then::Closed) {
             QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -187,6 +188,10 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
             break;
         case Then::Breaks:
             EXPECT_TRUE(fs::exists(Cache("<a@x>"))) << c.name;
+            // The run cut short says so, with the one article it stored.
+            EXPECT_EQ(message, kestro::FromSjis(OutcomeText(NntpAction::Synchronise,
+                                                            Outcome::ConnectionLost, 1)))
+                << c.name;
             ExpectRestored();
             // The tree is rebuilt: the article that came whole is no longer bold.
             EXPECT_EQ(Tree(1007)->topLevelItemCount(), 2) << c.name;

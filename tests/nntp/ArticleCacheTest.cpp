@@ -297,7 +297,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
          CacheResult::Unavailable},
         {"refused group", "411 no such group\r\n", "", After::Continue, CacheResult::Unavailable},
         {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart",
-         After::Close, CacheResult::Broken},
+         After::Close, CacheResult::ConnectionLost},
     };
     for (const Case& c : cases) {
         ScriptedServer server;
@@ -346,7 +346,7 @@ TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Failed);
+    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::NotConnected);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(fs::exists(m_cache));
     EXPECT_EQ(Others(), 0);

@@ -471,7 +471,7 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         MemoryWatch memory;
         ScopedPump pump(memory);
         const auto start = Clock::now();
-        EXPECT_EQ(Fetch(server), CacheResult::Broken);
+        EXPECT_EQ(Fetch(server), CacheResult::ConnectionLost);
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_TRUE(Empty());
         if (kMeasuresMemory) {
@@ -504,7 +504,7 @@ TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {
     MemoryWatch memory;
     ScopedPump pump(memory, kPumpsBeforeClose);
     const auto start = Clock::now();
-    EXPECT_EQ(Fetch(server), CacheResult::Broken);
+    EXPECT_EQ(Fetch(server), CacheResult::ConnectionLost);
     EXPECT_EQ(m_message, "");
     EXPECT_EQ(pump.Pumps(), kPumpsBeforeClose);  // the window was live all along
     EXPECT_LT(Clock::now() - start, 10s);

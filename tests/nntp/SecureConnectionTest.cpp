@@ -5,10 +5,16 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpErrorTexts.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/store/CDbAccess.h"
@@ -164,8 +170,55 @@ TEST_F(SecureConnection, RefusedCertificateEndsTheConnection) {
         std::string message;
         EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
         EXPECT_NE(message.find("certificate refused"), std::string::npos) << message;
+        // Said in Japanese first, the library's text after it.
+        EXPECT_LT(message.find(TlsFailureText(platform::TlsFailure::Untrusted)),
+                  message.find("certificate refused"))
+            << message;
     }
     EXPECT_EQ(m_prompts, 0);  // no password was asked for, let alone sent
+}
+
+// NNTPS asked of the plain port: the message says first that the server does not speak TLS
+// there, then the library's text.
+TEST_F(SecureConnection, TlsOnAPlainPortIsToldInJapaneseFirst) {
+    RequireSecureServers();
+    Settings(119, Encryption::Nntps, kUser);
+    std::string message;
+    EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+    const std::size_t said = message.find(TlsFailureText(platform::TlsFailure::NotTls));
+    ASSERT_NE(said, std::string::npos) << message;
+    EXPECT_GT(message.find("wrong version number"), said) << message;
+    EXPECT_EQ(m_prompts, 0);
+}
+
+// What a failed handshake is told as, from OpenSSL's verify result and error code.
+TEST(TlsFailure, EachCauseHasItsText) {
+    const struct {
+        long verify;
+        unsigned long error;
+        platform::TlsFailure failure;
+    } cases[] = {
+        {X509_V_OK, ERR_PACK(ERR_LIB_SSL, 0, SSL_R_WRONG_VERSION_NUMBER),
+         platform::TlsFailure::NotTls},
+        {X509_V_OK, ERR_PACK(ERR_LIB_SSL, 0, SSL_R_HTTP_REQUEST), platform::TlsFailure::NotTls},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 0, platform::TlsFailure::Untrusted},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 0, platform::TlsFailure::Untrusted},
+        {X509_V_ERR_HOSTNAME_MISMATCH, 0, platform::TlsFailure::NameMismatch},
+        {X509_V_ERR_IP_ADDRESS_MISMATCH, 0, platform::TlsFailure::NameMismatch},
+        {X509_V_ERR_CERT_HAS_EXPIRED, 0, platform::TlsFailure::Expired},
+        {X509_V_OK, ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_PROTOCOLS_AVAILABLE),
+         platform::TlsFailure::Other},
+        {X509_V_OK, 0, platform::TlsFailure::Other},
+    };
+    std::set<std::string> texts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verify);
+        EXPECT_EQ(platform::ClassifyTlsFailure(c.verify, c.error), c.failure);
+        const std::string text = TlsFailureText(c.failure);
+        EXPECT_EQ(text.empty(), c.failure == platform::TlsFailure::Other);
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 5u);  // four causes, each its own text, and none for the rest
 }
 
 TEST_F(SecureConnection, RefusedLoginIsToldOnceAndTheStoredPasswordForgotten) {

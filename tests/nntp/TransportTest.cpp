@@ -339,6 +339,30 @@ TEST(ReceiveReply, WaitsForAWholeLine) {
     }
 }
 
+// A nested dialog's event loop run from the pump (a message box left open) is no silence of the
+// connection: the reply that arrived meanwhile is read, however long the pump took.
+TEST(ReceiveReply, TimeInsideThePumpIsNoSilence) {
+    ScriptedServer server;
+    // The reply's first byte at once, the rest while the pump runs.
+    server.Greet(kGreeting).Expect("POST", "340 send article\r\n", Delivery::CutAt({1}, 100ms));
+    CNntpClient client;
+    Open(client, server);
+    client.SetIdleTimeout(200ms);
+    bool nested = false;
+    client.SetPumpHook([&] {
+        if (!nested) {
+            nested = true;
+            std::this_thread::sleep_for(600ms);  // three idle limits inside the pump
+        }
+        return true;
+    });
+    client.Send("POST\r\n");
+    std::string reply;
+    EXPECT_EQ(client.ReceiveReply(reply), 18);
+    EXPECT_EQ(reply, "340 send article\r\n");
+    EXPECT_TRUE(nested);
+}
+
 TEST(ReceiveReply, ErrorKeepsTheOutString) {
     CNntpClient client;
     std::string reply = "previous";

@@ -108,10 +108,10 @@ ScriptedServer& ScriptedServer::ExpectStream(std::string command, std::string re
     return *this;
 }
 
-ScriptedServer& ScriptedServer::ExpectArticle(std::string reply, Delivery delivery) {
+ScriptedServer& ScriptedServer::ExpectArticle(std::string reply, Delivery delivery, After after) {
     if (m_script.empty()) Connection();
     m_script.back().push_back(
-        {Step::Kind::Article, {}, std::move(reply), std::move(delivery), After::Continue});
+        {Step::Kind::Article, {}, std::move(reply), std::move(delivery), after});
     return *this;
 }
 

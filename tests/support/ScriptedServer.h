@@ -77,7 +77,8 @@ public:
     ScriptedServer& ExpectStream(std::string command, std::string reply, ChunkSource more,
                                  std::string tail = {}, std::chrono::milliseconds pause = 0ms);
     // Reads lines up to and including a "." line (a posted article), then sends reply.
-    ScriptedServer& ExpectArticle(std::string reply, Delivery delivery = {});
+    ScriptedServer& ExpectArticle(std::string reply, Delivery delivery = {},
+                                  After after = After::Continue);
 
     // Runs the script on the server's thread.
     void Start();

@@ -13,11 +13,13 @@
 #include <QTreeWidgetItemIterator>
 #include <atomic>
 
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/personal/Environment.h"
 #include "kestro/store/GroupFiles.h"
+#include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
@@ -288,6 +290,13 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
         const QString message = Post(dlg);
         if (c.message.isEmpty())
             EXPECT_TRUE(message.startsWith(QStringLiteral("441 "))) << message.toStdString();
+        else if (std::string(c.name) == "connection closed mid-article")
+            // Whether the server's close overtook the article's last bytes decides: the article
+            // that went out whole and got no reply may have been posted, and is told so.
+            EXPECT_TRUE(message == c.message ||
+                        message.startsWith(kestro::FromSjis(
+                            OutcomeText(NntpAction::Posting, Outcome::ConnectionLost, 0))))
+                << message.toStdString();
         else
             EXPECT_EQ(message, c.message);
         EXPECT_TRUE(dlg.isVisible());
