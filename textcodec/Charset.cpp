@@ -7,6 +7,7 @@
 
 #include "textcodec/Codec.h"
 #include "textcodec/Utf8.h"
+#include "textcodec/Utf8Body.h"
 
 namespace textcodec {
 namespace {
@@ -288,26 +289,7 @@ std::string CCharsetBodyText::TakeLine() {
 }
 
 void CCharsetBodyText::AddSjis(std::string_view sjis, std::vector<std::string>& lines) {
-    // CR and LF are never part of a Shift-JIS character: the converted text is cut at them.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < sjis.size(); ++i) {
-        if (sjis[i] != '\r' && sjis[i] != '\n') continue;
-        const bool bPairEnd = sjis[i] == '\n' && m_bAfterCr && i == start;
-        m_bAfterCr = sjis[i] == '\r';
-        if (!bPairEnd) {
-            lines.push_back(m_strLine.append(sjis, start, i - start));
-            m_strLine.clear();
-        }
-        start = i + 1;
-    }
-    if (start < sjis.size()) {
-        m_bAfterCr = false;
-        m_strLine.append(sjis, start, std::string_view::npos);
-    }
-    if (m_strLine.size() > kMaxLine) {
-        lines.push_back(std::move(m_strLine));
-        m_strLine.clear();
-    }
+    CutSjisLines(sjis, m_strLine, m_bAfterCr, kMaxLine, lines);
 }
 
 void CCharsetBodyText::Finish(std::vector<std::string>& lines) {

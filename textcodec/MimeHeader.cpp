@@ -25,17 +25,20 @@ std::size_t SkipBlanks(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::optional<std::string> FindMimeParameter(std::string_view value, std::string_view name) {
+void ForEachMimeParameter(std::string_view value,
+                          const std::function<void(std::string_view, std::string)>& take) {
     const std::size_t n = value.size();
     std::size_t i = value.find(';');
     while (i < n) {
-        i = SkipBlanks(value, i + 1);  // past the ";"
+        ++i;  // past the ";"
+        while (i < n && IsBlank(value[i])) ++i;
         const std::size_t nameStart = i;
         while (i < n && value[i] != '=' && value[i] != ';' && !IsBlank(value[i])) ++i;
         const std::string_view attribute = value.substr(nameStart, i - nameStart);
-        i = SkipBlanks(value, i);
+        while (i < n && IsBlank(value[i])) ++i;
         if (i < n && value[i] == '=') {
-            i = SkipBlanks(value, i + 1);
+            ++i;
+            while (i < n && IsBlank(value[i])) ++i;
             std::string parameter;
             if (i < n && value[i] == '"') {
                 // A quoted string: a backslash takes the character after it as it is.
@@ -49,11 +52,18 @@ std::optional<std::string> FindMimeParameter(std::string_view value, std::string
                 while (i < n && value[i] != ';' && !IsBlank(value[i])) ++i;
                 parameter.assign(value.substr(start, i - start));
             }
-            if (EqualsNoCase(attribute, name)) return parameter;
+            take(attribute, std::move(parameter));
         }
         i = value.find(';', i);
     }
-    return std::nullopt;
+}
+
+std::optional<std::string> FindMimeParameter(std::string_view value, std::string_view name) {
+    std::optional<std::string> found;
+    ForEachMimeParameter(value, [&](std::string_view attribute, std::string parameter) {
+        if (!found && EqualsNoCase(attribute, name)) found = std::move(parameter);
+    });
+    return found;
 }
 
 bool IsTextBody(std::string_view contentType) {

@@ -2,12 +2,18 @@
 // What the article cache and the body split read from MIME headers: the Content-Type value and
 // its parameters, the quoted-printable transfer encoding, and the delimiter lines of a
 // multipart body.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace textcodec {
+
+// Calls take(attribute, value) for each parameter of a header value, in order: a quoted value
+// unquoted (a backslash takes the character after it as it is), a bare one up to a blank or ";".
+void ForEachMimeParameter(std::string_view value,
+                          const std::function<void(std::string_view, std::string)>& take);
 
 // The value of the parameter called name (compared ignoring case) in a Content-Type value
 // ("multipart/mixed; boundary=x"). Parameters may come in any order, with a quoted or a bare

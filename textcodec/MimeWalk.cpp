@@ -84,46 +84,12 @@ struct Section {
     std::string strValue;
 };
 
-// Calls take(attribute, value) for each parameter of a header value, in order.
-template <class Take>
-void ForEachParameter(std::string_view value, Take&& take) {
-    const std::size_t n = value.size();
-    std::size_t i = value.find(';');
-    while (i < n) {
-        ++i;  // past the ";"
-        while (i < n && IsBlank(value[i])) ++i;
-        const std::size_t nameStart = i;
-        while (i < n && value[i] != '=' && value[i] != ';' && !IsBlank(value[i])) ++i;
-        const std::string_view attribute = value.substr(nameStart, i - nameStart);
-        while (i < n && IsBlank(value[i])) ++i;
-        if (i < n && value[i] == '=') {
-            ++i;
-            while (i < n && IsBlank(value[i])) ++i;
-            std::string parameter;
-            if (i < n && value[i] == '"') {
-                // A quoted string: a backslash takes the character after it as it is.
-                for (++i; i < n && value[i] != '"'; ++i) {
-                    if (value[i] == '\\' && i + 1 < n) ++i;
-                    parameter += value[i];
-                }
-                if (i < n) ++i;  // the closing quote
-            } else {
-                const std::size_t start = i;
-                while (i < n && value[i] != ';' && !IsBlank(value[i])) ++i;
-                parameter.assign(value.substr(start, i - start));
-            }
-            take(attribute, std::move(parameter));
-        }
-        i = value.find(';', i);
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> MimeParameter(std::string_view value, std::string_view name) {
     std::optional<std::string> plain, extended;
     std::vector<Section> sections;
-    ForEachParameter(value, [&](std::string_view attribute, std::string parameter) {
+    ForEachMimeParameter(value, [&](std::string_view attribute, std::string parameter) {
         if (EqualsNoCase(attribute, name)) {
             if (!plain) plain = std::move(parameter);
             return;

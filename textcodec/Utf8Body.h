@@ -7,6 +7,12 @@
 
 namespace textcodec {
 
+// Cuts converted Shift-JIS text that comes in pieces into lines: CR LF, a lone CR and a lone LF
+// each end one (CR and LF are never part of a Shift-JIS character). line holds the line being
+// built and afterCr whether the last byte was a CR; a line longer than maxLine is given as it is.
+void CutSjisLines(std::string_view sjis, std::string& line, bool& afterCr, std::size_t maxLine,
+                  std::vector<std::string>& lines);
+
 // The text of a UTF-8 body whose transfer encoding (base64, quoted-printable) does not keep its
 // lines, turned into lines of Shift-JIS as the decoded bytes come in piece by piece. CR LF, a lone
 // CR and a lone LF each end a line; a character cut by the end of a piece goes on in the next.
