@@ -127,6 +127,7 @@ std::string JisToSjis(std::string_view text) {
 std::string JisToSjis(std::string_view text, bool& bDouble, std::size_t* pnHeld) {
     text = Terminated(text);
     if (pnHeld) *pnHeld = 0;
+    if (text.empty()) return std::string();  // a view of nothing may have no data at all
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;

@@ -129,6 +129,14 @@ TEST(CharsetToSjis, BrokenInputGoesOn) {
     }
 }
 
+TEST(CharsetToSjis, NothingGivesNothing) {
+    for (const char* charset : {"ISO-2022-JP", "UTF-8", "EUC-JP", "UTF-16", "no-such-charset"}) {
+        std::string out;
+        textcodec::CharsetToSjis(std::string_view(), charset, out);
+        EXPECT_EQ(out, "") << charset;
+    }
+}
+
 TEST(CharsetToSjis, WideCharsets) {
     EXPECT_TRUE(textcodec::IsWideCharset("UTF-16"));
     EXPECT_TRUE(textcodec::IsWideCharset("utf-32le"));
