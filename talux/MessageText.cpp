@@ -7,25 +7,12 @@
 #include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 namespace talux {
-namespace {
-
-// The bodies shown as they are (ISO-2022-JP converted) unless base64 or quoted-printable hides
-// their text.
-bool IsKeptCharset(std::string_view charset) {
-    return charset.empty() || textcodec::IsIso2022JpCharset(charset) ||
-           textcodec::IsUtf8Charset(charset) ||
-           (charset.size() == 8 && strncasecmp(charset.data(), "us-ascii", 8) == 0);
-}
-
-}  // namespace
 
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8) {
@@ -73,7 +60,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
             const TransferEncoding named = walk.BodyEncoding();
             const bool bKnown =
                 !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset);
-            bCharsetLines = bKnown && !IsKeptCharset(charset);
+            bCharsetLines = bKnown && !textcodec::IsLineKeptCharset(charset);
             if (bKnown && (bCharsetLines || named == TransferEncoding::Base64 ||
                            named == TransferEncoding::QuotedPrintable))
                 charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);

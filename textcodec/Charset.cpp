@@ -1,6 +1,7 @@
 #include "textcodec/Charset.h"
 
 #include <iconv.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -204,6 +205,11 @@ bool IsKnownCharset(std::string_view charset) {
 bool IsWideCharset(std::string_view charset) { return Classify(charset).nUnit > 1; }
 
 bool IsIso2022JpCharset(std::string_view charset) { return Classify(charset).route == Route::Jis; }
+
+bool IsLineKeptCharset(std::string_view charset) {
+    return charset.empty() || IsIso2022JpCharset(charset) || IsUtf8Charset(charset) ||
+           (charset.size() == 8 && strncasecmp(charset.data(), "us-ascii", 8) == 0);
+}
 
 CCharsetBodyText::CCharsetBodyText(std::string_view charset) {
     const Charset c = Classify(charset);

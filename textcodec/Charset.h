@@ -36,6 +36,9 @@ bool IsWideCharset(std::string_view charset);
 
 // The charset names ISO-2022-JP itself (not its -1/-2/-3 variants), in any case.
 bool IsIso2022JpCharset(std::string_view charset);
+// A body in this charset keeps its lines as they came (no charset, US-ASCII, ISO-2022-JP or
+// UTF-8: the programs' own paths read them line by line).
+bool IsLineKeptCharset(std::string_view charset);
 
 // A text in one charset that comes in pieces, turned into Shift-JIS lines as the pieces come
 // (the decoded bytes of a base64 or quoted-printable body). CR LF, a lone CR and a lone LF each

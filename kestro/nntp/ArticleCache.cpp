@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <cerrno>
 
 #include <functional>
@@ -39,22 +37,11 @@ void RemoveStalePartials(const store::GroupFiles& files, const std::string* mess
 
 }  // namespace
 
-namespace {
-
-// The bodies kept as they came (ISO-2022-JP converted) unless base64 hides their lines.
-bool IsKeptCharset(std::string_view charset) {
-    return charset.empty() || textcodec::IsIso2022JpCharset(charset) ||
-           textcodec::IsUtf8Charset(charset) ||
-           (charset.size() == 8 && strncasecmp(charset.data(), "us-ascii", 8) == 0);
-}
-
-}  // namespace
-
 void CArticleLineTransform::StartBody() {
     using textcodec::TransferEncoding;
     const std::string& charset = m_walk.BodyCharset();
     m_charsetText.reset();
-    m_bCharsetLines = !IsKeptCharset(charset) && textcodec::IsKnownCharset(charset);
+    m_bCharsetLines = !textcodec::IsLineKeptCharset(charset) && textcodec::IsKnownCharset(charset);
     const bool bBase64 = m_walk.BodyEncoding() == TransferEncoding::Base64 && !m_bQuotedPrintable;
     if ((bBase64 && !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset)) ||
         (m_bCharsetLines && m_bQuotedPrintable))
