@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/ScriptedServer.h"
 

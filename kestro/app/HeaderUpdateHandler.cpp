@@ -11,7 +11,7 @@
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
 #include "kestro/nntp/HeaderUpdate.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"

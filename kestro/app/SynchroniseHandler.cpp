@@ -7,7 +7,7 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/widgets/QtText.h"

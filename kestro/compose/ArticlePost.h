@@ -8,15 +8,12 @@
 //   std::string message;
 //   if (post.Run(request, message) != PostResult::Posted && !message.empty())
 //       ShowMessage(message);
-#include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kestro/compose/ArticleCharset.h"
-#include "kestro/personal/Environment.h"
+#include "kestro/compose/ArticleText.h"
 
 class CNntpClient;
 
@@ -32,18 +29,6 @@ protected:
     ~IPostView() = default;
 };
 
-struct PostRequest {
-    std::string strServer;               // the server host (edit 1013)
-    std::string strGroup;                // the newsgroup (edit 1014)
-    std::string strSubject;              // as typed
-    std::string strReferences;           // the references buffer; empty for a new article
-    std::string strBody;                 // as typed, CR LF line ends; HTML source in HTML mode
-    bool bHtml = false;                  // "ＨＴＭＬヘッダーで送信"
-    std::filesystem::path settingsPath;  // kestro.ini
-    // ISO-2022-JP, or UTF-8 when the user chose to keep characters ISO-2022-JP lacks.
-    ArticleCharset charset = ArticleCharset::Iso2022Jp;
-};
-
 enum class PostResult {
     Posted,          // the server took the article (240)
     SubjectEmpty,    // nothing sent
@@ -54,39 +39,6 @@ enum class PostResult {
     ConnectionLost,  // the whole article went out, then the connection broke off before the
                      // reply: it may have been posted (Outcome::ConnectionLost)
 };
-
-// The moment of the post: the local time (with its zone offset) and the tick count.
-struct PostTime {
-    std::tm local{};
-    std::uint32_t nTick = 0;
-    static PostTime Now();
-};
-
-// "Wed, 16 Dec 2026 21:05:09 +0900": English names whatever the locale, the zone's own offset.
-std::string DateText(const std::tm& local);
-// "----=_KESTROPB_0101_0911_" tick (8 hex digits) "." seconds minutes hours.
-std::string MakeBoundary(const PostTime& time);
-
-// The header lines in the order they are sent, encoded, without line ends. A line that would be
-// longer than a server takes (kMaxHeaderLine) is folded: Japanese as standard encoded words, other
-// text at its blanks; the folds are CR LF and a blank inside the line. In ISO-2022-JP a character
-// it cannot carry goes as the geta mark; in UTF-8 the name and the subject are UTF-8 encoded
-// words.
-std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
-                                     const PostTime& time, const std::string& boundary);
-inline constexpr std::size_t kMaxHeaderLine = 998;
-
-// The five lines that open a part of the alternative.
-std::vector<std::string> PartHeaderLines(const std::string& boundary, bool bHtml,
-                                         ArticleCharset charset = ArticleCharset::Iso2022Jp);
-
-// One Shift-JIS line of a body or signature file as it goes out: in ISO-2022-JP (a character it
-// cannot carry as the geta mark), with a dot in front when it begins with one, and lineEnd
-// (CR LF, with text before it that ends the line, such as "<BR>"). bHtmlPart removes "</BODY>"
-// and "</HTML>" in any case first. In UTF-8 the line and the text of lineEnd go in
-// quoted-printable, as one or more lines, each by the same dot rule.
-void AppendArticleLine(std::string& out, std::string_view line, std::string_view lineEnd,
-                       bool bHtmlPart = false, ArticleCharset charset = ArticleCharset::Iso2022Jp);
 
 // The status texts, in the order they show (Shift-JIS).
 namespace post_status {

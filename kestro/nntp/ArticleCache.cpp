@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "kestro/nntp/GroupList.h"
 
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/store/CDbAccess.h"
 
 bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,

@@ -1,15 +1,15 @@
 #include "kestro/nntp/HeaderUpdate.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <functional>
 
+#include "kestro/nntp/HeaderLineParser.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/SenderSplit.h"
 #include "kestro/store/HeaderDb.h"
-#include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
 
@@ -18,46 +18,6 @@ namespace {
 // "ヘッダー読み取り中"
 constexpr const char kReadingHeaders[] =
     "\x83\x77\x83\x62\x83\x5f\x81\x5b\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x92\x86";
-
-// The sender split works in two buffers of this size, terminating zero included.
-constexpr std::size_t kSenderBufferSize = 1024;
-
-// text + tail, cut so the result holds at most size bytes and ends on a character boundary.
-void AppendCut(std::string& text, const std::string& tail, std::size_t size) {
-    if (text.size() >= size) return;
-    text += store::CutToFieldSize(tail, size - text.size());
-}
-
-std::string Cut(const std::string& text, std::size_t size) {
-    return store::CutToFieldSize(text, size);
-}
-
-// Byte offset of the first single-byte character c, skipping double-byte characters (whose
-// second byte may equal c); npos when there is none.
-std::size_t FindChar(const std::string& text, char c) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == c) return i;
-        if (CTextConverter::IsLeadByte(static_cast<unsigned char>(text[i]))) ++i;
-    }
-    return std::string::npos;
-}
-
-void Trim(std::string& s) {
-    const std::size_t begin = s.find_first_not_of(' ');
-    if (begin == std::string::npos) {
-        s.clear();
-        return;
-    }
-    s = s.substr(begin, s.find_last_not_of(' ') - begin + 1);
-}
-
-void RemoveLeading(std::string& s, char c) {
-    if (!s.empty() && s.front() == c) s.erase(0, 1);
-}
-
-void RemoveTrailing(std::string& s, char c) {
-    if (!s.empty() && s.back() == c) s.pop_back();
-}
 
 // HEAD commands are sent ahead of the replies being read, in the order of the articles, so the
 // server works on the next headers while one is stored. The depth covers the round trip (timed
@@ -190,142 +150,6 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-void CHeaderLineParser::Feed(const std::string& received) {
-    m_join.Take(received, [this](const std::string& line) { FeedLine(line); });
-}
-
-void CHeaderLineParser::End() {
-    m_join.End([this](const std::string& line) { FeedLine(line); });
-}
-
-void CHeaderLineParser::FeedLine(const std::string& received) {
-    const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
-    // A fold between two encoded words goes with the white space around it.
-    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-        received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
-    if (bContinuation) {
-        // A continuation. After a TAB the rest is joined without separator; a line folded
-        // with a blank keeps its blank. References are a list of ids, which must stay apart:
-        // there the TAB becomes one blank.
-        std::string* value = Current();
-        if (!value) return;
-        const std::string tail = line.empty() || line[0] != '\t' ? line
-                                 : m_state == State::References  ? " " + line.substr(1)
-                                                                 : line.substr(1);
-        AppendCut(*value, tail, m_state == State::References ? kReferencesSize - 1 : kValueSize);
-        return;
-    }
-    m_state = State::None;
-    static constexpr struct {
-        const char* name;
-        std::size_t length;
-        State state;
-    } kNames[] = {
-        {"Content-Type:", 13, State::ContentType},
-        {"Message-ID:", 11, State::MessageId},
-        {"References:", 11, State::References},
-        {"Subject:", 8, State::Subject},
-        {"From:", 5, State::From},
-        {"Date:", 5, State::Date},
-    };
-    for (const auto& header : kNames) {
-        if (line.size() < header.length ||
-            strncasecmp(line.c_str(), header.name, header.length) != 0)
-            continue;
-        m_state = header.state;
-        // The value begins two characters after the colon.
-        const std::string value =
-            line.size() > header.length + 1 ? line.substr(header.length + 1) : std::string();
-        std::string* target = Current();
-        target->clear();
-        AppendCut(*target, value, m_state == State::References ? kReferencesSize - 1 : kValueSize);
-        return;
-    }
-}
-
-std::string* CHeaderLineParser::Current() {
-    switch (m_state) {
-    case State::None:
-        return nullptr;
-    case State::From:
-        return &m_values.strFrom;
-    case State::Subject:
-        return &m_values.strSubject;
-    case State::Date:
-        return &m_values.strDate;
-    case State::References:
-        return &m_values.strReferences;
-    case State::MessageId:
-        return &m_values.strMessageId;
-    case State::ContentType:
-        return &m_values.strContentType;
-    }
-    return nullptr;
-}
-
-HeaderRecord CHeaderLineParser::Record(long number) const {
-    HeaderRecord rec;
-    rec.Num = std::to_string(number);
-    rec.MESID = m_values.strMessageId;
-    rec.FROM = m_values.strFrom;
-    rec.SUB = m_values.strSubject;
-    rec.DATE = m_values.strDate;
-    rec.MEDIA = m_values.strContentType;
-    rec.REF = LastReference();
-    return rec;
-}
-
-std::string CHeaderLineParser::LastReference() const {
-    const std::string& refs = m_values.strReferences;
-    const std::size_t blank = refs.rfind(' ');
-    return store::CutToFieldSize(blank == std::string::npos ? refs : refs.substr(blank + 1));
-}
-
-void SplitSender(const std::string& from, std::string& name, std::string& address) {
-    std::string a = Cut(from, kSenderBufferSize - 1);
-    std::string b;
-    if (a.find(' ') == std::string::npos) {
-        RemoveLeading(a, '<');
-        RemoveTrailing(a, '>');
-        name = address = a;
-        return;
-    }
-    // Cuts a at position at, b = what follows it from (at + skip) on.
-    const auto cutAt = [&](std::size_t at, std::size_t skip) {
-        if (at == std::string::npos) return;
-        b = a.substr(at + skip);
-        a.erase(at);
-    };
-    if (a.front() == '<') {
-        cutAt(a.find('>'), 1);
-    } else if (a.front() == '"') {
-        cutAt(a.find('"', 1), 1);
-    } else if (a.back() == '>') {
-        cutAt(a.find('<'), 0);
-    } else {
-        cutAt(a.find(' '), 1);
-    }
-    Trim(a);
-    Trim(b);
-    RemoveLeading(a, '<');
-    RemoveTrailing(a, '>');
-    RemoveLeading(b, '<');
-    RemoveTrailing(b, '>');
-    RemoveLeading(a, '"');
-    RemoveTrailing(a, '"');
-    RemoveLeading(b, '"');
-    RemoveTrailing(b, '"');
-    // "@" as a character: the second byte of a double-byte character (the full-width blank
-    // among them) is not one.
-    if (FindChar(a, '@') != std::string::npos) {
-        address = a;
-        name = b;
-    } else {
-        address = b;
-        name = a;
-    }
-}
 
 const std::string& ReadingHeadersText() {
     static const std::string text = kReadingHeaders;

@@ -1,41 +1,12 @@
 #pragma once
-// The NNTP dialogue of the newsreader's network actions: opening with the greeting check, the
-// commands LIST (CNntpClient::List), GROUP, HEAD, ARTICLE and POST, and the closing lines.
-// Every reply read line by line is read to its end before the operation returns, so the next
-// command always reads its own reply. Messages are Shift-JIS text for a message box.
+// The NNTP commands of the newsreader's network actions: GROUP, HEAD, ARTICLE and POST (LIST is
+// CNntpClient::List; the connection is opened and closed by NntpConnection.h). Every reply read
+// line by line is read to its end before the operation returns, so the next command always reads
+// its own reply. Messages are Shift-JIS text for a message box.
 #include <functional>
 #include <string>
 
 #include "kestro/nntp/NntpClient.h"
-
-enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise, Posting };
-
-// Opens an action's connection: SetHost, Startup, Connect(host, port), then the greeting, whose
-// code must be exactly "200". On failure: Cleanup is done, no closing lines are sent, and
-// strMessage is the text to show (empty when the connection was abandoned: show nothing). A
-// greeting that could not be received (no byte within the idle limit, or a line that never
-// ends) is told like a failed Connect.
-// The server's settings (ServerSettings.h, from GetConnectionSource) give the port and, when
-// set, TLS from the first byte (NNTPS) or after the greeting (STARTTLS), and a login (AUTHINFO
-// USER/PASS) after that. A refused certificate, STARTTLS or login ends the connection with its
-// message; a password is never sent over plain text unless the settings allow it.
-bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction action,
-                    std::string& strMessage);
-
-// A command the server answered 480 (log in first) is sent again after a login made then (see
-// CNntpClient::Command): the login of the settings, or one the user gives when the settings
-// name no user (kept in the settings once the server took it). True when the server's demand
-// went unmet: the operation ends as failing, with strMessage the text to show (empty when the
-// connection was abandoned).
-bool LoginFailed(const CNntpClient& client, std::string& strMessage);
-
-// The closing lines after a greeting of 200: "QUIT\r\n" then "EXIT\r\n", no reply read, Cleanup.
-void CloseConnection(CNntpClient& client);
-
-// The message for a failed Connect of the given action.
-std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText);
-// The message for a greeting other than 200; code is the text before the greeting's first blank.
-std::string GreetingFailureMessage(const std::string& code);
 
 // GROUP reply: true when token 1 is exactly "211"; first and last are the leading digits of
 // tokens 3 and 4 (0 when a token has none).

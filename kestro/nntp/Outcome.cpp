@@ -1,6 +1,6 @@
 #include "kestro/nntp/Outcome.h"
 
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 
 namespace {
 

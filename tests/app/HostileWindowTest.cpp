@@ -6,7 +6,7 @@
 
 #include "AppFixture.h"
 #include "kestro/nntp/NntpClient.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/personal/dialogs/CEnvDlg.h"
 #include "kestro/widgets/QtText.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/widgets/QtText.h"
 #include "tests/support/NntpTestKit.h"

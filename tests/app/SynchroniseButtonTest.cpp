@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "AppFixture.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/widgets/QtText.h"

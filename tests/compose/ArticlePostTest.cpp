@@ -1,6 +1,5 @@
 // The article as it goes on the wire, and the POST exchange with its failures, against the
-// scripted server: header lines, the date in the machine's zone, the boundary, the line rule,
-// the signature, the status texts in their order.
+// scripted server: header lines, the signature, the status texts in their order.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,11 +10,13 @@
 
 #include "kestro/compose/ArticlePost.h"
 #include "kestro/nntp/NntpClient.h"
+#include "tests/compose/FixedPostTime.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
 #include "textcodec/CTextConverter.h"
 
 using namespace compose;
+using compose_testing::FixedTime;
 using test_support::After;
 using test_support::ScriptedServer;
 
@@ -31,31 +32,6 @@ public:
     void PumpMessages() override {}
     std::vector<std::string> texts;
 };
-
-// The local time of t in the zone tz.
-std::tm LocalIn(const char* tz, std::time_t t) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", tz, 1);
-    tzset();
-    std::tm local{};
-    localtime_r(&t, &local);
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    return local;
-}
-
-constexpr std::time_t kMoment = 1797595509;  // 2026-12-18 12:05:09 UTC, a Friday
-
-PostTime FixedTime() {
-    PostTime time;
-    time.local = LocalIn("Asia/Tokyo", kMoment);  // 21:05:09 +0900
-    time.nTick = 0x1a2b;
-    return time;
-}
 
 class ArticlePostTest : public ::testing::Test {
 protected:
@@ -115,53 +91,6 @@ protected:
     PostRequest m_request;
     RecordingView m_view;
 };
-
-TEST(PostDate, EnglishNamesAndTheZoneOfTheMachine) {
-    const struct {
-        const char* tz;
-        const char* text;
-    } cases[] = {
-        {"Asia/Tokyo", "Fri, 18 Dec 2026 21:05:09 +0900"},
-        {"UTC", "Fri, 18 Dec 2026 12:05:09 +0000"},
-        {"America/New_York", "Fri, 18 Dec 2026 07:05:09 -0500"},
-        {"Asia/Kolkata", "Fri, 18 Dec 2026 17:35:09 +0530"},
-        {"America/St_Johns", "Fri, 18 Dec 2026 08:35:09 -0330"},
-        {"Pacific/Kiritimati", "Sat, 19 Dec 2026 02:05:09 +1400"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DateText(LocalIn(c.tz, kMoment)), c.text) << c.tz;
-    // Single-digit fields keep two digits; a summer offset is the one of that day.
-    EXPECT_EQ(DateText(LocalIn("Europe/Berlin", 1780297200)), "Mon, 01 Jun 2026 09:00:00 +0200");
-}
-
-TEST(PostBoundary, TickThenSecondsMinutesHours) {
-    EXPECT_EQ(MakeBoundary(FixedTime()), "----=_KESTROPB_0101_0911_00001a2b.090521");
-}
-
-TEST(PostLineRule, DotsAreDoubledAndTheHtmlPartLosesItsClosingTags) {
-    const struct {
-        std::string line;
-        bool bHtml;
-        std::string sent;
-    } cases[] = {
-        {".", false, "..\r\n"},
-        {".x", false, "..x\r\n"},
-        {"..", false, "...\r\n"},
-        {"x.", false, "x.\r\n"},
-        {"", false, "\r\n"},
-        {kNihon + ".", false, kJis + ".\r\n"},
-        {"<P>end</BODY></HTML>", true, "<P>end\r\n"},
-        {"</body>.tail</Html>", true, "..tail\r\n"},
-        {"</BODY></HTML>", false, "</BODY></HTML>\r\n"},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        AppendArticleLine(out, c.line, "\r\n", c.bHtml);
-        EXPECT_EQ(out, c.sent) << c.line;
-    }
-    std::string out;
-    AppendArticleLine(out, "sig", "<BR>\r\n");
-    EXPECT_EQ(out, "sig<BR>\r\n");
-}
 
 TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature) {
     m_request.strBody = ".\r\n.dot\r\n" + kNihon + "\r\nlast without line end";

@@ -1,6 +1,6 @@
 // The header lines of one HEAD reply, as received, fed to the header update's parser: the values
 // stay within their bounds and the stored reference fits its field.
-#include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/HeaderLineParser.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

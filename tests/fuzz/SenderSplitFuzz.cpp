@@ -1,5 +1,5 @@
 // A From value split into the sender's name and address for the address book.
-#include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/SenderSplit.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,9 +1,10 @@
-// The NNTP dialogue of the actions against the scripted server: greeting, closing lines, LIST,
-// GROUP, HEAD, ARTICLE and POST, with their failure paths.
+// The NNTP commands of the actions against the scripted server: LIST, GROUP, HEAD, ARTICLE and
+// POST, with their failure paths.
 #include <gtest/gtest.h>
 
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "platform/net/WsaError.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
@@ -20,84 +21,6 @@ const std::string kGreeting = "200 scripted server ready (posting ok)\r\n";
 
 std::vector<std::string> Lines(std::initializer_list<const char*> lines) {
     return {lines.begin(), lines.end()};
-}
-
-TEST(OpenConnection, AcceptsOnly200) {
-    struct Case {
-        std::string greeting;
-        bool ok;
-        std::string code;
-    } cases[] = {
-        {"200 news.example.com ready\r\n", true, ""},
-        {"201 news.example.com ready (no posting)\r\n", false, "201"},
-        {"2000 odd\r\n", false, "2000"},
-        {"200\r\n", false, ""},
-        {"400 service unavailable\r\n", false, "400"},
-    };
-    for (const Case& c : cases) {
-        ScriptedServer server;
-        server.Greet(c.greeting, Delivery::Pieces(3, 1ms));
-        server.Start();
-        test_support::ScopedPortRedirect redirect(server.Port());
-        CNntpClient client;
-        std::string message = "old";
-        EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok)
-            << c.greeting;
-        if (c.ok) {
-            EXPECT_EQ(message, "");
-            CloseConnection(client);
-        } else {
-            EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '") + c.code + "' ");
-        }
-        ASSERT_TRUE(server.WaitDone());
-        // After a refused greeting nothing is sent, not even the closing lines.
-        EXPECT_EQ(server.Received(), c.ok ? Lines({"QUIT", "EXIT"}) : Lines({}));
-    }
-}
-
-TEST(OpenConnection, ServerClosingAtOnceIsABadGreeting) {
-    ScriptedServer server;
-    server.Greet("", Delivery::Whole(), After::Close);
-    server.Start();
-    test_support::ScopedPortRedirect redirect(server.Port());
-    CNntpClient client;
-    std::string message;
-    EXPECT_FALSE(OpenConnection(client, "127.0.0.1", NntpAction::Synchronise, message));
-    EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '' "));
-}
-
-TEST(OpenConnection, ConnectFailureMessages) {
-    unsigned short closedPort;
-    {
-        ScriptedServer gone;
-        closedPort = gone.Port();
-    }
-    nntp_testing::RedirectNntpPort(closedPort);
-    const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
-    struct Case {
-        std::string host;
-        NntpAction action;
-        std::string message;
-    } cases[] = {
-        {"127.0.0.1", NntpAction::HeaderUpdate,
-         Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"127.0.0.1", NntpAction::ArticleDisplay,
-         Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"no such host", NntpAction::Synchronise,
-         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {"127.0.0.1", NntpAction::ServerSearch, Sjis("ソケット接続エラーが発生しました")},
-        {"no such host", NntpAction::Posting, Sjis("ソケット接続エラーが発生しました")},
-        {"", NntpAction::HeaderUpdate,
-         Sjis(" 接続エラーが発生しました 'この API を使う前に AfxSocketInit "
-              "の呼び出しが正常終了していることが必要です。' ")},
-    };
-    for (const Case& c : cases) {
-        CNntpClient client;
-        std::string message;
-        EXPECT_FALSE(OpenConnection(client, c.host, c.action, message));
-        EXPECT_EQ(message, c.message) << c.host;
-    }
-    nntp_testing::RedirectNntpPort(0);
 }
 
 TEST(List, KeepsEveryGroup) {

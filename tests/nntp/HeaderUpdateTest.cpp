@@ -1,5 +1,5 @@
 // The header update against the scripted server: the range and its resume, rows found by message
-// id and updated in place, the header line rules, odd replies, stopping, and the sender split.
+// id and updated in place, odd replies, stopping.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,11 +35,8 @@ const std::string kGreeting = "200 scripted ready\r\n";
 const std::string kHost = "127.0.0.1";
 const std::string kGroup = "fj.test";
 
+using test_support::JisWord;
 using test_support::Sjis;
-std::string Word(const std::string& utf8) {
-    return std::string("=?ISO-2022-JP?B?") + CTextConverter::Base64Encode(test_support::Jis(utf8)) +
-           "?=";
-}
 
 // A HEAD reply: status line, the header lines, the end.
 std::string Head(long n, std::initializer_list<std::string> lines) {
@@ -144,8 +141,8 @@ TEST_F(HeaderUpdateTest, StoresOneRowPerArticleWithItsKeysAndSenders) {
         .Expect("HEAD 1", Article(1), Delivery::Pieces(5, 0ms))
         .Expect("HEAD 2", Article(2))
         .Expect("HEAD 3",
-                Head(3, {"Path: x", "from: " + Word("山田太郎") + " <taro@example.jp>",
-                         "SUBJECT: Re: " + Word("日本語の記事"), "Message-ID: <a3@example.jp>",
+                Head(3, {"Path: x", "from: " + JisWord("山田太郎") + " <taro@example.jp>",
+                         "SUBJECT: Re: " + JisWord("日本語の記事"), "Message-ID: <a3@example.jp>",
                          "References: <a1@example.jp> <a2@example.jp>",
                          "Content-Type: text/plain; charset=ISO-2022-JP"}))
         .Expect("QUIT", "", {}, After::Close);
@@ -248,159 +245,6 @@ TEST_F(HeaderUpdateTest, ClearedCheckBoxFetchesTheRangeAgainAndUpdatesRowsInPlac
     EXPECT_EQ(Senders().size(), 3u);  // known senders are not added again
 }
 
-TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> lines;
-        HeaderValues want;
-        std::string ref;
-    } cases[] = {
-        {"TAB continuation joined without the TAB",
-         {"Subject: first half", "\tsecond half"},
-         {"", "", "first halfsecond half", "", "", ""},
-         ""},
-        {"blank continuation keeps its blank",
-         {"Subject: first half", " second half"},
-         {"", "", "first half second half", "", "", ""},
-         ""},
-        {"encoded words on both lines",
-         {"Subject: " + Word("長い"), "\t" + Word("件名")},
-         {"", "", Sjis("長い件名"), "", "", ""},
-         ""},
-        {"encoded words folded with a blank lose the blank",
-         {"Subject: " + Word("長い"), " " + Word("件"), "  " + Word("名")},
-         {"", "", Sjis("長い件名"), "", "", ""},
-         ""},
-        {"a fold between a word and text keeps its blank",
-         {"Subject: " + Word("長い"), " (2)", " " + Word("件名")},
-         {"", "", Sjis("長い (2) 件名"), "", "", ""},
-         ""},
-        {"folded References on a TAB keeps the ids apart by one blank",
-         {"References: <r1@x> <r2@x>", "\t<r3@x>"},
-         {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
-         "<r3@x>"},
-        {"folded References on a blank",
-         {"References: <r1@x> <r2@x>", " <r3@x>"},
-         {"", "", "", "", "", "<r1@x> <r2@x> <r3@x>"},
-         "<r3@x>"},
-        {"continuation after an unknown header is dropped",
-         {"Subject: s", "X-Face: abc", "\tdef", " ghi"},
-         {"", "", "s", "", "", ""},
-         ""},
-        {"continuation before any header is dropped",
-         {"\torphan", "From: a@b"},
-         {"", "a@b", "", "", "", ""},
-         ""},
-        {"a later header replaces an earlier one",
-         {"Subject: one", "\tmore", "Subject: two"},
-         {"", "", "two", "", "", ""},
-         ""},
-        {"names ignore case, value two characters after the colon",
-         {"MESSAGE-ID: <m@x>", "content-type:xtext/plain", "DaTe:", "FROM:ab"},
-         {"<m@x>", "b", "", "", "text/plain", ""},
-         ""},
-        {"one reference without blank is all of it",
-         {"References: <only@x>"},
-         {"", "", "", "", "", "<only@x>"},
-         "<only@x>"},
-    };
-    for (const Case& c : cases) {
-        CHeaderLineParser parser;
-        for (const auto& line : c.lines) parser.Feed(line);
-        const HeaderValues& v = parser.Values();
-        EXPECT_EQ(v.strMessageId, c.want.strMessageId) << c.name;
-        EXPECT_EQ(v.strFrom, c.want.strFrom) << c.name;
-        EXPECT_EQ(v.strSubject, c.want.strSubject) << c.name;
-        EXPECT_EQ(v.strDate, c.want.strDate) << c.name;
-        EXPECT_EQ(v.strContentType, c.want.strContentType) << c.name;
-        EXPECT_EQ(v.strReferences, c.want.strReferences) << c.name;
-        EXPECT_EQ(parser.LastReference(), c.ref) << c.name;
-    }
-}
-
-TEST(HeaderLineParser, LongJapaneseSubjectsFoldedAsPythonWritesThem) {
-    // Python's email package splits a long subject into many encoded words, folded with blanks.
-    const auto output = test_support::RunPython(R"(
-import sys
-from email.header import Header
-subject = sys.stdin.read()
-for width in (30, 60, 76):
-    print(Header(subject, 'iso-2022-jp', maxlinelen=width).encode(linesep='\n').encode().hex())
-)",
-                                                "長い件名を分けて送る。これは折り返しの確認です");
-    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
-    std::istringstream forms(*output);
-    int count = 0;
-    for (std::string hex; forms >> hex; ++count) {
-        const std::string value = test_support::FromHex(hex);
-        CHeaderLineParser parser;
-        std::istringstream lines("Subject: " + value);
-        for (std::string line; std::getline(lines, line);) parser.Feed(line);
-        EXPECT_EQ(parser.Values().strSubject,
-                  Sjis("長い件名を分けて送る。これは折り返しの確認です"))
-            << value;
-    }
-    EXPECT_EQ(count, 3);
-}
-
-// Folded between two UTF-8 words that cut a character, the subject still comes out whole; a cut
-// that nothing completes shows as "?".
-TEST(HeaderLineParser, Utf8CharacterCutAcrossAFold) {
-    const std::string subject = "日本語の件名";  // three bytes a character
-    auto b = [](std::string_view bytes) {
-        return "=?UTF-8?B?" + std::string(CTextConverter::Base64Encode(std::string(bytes))) + "?=";
-    };
-    auto q = [](std::string_view bytes) {
-        std::string word = "=?utf-8?q?";
-        for (unsigned char c : bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "=%02X", c);
-            word += hex;
-        }
-        return word + "?=";
-    };
-    const std::string_view u = subject;
-    struct Case {
-        const char* name;
-        std::vector<std::string> lines;
-        std::string subject;
-        std::string from;
-    };
-    const std::vector<Case> cases = {
-        {"B, folded on a blank",
-         {"Subject: " + b(u.substr(0, 7)), " " + b(u.substr(7))},
-         Sjis("日本語の件名"),
-         ""},
-        {"B, folded on a TAB",
-         {"Subject: " + b(u.substr(0, 4)), "\t" + b(u.substr(4))},
-         Sjis("日本語の件名"),
-         ""},
-        {"Q, three lines each cut",
-         {"Subject: " + q(u.substr(0, 2)), "  " + q(u.substr(2, 6)), " " + q(u.substr(8))},
-         Sjis("日本語の件名"),
-         ""},
-        {"the next header does not complete it",
-         {"Subject: " + b(u.substr(0, 7)), "From: a@b"},
-         Sjis("日本") + "?",
-         "a@b"},
-        {"the header ends on the cut",
-         {"From: a@b", "Subject: " + b(u.substr(0, 8))},
-         Sjis("日本") + "??",
-         "a@b"},
-        {"text after the cut word keeps it apart",
-         {"Subject: " + b(u.substr(0, 7)) + " x", " " + b(u.substr(7))},
-         Sjis("日本") + "? x ??" + Sjis("の件名"),
-         ""},
-    };
-    for (const Case& c : cases) {
-        CHeaderLineParser parser;
-        for (const auto& line : c.lines) parser.Feed(line);
-        parser.End();
-        EXPECT_EQ(parser.Values().strSubject, c.subject) << c.name;
-        EXPECT_EQ(parser.Values().strFrom, c.from) << c.name;
-    }
-}
-
 // A reply whose References header is folded with a TAB is threaded under the article it answers.
 TEST_F(HeaderUpdateTest, ReplyWithReferencesFoldedOnATabIsThreadedUnderItsParent) {
     ScriptedServer server;
@@ -419,29 +263,6 @@ TEST_F(HeaderUpdateTest, ReplyWithReferencesFoldedOnATabIsThreadedUnderItsParent
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(store::ReadHeaders(Mdb())[2].REF, "<a2@example.jp>");
     EXPECT_EQ(entries[2].parent, entries[1].entry);
-}
-
-TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {
-    const std::string kanji = Sjis("漢");  // two bytes
-    CHeaderLineParser parser;
-    parser.Feed("References: <a@x> <b@x>");
-    parser.Feed("\t" + std::string(9000, 'r'));
-    parser.Feed("Subject: a" + std::string(CHeaderLineParser::kValueSize, 'b'));
-    parser.Feed("\t" + kanji);
-    parser.Feed("From: xy");
-    for (int i = 0; i < 200; ++i) parser.Feed(" " + kanji + kanji + kanji);
-    const HeaderValues& v = parser.Values();
-    EXPECT_EQ(v.strReferences.size(), CHeaderLineParser::kReferencesSize - 1);
-    EXPECT_EQ(v.strSubject.size(), CHeaderLineParser::kValueSize);
-    EXPECT_EQ(parser.LastReference(), std::string(255, 'r'));  // the folded id is one of its own
-
-    // "xy" and runs of " 漢漢漢": a character spans bytes 1022 and 1023, so the sender split's
-    // 1023 bytes end before it.
-    std::string name, address;
-    SplitSender(v.strFrom, name, address);
-    EXPECT_EQ(name, "xy");
-    EXPECT_EQ(address.size(), 1019u);
-    EXPECT_EQ(address.substr(address.size() - 2), kanji);
 }
 
 TEST_F(HeaderUpdateTest, LongValuesAreStoredCutToTheField) {
@@ -623,31 +444,6 @@ TEST_F(HeaderUpdateTest, BrokenConnectionStoresNoPartHeader) {
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(IniValue("LASTHEADER"), "1");
-}
-
-TEST(SplitSender, TheFormsOfAFromHeader) {
-    struct Case {
-        std::string from, name, address;
-    } cases[] = {
-        {"<taro@example.jp>", "taro@example.jp", "taro@example.jp"},
-        {"taro@example.jp", "taro@example.jp", "taro@example.jp"},
-        {"\"Taro Yamada\" <taro@example.jp>", "Taro Yamada", "taro@example.jp"},
-        {"Taro Yamada <taro@example.jp>", "Taro Yamada", "taro@example.jp"},
-        {"taro@example.jp (Taro Yamada)", "(Taro Yamada)", "taro@example.jp"},
-        {"<taro@example.jp> (Taro)", "(Taro)", "taro@example.jp"},
-        {Sjis("山田　太郎 <taro@example.jp>"), Sjis("山田　太郎"), "taro@example.jp"},
-        {"Taro <taro@example.jp> ", "Taro", "taro@example.jp"},
-        {"", "", ""},
-        {"Taro Yamada", "Taro", "Yamada"},
-        {"\"unclosed <taro@example.jp>", "", "unclosed <taro@example.jp"},
-        {"<unclosed taro@example.jp", "", "unclosed taro@example.jp"},
-    };
-    for (const Case& c : cases) {
-        std::string name = "old", address = "old";
-        SplitSender(c.from, name, address);
-        EXPECT_EQ(name, c.name) << c.from;
-        EXPECT_EQ(address, c.address) << c.from;
-    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/store/CDbAccess.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Profile.h"

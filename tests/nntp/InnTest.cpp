@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
 

@@ -210,28 +210,4 @@ TEST(Startup, RefusesAnEmptyHost) {
     EXPECT_EQ(client.LastError(), 10093);
 }
 
-TEST(Messages, ConnectionFailuresPerAction) {
-    const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
-    struct Case {
-        NntpAction action;
-        int error;
-        std::string text;
-        std::string message;
-    } cases[] = {
-        {NntpAction::HeaderUpdate, 10022, "",
-         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::ArticleDisplay, 10022, "",
-         Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::Synchronise, 10061, refused,
-         Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {NntpAction::HeaderUpdate, 10054, "", Sjis(" 接続エラーが発生しました '' ")},
-        {NntpAction::ServerSearch, 10022, "", Sjis("ソケット接続エラーが発生しました")},
-        {NntpAction::ServerSearch, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
-        {NntpAction::Posting, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ConnectFailureMessage(c.action, c.error, c.text), c.message) << c.error;
-    EXPECT_EQ(GreetingFailureMessage("201"), Sjis(" 接続エラーが発生しました '201' "));
-}
-
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/HeaderUpdate.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/NntpErrorTexts.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/nntp/Synchronise.h"

@@ -10,7 +10,7 @@
 
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/NntpClient.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/GroupFiles.h"

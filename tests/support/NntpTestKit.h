@@ -6,6 +6,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "tests/support/Iconv.h"
+#include "textcodec/CTextConverter.h"
 
 namespace test_support {
 
@@ -27,6 +28,11 @@ public:
     bool PumpMessages() override { return true; }
     int positions = 0;
 };
+
+// UTF-8 text as one ISO-2022-JP encoded word ("=?ISO-2022-JP?B?...?=").
+inline std::string JisWord(const std::string& utf8) {
+    return std::string("=?ISO-2022-JP?B?") + CTextConverter::Base64Encode(Jis(utf8)) + "?=";
+}
 
 // One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.
 inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine) {

@@ -14,7 +14,7 @@
 #include <atomic>
 
 #include "kestro/nntp/NntpClient.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/personal/Environment.h"
 #include "kestro/store/GroupFiles.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "kestro/nntp/NntpClient.h"
-#include "kestro/nntp/NntpCommands.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/personal/Environment.h"
 #include "kestro/widgets/QtText.h"

@@ -1,0 +1,107 @@
+#include "kestro/nntp/HeaderLineParser.h"
+
+#include <strings.h>
+
+#include "kestro/store/CDbAccess.h"
+#include "textcodec/CTextConverter.h"
+
+namespace {
+
+// text + tail, cut so the result holds at most size bytes and ends on a character boundary.
+void AppendCut(std::string& text, const std::string& tail, std::size_t size) {
+    if (text.size() >= size) return;
+    text += store::CutToFieldSize(tail, size - text.size());
+}
+
+}  // namespace
+
+void CHeaderLineParser::Feed(const std::string& received) {
+    m_join.Take(received, [this](const std::string& line) { FeedLine(line); });
+}
+
+void CHeaderLineParser::End() {
+    m_join.End([this](const std::string& line) { FeedLine(line); });
+}
+
+void CHeaderLineParser::FeedLine(const std::string& received) {
+    const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
+    // A fold between two encoded words goes with the white space around it.
+    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+        received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
+    if (bContinuation) {
+        // A continuation. After a TAB the rest is joined without separator; a line folded
+        // with a blank keeps its blank. References are a list of ids, which must stay apart:
+        // there the TAB becomes one blank.
+        std::string* value = Current();
+        if (!value) return;
+        const std::string tail = line.empty() || line[0] != '\t' ? line
+                                 : m_state == State::References  ? " " + line.substr(1)
+                                                                 : line.substr(1);
+        AppendCut(*value, tail, m_state == State::References ? kReferencesSize - 1 : kValueSize);
+        return;
+    }
+    m_state = State::None;
+    static constexpr struct {
+        const char* name;
+        std::size_t length;
+        State state;
+    } kNames[] = {
+        {"Content-Type:", 13, State::ContentType},
+        {"Message-ID:", 11, State::MessageId},
+        {"References:", 11, State::References},
+        {"Subject:", 8, State::Subject},
+        {"From:", 5, State::From},
+        {"Date:", 5, State::Date},
+    };
+    for (const auto& header : kNames) {
+        if (line.size() < header.length ||
+            strncasecmp(line.c_str(), header.name, header.length) != 0)
+            continue;
+        m_state = header.state;
+        // The value begins two characters after the colon.
+        const std::string value =
+            line.size() > header.length + 1 ? line.substr(header.length + 1) : std::string();
+        std::string* target = Current();
+        target->clear();
+        AppendCut(*target, value, m_state == State::References ? kReferencesSize - 1 : kValueSize);
+        return;
+    }
+}
+
+std::string* CHeaderLineParser::Current() {
+    switch (m_state) {
+    case State::None:
+        return nullptr;
+    case State::From:
+        return &m_values.strFrom;
+    case State::Subject:
+        return &m_values.strSubject;
+    case State::Date:
+        return &m_values.strDate;
+    case State::References:
+        return &m_values.strReferences;
+    case State::MessageId:
+        return &m_values.strMessageId;
+    case State::ContentType:
+        return &m_values.strContentType;
+    }
+    return nullptr;
+}
+
+HeaderRecord CHeaderLineParser::Record(long number) const {
+    HeaderRecord rec;
+    rec.Num = std::to_string(number);
+    rec.MESID = m_values.strMessageId;
+    rec.FROM = m_values.strFrom;
+    rec.SUB = m_values.strSubject;
+    rec.DATE = m_values.strDate;
+    rec.MEDIA = m_values.strContentType;
+    rec.REF = LastReference();
+    return rec;
+}
+
+std::string CHeaderLineParser::LastReference() const {
+    const std::string& refs = m_values.strReferences;
+    const std::size_t blank = refs.rfind(' ');
+    return store::CutToFieldSize(blank == std::string::npos ? refs : refs.substr(blank + 1));
+}

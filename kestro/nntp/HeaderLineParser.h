@@ -1,0 +1,48 @@
+#pragma once
+// The header lines of one article, as a HEAD reply brings them, turned into the values the header
+// database stores.
+#include <cstddef>
+#include <string>
+
+#include "kestro/store/HeaderDb.h"
+#include "textcodec/Utf8.h"
+
+// The values taken from one article's header lines.
+struct HeaderValues {
+    std::string strMessageId, strFrom, strSubject, strDate, strContentType;
+    std::string strReferences;  // at most kReferencesSize - 1 bytes
+};
+
+// Turns the header lines of one article, as received, into HeaderValues: each line decoded
+// (encoded words, then ISO-2022-JP to Shift-JIS), continuation lines joined to the header they
+// continue, a later header of a name replacing an earlier one.
+class CHeaderLineParser {
+public:
+    static constexpr std::size_t kReferencesSize = 8192;
+    // Longest value kept of any other header (more than any use of it needs).
+    static constexpr std::size_t kValueSize = 8192;
+
+    explicit CHeaderLineParser(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
+        : m_utf8(utf8), m_join(utf8) {}
+
+    void Feed(const std::string& received);
+    // The header is complete (call before reading the values): a line held back for the
+    // continuation that would complete its last character is taken as it is.
+    void End();
+    const HeaderValues& Values() const { return m_values; }
+    // "REF": the text after the last blank of References (all of it when it has none), cut to
+    // a field.
+    std::string LastReference() const;
+    // The row the header update stores for article number.
+    HeaderRecord Record(long number) const;
+
+private:
+    enum class State { None, From, Subject, Date, References, MessageId, ContentType };
+    void FeedLine(const std::string& received);
+    std::string* Current();
+    textcodec::Utf8Decoding m_utf8;
+    textcodec::CUtf8FoldJoin m_join;
+    HeaderValues m_values;
+    State m_state = State::None;
+    bool m_bEndsInWord = false;  // the last line ended with an encoded word
+};
