@@ -1,5 +1,6 @@
 #include "kestro/compose/ArticlePost.h"
 
+#include <iterator>
 #include <system_error>
 
 #include "kestro/compose/BodyFiles.h"
@@ -20,27 +21,27 @@ void RemoveFile(const std::filesystem::path& file) {
     if (!file.empty()) std::filesystem::remove(file, ec);
 }
 
-// Shift-JIS texts.
-constexpr const char* kConnecting = "\x8c\xbb\x8d\xdd\x90\xda\x91\xb1\x92\x86";  // 現在接続中
-constexpr const char* kPreparing =  // 現在送信準備中
-    "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8f\x80\x94\xf5\x92\x86";
-constexpr const char* kSendingHeader =  // 現在ヘッダー送信中
+// The texts of PostText, in its order (Shift-JIS).
+constexpr const char* kPostTexts[] = {
+    "\x8c\xbb\x8d\xdd\x90\xda\x91\xb1\x92\x86",               // 現在接続中
+    "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8f\x80\x94\xf5\x92\x86",  // 現在送信準備中
     "\x8c\xbb\x8d\xdd\x83w\x83"
-    "b\x83_\x81[\x91\x97\x90M\x92\x86";
-constexpr const char* kSendingPlain =  // 現在記事送信中(Plain/Text)
-    "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Text)";
-constexpr const char* kSendingSignature =  // 現在シグニチャー送信中
-    "\x8c\xbb\x8d\xdd\x83V\x83O\x83j\x83`\x83\x83\x81[\x91\x97\x90M\x92\x86";
-constexpr const char* kSendingHtml =  // 現在記事送信中(Plain/Html)
-    "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Html)";
-constexpr const char* kFinishing =  // 現在送信終了中．．．
+    "b\x83_\x81[\x91\x97\x90M\x92\x86",  // 現在ヘッダー送信中
+    // 現在記事送信中(Plain/Text)
+    "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Text)",
+    // 現在シグニチャー送信中
+    "\x8c\xbb\x8d\xdd\x83V\x83O\x83j\x83`\x83\x83\x81[\x91\x97\x90M\x92\x86",
+    // 現在記事送信中(Plain/Html)
+    "\x8c\xbb\x8d\xdd\x8bL\x8e\x96\x91\x97\x90M\x92\x86(Plain/Html)",
     "\x8c\xbb\x8d\xdd\x91\x97\x90M\x8fI\x97\xb9\x92\x86\x81"
     "D\x81"
     "D\x81"
-    "D";
-constexpr const char* kSubjectMissing =  // この記事の項目名を指定してください
+    "D",  // 現在送信終了中．．．
     "\x82\xb1\x82\xcc\x8bL\x8e\x96\x82\xcc\x8d\x80\x96\xda\x96\xbc\x82\xf0\x8ew\x92\xe8\x82\xb5"
-    "\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+    "\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2",  // この記事の項目名を指定してください
+};
+static_assert(std::size(kPostTexts) == static_cast<std::size_t>(PostText::SubjectMissing) + 1);
+
 constexpr const char* kNoTempFile =  // 本文と署名を一時ファイルに書き出せないため、投稿できません。
     "\x96{\x95\xb6\x82\xc6\x8f\x90\x96\xbc\x82\xf0\x88\xea\x8e\x9e\x83t\x83@\x83"
     "C\x83\x8b\x82\xc9"
@@ -52,40 +53,9 @@ constexpr const char* kNoTempFile =  // 本文と署名を一時ファイルに�
 
 }  // namespace
 
-namespace post_status {
-const std::string& Connecting() {
-    static const std::string s = kConnecting;
-    return s;
-}
-const std::string& Preparing() {
-    static const std::string s = kPreparing;
-    return s;
-}
-const std::string& SendingHeader() {
-    static const std::string s = kSendingHeader;
-    return s;
-}
-const std::string& SendingPlain() {
-    static const std::string s = kSendingPlain;
-    return s;
-}
-const std::string& SendingSignature() {
-    static const std::string s = kSendingSignature;
-    return s;
-}
-const std::string& SendingHtml() {
-    static const std::string s = kSendingHtml;
-    return s;
-}
-const std::string& Finishing() {
-    static const std::string s = kFinishing;
-    return s;
-}
-}  // namespace post_status
-
-const std::string& SubjectMissingText() {
-    static const std::string s = kSubjectMissing;
-    return s;
+const std::string& PostTextOf(PostText text) {
+    static const std::vector<std::string> texts(std::begin(kPostTexts), std::end(kPostTexts));
+    return texts[static_cast<std::size_t>(text)];
 }
 
 // The temporary files of one post: written before the connection is opened, so that an article
@@ -117,7 +87,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     const std::string boundary = MakeBoundary(time);
     const std::vector<std::string> headers = HeaderLines(request, env, time, boundary);
     if (request.strSubject.empty()) {
-        strMessage = SubjectMissingText();
+        strMessage = PostTextOf(PostText::SubjectMissing);
         return PostResult::SubjectEmpty;
     }
 
@@ -131,7 +101,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
         return PostResult::NoTempFile;
     }
 
-    m_view.SetStatusText(post_status::Connecting());
+    m_view.SetStatusText(PostTextOf(PostText::Connecting));
     CNntpClient client;
     // The post runs to its end: the dialog cannot close before it has.
     client.SetPumpHook([this] {
@@ -159,37 +129,37 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
                                    : std::move(reply);
     };
 
-    m_view.SetStatusText(post_status::Preparing());
+    m_view.SetStatusText(PostTextOf(PostText::Preparing));
     std::string reply;
     if (!BeginPost(client, reply)) {
         if (!LoginFailed(client, strMessage)) failure(reply);
         return PostResult::PostRefused;
     }
 
-    Status(client, post_status::SendingHeader());
+    Status(client, PostTextOf(PostText::SendingHeader));
     for (const std::string& line : headers) Put(client, line);
     Put(client, "");
     if (request.bHtml) {
         for (const std::string& line : PartHeaderLines(boundary, false, request.charset))
             Put(client, line);
     }
-    Status(client, post_status::SendingPlain());
+    Status(client, PostTextOf(PostText::SendingPlain));
     SendFile(client, files.plain, kCrLf, false);
-    Status(client, post_status::SendingSignature());
+    Status(client, PostTextOf(PostText::SendingSignature));
     SendFile(client, files.signature, kCrLf, false);
     Put(client, "");
     if (request.bHtml) {
         for (const std::string& line : PartHeaderLines(boundary, true, request.charset))
             Put(client, line);
-        Status(client, post_status::SendingHtml());
+        Status(client, PostTextOf(PostText::SendingHtml));
         SendFile(client, files.html, kCrLf, true);
-        Status(client, post_status::SendingSignature());
+        Status(client, PostTextOf(PostText::SendingSignature));
         SendFile(client, files.signature, "<BR>\r\n", false);
         Put(client, "</BODY></HTML>");
         Put(client, "");
         Put(client, "--" + boundary + "--");
     }
-    Status(client, post_status::Finishing());
+    Status(client, PostTextOf(PostText::Finishing));
     Flush(client);
     if (m_bSendFailed) {
         // The server has not seen the end of the article; it takes nothing of it.

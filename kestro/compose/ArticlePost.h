@@ -40,19 +40,19 @@ enum class PostResult {
                      // reply: it may have been posted (Outcome::ConnectionLost)
 };
 
-// The status texts, in the order they show (Shift-JIS).
-namespace post_status {
-const std::string& Connecting();
-const std::string& Preparing();
-const std::string& SendingHeader();
-const std::string& SendingPlain();
-const std::string& SendingSignature();
-const std::string& SendingHtml();
-const std::string& Finishing();
-}  // namespace post_status
-
-// "この記事の項目名を指定してください" (Shift-JIS).
-const std::string& SubjectMissingText();
+// The texts of a post (Shift-JIS): the status texts in the order they show, then the message for
+// a missing subject ("この記事の項目名を指定してください").
+enum class PostText {
+    Connecting,
+    Preparing,
+    SendingHeader,
+    SendingPlain,
+    SendingSignature,
+    SendingHtml,
+    Finishing,
+    SubjectMissing,
+};
+const std::string& PostTextOf(PostText text);
 
 class CArticlePost {
 public:

@@ -112,10 +112,11 @@ TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature) {
                                   "",
                                   ".",
                               }));
-    EXPECT_EQ(m_view.texts, (std::vector<std::string>{
-                                post_status::Connecting(), post_status::Preparing(),
-                                post_status::SendingHeader(), post_status::SendingPlain(),
-                                post_status::SendingSignature(), post_status::Finishing(), ""}));
+    EXPECT_EQ(m_view.texts,
+              (std::vector<std::string>{
+                  PostTextOf(PostText::Connecting), PostTextOf(PostText::Preparing),
+                  PostTextOf(PostText::SendingHeader), PostTextOf(PostText::SendingPlain),
+                  PostTextOf(PostText::SendingSignature), PostTextOf(PostText::Finishing), ""}));
     ExpectNoTempFiles();
 }
 
@@ -164,11 +165,12 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) 
                                   "--" + b + "--",
                                   ".",
                               }));
-    EXPECT_EQ(m_view.texts, (std::vector<std::string>{
-                                post_status::Connecting(), post_status::Preparing(),
-                                post_status::SendingHeader(), post_status::SendingPlain(),
-                                post_status::SendingSignature(), post_status::SendingHtml(),
-                                post_status::SendingSignature(), post_status::Finishing(), ""}));
+    EXPECT_EQ(m_view.texts,
+              (std::vector<std::string>{
+                  PostTextOf(PostText::Connecting), PostTextOf(PostText::Preparing),
+                  PostTextOf(PostText::SendingHeader), PostTextOf(PostText::SendingPlain),
+                  PostTextOf(PostText::SendingSignature), PostTextOf(PostText::SendingHtml),
+                  PostTextOf(PostText::SendingSignature), PostTextOf(PostText::Finishing), ""}));
     ExpectNoTempFiles();
 }
 
@@ -311,7 +313,7 @@ TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing) {
     m_request.strSubject.clear();
     std::string message;
     EXPECT_EQ(CArticlePost(m_view).Run(m_request, message), PostResult::SubjectEmpty);
-    EXPECT_EQ(message, SubjectMissingText());
+    EXPECT_EQ(message, PostTextOf(PostText::SubjectMissing));
     EXPECT_TRUE(m_view.texts.empty());
     ExpectNoTempFiles();
 }
