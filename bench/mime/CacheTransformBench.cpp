@@ -42,7 +42,7 @@ void BM_CacheTransform(benchmark::State& state) {
     for (const std::string& line : article) bytes += line.size() + 2;
     std::vector<std::string> lines;
     for (auto _ : state) {
-        CArticleLineTransform transform;
+        nntp::CArticleLineTransform transform;
         std::size_t written = 0;
         for (const std::string& received : article) {
             transform.Transform(received, lines);

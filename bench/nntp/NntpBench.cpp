@@ -17,12 +17,13 @@ constexpr int kHeads = 1000;
 void HeadExchanges(benchmark::State& state) {
     CNntpClient client;
     std::string message;
-    if (!OpenConnection(client, test_support::kInnHost, NntpAction::HeaderUpdate, message)) {
+    if (!nntp::OpenConnection(client, test_support::kInnHost, nntp::NntpAction::HeaderUpdate,
+                              message)) {
         state.SkipWithError("no news server on 127.0.0.1:119: run scripts/inn-start");
         return;
     }
     long first = 0, last = 0;
-    if (!SelectGroup(client, test_support::kGroupPlain, first, last) || last < first) {
+    if (!nntp::SelectGroup(client, test_support::kGroupPlain, first, last) || last < first) {
         state.SkipWithError("kestro.test.plain is missing");
         return;
     }
@@ -31,11 +32,11 @@ void HeadExchanges(benchmark::State& state) {
         for (int i = 0; i < kHeads; ++i) {
             long n = first + i % (last - first + 1);
             client.Send("HEAD " + std::to_string(n) + "\r\n");
-            if (!ReadHeadReply(client, n, [&](const std::string&) { ++lines; }))
+            if (!nntp::ReadHeadReply(client, n, [&](const std::string&) { ++lines; }))
                 state.SkipWithError("HEAD failed");
         }
     }
-    CloseConnection(client);
+    nntp::CloseConnection(client);
     state.SetItemsProcessed(state.iterations() * kHeads);
     state.counters["lines"] = static_cast<double>(lines);
 }

@@ -43,7 +43,7 @@ constexpr long kHeaders = 10000;
 const std::string kGroup = test_support::kGroupFill;
 
 // The header tree's index of a header table, and nothing else of a window.
-class BenchView : public ISynchroniseView {
+class BenchView : public nntp::ISynchroniseView {
 public:
     explicit BenchView(const fs::path& headerMdb)
         : m_lines(test_support::HeaderIndexLines(headerMdb)) {}
@@ -80,14 +80,14 @@ test_support::CollectingRequest PrepareRun(long count) {
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
     fs::create_directories(work);
     test_support::CollectingRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
-                                work / "kestro.mdb", true};
+                                            work / "kestro.mdb", true};
     request.files.MakeFolder();
     CDbAccess().CreateDatabase(request.mdbPath, "", 0);
     store::WriteLastHeader(request.files.HeaderIni(), GroupLast() - count + 1);
     return request;
 }
 
-class NullProgress : public IHeaderUpdateView {
+class NullProgress : public nntp::IHeaderUpdateView {
 public:
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
@@ -95,19 +95,19 @@ public:
     bool PumpMessages() override { return true; }
 };
 
-bool Update(const HeaderUpdateRequest& request) {
+bool Update(const nntp::HeaderUpdateRequest& request) {
     NullProgress view;
-    CHeaderUpdate update(view);
+    nntp::CHeaderUpdate update(view);
     std::string message;
-    return update.Run(request, message) == HeaderUpdateResult::Completed;
+    return update.Run(request, message) == nntp::HeaderUpdateResult::Completed;
 }
 
 // The article phase; the number of articles fetched, -1 when it did not complete.
-long Articles(const HeaderUpdateRequest& request, int* deepest = nullptr) {
+long Articles(const nntp::HeaderUpdateRequest& request, int* deepest = nullptr) {
     BenchView view(request.files.HeaderMdb());
-    CSynchronise sync(view);
+    nntp::CSynchronise sync(view);
     std::string message;
-    if (sync.Run({request.files}, message) != SynchroniseResult::Completed) return -1;
+    if (sync.Run({request.files}, message) != nntp::SynchroniseResult::Completed) return -1;
     if (deepest) *deepest = sync.DeepestPipeline();
     return sync.FetchedCount();
 }
@@ -118,7 +118,7 @@ bool Ready(benchmark::State& state) {
     return false;
 }
 
-void RemoveRun(const HeaderUpdateRequest& request) {
+void RemoveRun(const nntp::HeaderUpdateRequest& request) {
     std::error_code ec;
     fs::remove_all(request.files.WorkDir(), ec);
 }

@@ -58,7 +58,7 @@ constexpr long kArticles = 10000;
 constexpr long kOtherRows = 100000;
 const std::string kGroup = test_support::kGroupFill;
 
-class NullView : public IHeaderUpdateView {
+class NullView : public nntp::IHeaderUpdateView {
 public:
     void SetStatusText(const std::string& text) override { m_nLength += text.size(); }
     void SetProgressRange(int, int) override {}
@@ -138,7 +138,7 @@ test_support::CollectingRequest PrepareRun(long last, const fs::path& headerTemp
     static int run = 0;
     const fs::path work = Folder() / ("run-" + std::to_string(++run));
     test_support::CollectingRequest request{store::GroupFiles(work, test_support::kInnHost, kGroup),
-                                work / "kestro.mdb", true};
+                                            work / "kestro.mdb", true};
     fs::create_directories(work);
     request.files.MakeFolder();
     CDbAccess().CreateDatabase(request.mdbPath, "", 0);
@@ -160,9 +160,9 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
         const test_support::CollectingRequest request = PrepareRun(last, headerTemplate);
         state.ResumeTiming();
         NullView view;
-        CHeaderUpdate update(view);
+        nntp::CHeaderUpdate update(view);
         std::string message;
-        if (update.Run(request, message) != HeaderUpdateResult::Completed)
+        if (update.Run(request, message) != nntp::HeaderUpdateResult::Completed)
             state.SkipWithError("the update did not complete");
         stored += update.StoredCount();
         state.PauseTiming();
@@ -178,7 +178,7 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
 
 // The test reader's password, from memory.
-class FixedSecrets : public ISecretStore {
+class FixedSecrets : public nntp::ISecretStore {
 public:
     std::optional<std::string> Lookup(const std::string&, const std::string&) override {
         return std::string("kestro-secret");
@@ -187,16 +187,16 @@ public:
     void Forget(const std::string&, const std::string&) override {}
 };
 
-void RunSecureUpdate(benchmark::State& state, unsigned short port, Encryption encryption) {
+void RunSecureUpdate(benchmark::State& state, unsigned short port, nntp::Encryption encryption) {
     const fs::path ini = Folder() / "secure-kestro.ini";
-    WriteServerSettings(ini, test_support::kInnHost, {port, encryption, "kestro", true});
-    SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
+    nntp::WriteServerSettings(ini, test_support::kInnHost, {port, encryption, "kestro", true});
+    nntp::SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
     ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
     RunUpdate(state, false);
-    SetConnectionSource({});
+    nntp::SetConnectionSource({});
 }
 
-void UpdateNntps(benchmark::State& state) { RunSecureUpdate(state, 1563, Encryption::Nntps); }
+void UpdateNntps(benchmark::State& state) { RunSecureUpdate(state, 1563, nntp::Encryption::Nntps); }
 
 // INN's replies to GROUP and to HEAD of each of the group's last kArticles articles, as they came.
 struct Replies {
@@ -333,17 +333,20 @@ void RunReplayedUpdate(benchmark::State& state, bool tls) {
         return;
     }
     const fs::path ini = Folder() / "replay-kestro.ini";
-    WriteServerSettings(ini, test_support::kInnHost,
-                        {port, tls ? Encryption::Nntps : Encryption::None, "", false});
-    SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
+    nntp::WriteServerSettings(
+        ini, test_support::kInnHost,
+        {port, tls ? nntp::Encryption::Nntps : nntp::Encryption::None, "", false});
+    nntp::SetConnectionSource({ini, std::make_shared<FixedSecrets>(), {}});
     ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
     RunUpdate(state, false);
-    SetConnectionSource({});
+    nntp::SetConnectionSource({});
 }
 
 void UpdateReplayedPlain(benchmark::State& state) { RunReplayedUpdate(state, false); }
 void UpdateReplayedTls(benchmark::State& state) { RunReplayedUpdate(state, true); }
-void UpdateLoginPlain(benchmark::State& state) { RunSecureUpdate(state, 1119, Encryption::None); }
+void UpdateLoginPlain(benchmark::State& state) {
+    RunSecureUpdate(state, 1119, nntp::Encryption::None);
+}
 void UpdateInto100k(benchmark::State& state) { RunUpdate(state, true); }
 
 void BareHeads(benchmark::State& state) {

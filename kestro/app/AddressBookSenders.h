@@ -5,7 +5,7 @@
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
 
-class CAddressBookSenders final : public ISenderCollector {
+class CAddressBookSenders final : public nntp::ISenderCollector {
 public:
     explicit CAddressBookSenders(std::filesystem::path mdbFile) : m_book(std::move(mdbFile)) {}
     void Collect(const std::string& name, const std::string& address, const std::string& server,

@@ -111,22 +111,22 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     if (!bShow && !m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
     if (bShow && !store::IsArticleCached(cache)) {
         std::string message;
-        switch (EnsureArticleCached(files, messageId, number, message,
-                                    kestro::Utf8Decoding(m_strIniPath))) {
-        case CacheResult::NotConnected:
+        switch (nntp::EnsureArticleCached(files, messageId, number, message,
+                                          kestro::Utf8Decoding(m_strIniPath))) {
+        case nntp::CacheResult::NotConnected:
             if (!message.empty() && !m_bClosing) ShowMessage(this, FromSjis(message));
             bShow = false;
             break;
-        case CacheResult::ConnectionLost:
+        case nntp::CacheResult::ConnectionLost:
             // Nothing usable arrived: the article stays unread, and the status line says so.
             if (!m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
             bShow = false;
             break;
-        case CacheResult::Fetched:
+        case nntp::CacheResult::Fetched:
             if (!m_bClosing) Headers().ShowCached(handle);
             break;
-        case CacheResult::Cached:
-        case CacheResult::Unavailable:
+        case nntp::CacheResult::Cached:
+        case nntp::CacheResult::Unavailable:
             break;
         }
     }

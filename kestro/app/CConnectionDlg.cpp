@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "kestro/widgets/QtText.h"
 #include "kestro/nntp/ServerSettings.h"
+#include "kestro/widgets/QtText.h"
 
 using namespace kestro;
 
@@ -37,7 +37,7 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     : QDialog(parent), m_strIniPath(iniPath), m_strHost(host) {
     setObjectName(QStringLiteral("connectionDialog"));
     setWindowTitle(QStringLiteral("接続設定 - ") + FromSjis(host));
-    const ServerSettings settings = ReadServerSettings(m_strIniPath, m_strHost);
+    const nntp::ServerSettings settings = nntp::ReadServerSettings(m_strIniPath, m_strHost);
 
     m_edtPort = new QLineEdit(this);
     m_edtPort->setObjectName(QStringLiteral("ctl1101"));
@@ -67,14 +67,14 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
 }
 
 void CConnectionDlg::accept() {
-    ServerSettings settings;
+    nntp::ServerSettings settings;
     const int port = m_edtPort->text().toInt();
     settings.nPort = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
     settings.encryption =
-        static_cast<Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
+        static_cast<nntp::Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
     settings.strUser = ToSjis(m_edtUser->text().trimmed());
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
-    WriteServerSettings(m_strIniPath, m_strHost, settings);
+    nntp::WriteServerSettings(m_strIniPath, m_strHost, settings);
     QDialog::accept();
 }
 
@@ -99,15 +99,15 @@ CLoginDlg::CLoginDlg(const std::string& host, const std::string& user, QWidget* 
     form->addRow(buttons);
 }
 
-LoginAnswer CLoginDlg::Answer() const {
-    LoginAnswer answer;
+nntp::LoginAnswer CLoginDlg::Answer() const {
+    nntp::LoginAnswer answer;
     if (m_edtUser) answer.strUser = ToSjis(m_edtUser->text().trimmed());
     answer.strPassword = m_edtPassword->text().toStdString();
     return answer;
 }
 
-std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
-                                    const std::string& user) {
+std::optional<nntp::LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
+                                          const std::string& user) {
     CLoginDlg dlg(host, user, parent);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.Answer();

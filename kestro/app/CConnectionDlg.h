@@ -36,12 +36,12 @@ class CLoginDlg : public QDialog {
     Q_OBJECT
 public:
     CLoginDlg(const std::string& host, const std::string& user, QWidget* parent = nullptr);
-    LoginAnswer Answer() const;
+    nntp::LoginAnswer Answer() const;
 
     QLineEdit* m_edtUser = nullptr;      // ctl1111, only without a user name
     QLineEdit* m_edtPassword = nullptr;  // ctl1112
 };
 
 // Runs CLoginDlg; nothing when the user cancels.
-std::optional<LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
-                                    const std::string& user);
+std::optional<nntp::LoginAnswer> AskLogin(QWidget* parent, const std::string& host,
+                                          const std::string& user);

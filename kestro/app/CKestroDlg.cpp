@@ -237,12 +237,12 @@ void CKestroDlg::OnInitDialog() {
     // Every connection takes its server's settings from kestro.ini and asks here for a
     // login that the settings and the desktop's secret store do not hold.
     QPointer<CKestroDlg> self(this);
-    SetConnectionSource(
-        {m_strIniPath, std::make_shared<CSecretServiceStore>(),
-         [self](const std::string& host, const std::string& user) -> std::optional<LoginAnswer> {
-             if (!self || self->m_bClosing) return std::nullopt;
-             return AskLogin(self, host, user);
-         }});
+    nntp::SetConnectionSource({m_strIniPath, std::make_shared<nntp::CSecretServiceStore>(),
+                               [self](const std::string& host,
+                                      const std::string& user) -> std::optional<nntp::LoginAnswer> {
+                                   if (!self || self->m_bClosing) return std::nullopt;
+                                   return AskLogin(self, host, user);
+                               }});
 
     {
         const QSignalBlocker quiet(m_treeGroups);

@@ -182,7 +182,7 @@ private:
     void CreateControls();
     void CreateStopControl();
     // Ends with the update's outcome shown (a message, or the status line for a stop).
-    Outcome RunHeaderUpdate();
+    nntp::Outcome RunHeaderUpdate();
     void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
     // "投稿" and "返信": whether a compose dialog may open now; the compose dialog for the

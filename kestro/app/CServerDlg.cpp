@@ -159,7 +159,7 @@ void CServerDlg::OnSearch() {
     } else {
         std::vector<std::string> groups;
         std::string message;
-        const bool reached = FetchGroupList(host, groups, message, [this] {
+        const bool reached = nntp::FetchGroupList(host, groups, message, [this] {
             PumpMessages();
             return !m_bClosed;
         });

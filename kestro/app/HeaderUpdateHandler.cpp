@@ -31,8 +31,8 @@ void CKestroDlg::OnUpdate() {
     RunHeaderUpdate();
 }
 
-Outcome CKestroDlg::RunHeaderUpdate() {
-    m_stcStatus->setText(FromSjis(ReadingHeadersText()));
+nntp::Outcome CKestroDlg::RunHeaderUpdate() {
+    m_stcStatus->setText(FromSjis(nntp::ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(*this);
         Headers().ClearSelection();
@@ -41,7 +41,7 @@ Outcome CKestroDlg::RunHeaderUpdate() {
     std::error_code ec;
     const std::filesystem::path work = CurrentGroupFiles().WorkDir();
     const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
-    HeaderUpdateRequest request;
+    nntp::HeaderUpdateRequest request;
     request.files = CurrentGroupFiles();
     request.files.MakeFolder();
     std::filesystem::current_path(request.files.Folder(), ec);
@@ -55,11 +55,11 @@ Outcome CKestroDlg::RunHeaderUpdate() {
     request.senders = &senders;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
     request.utf8 = kestro::Utf8Decoding(m_strIniPath);
-    CDialogProgressView<IHeaderUpdateView> view(*this);
-    CHeaderUpdate update(view);
+    CDialogProgressView<nntp::IHeaderUpdateView> view(*this);
+    nntp::CHeaderUpdate update(view);
     std::string message;
-    const HeaderUpdateResult result = update.Run(request, message);
-    if (result == HeaderUpdateResult::NotConnected && !message.empty() && !m_bClosing)
+    const nntp::HeaderUpdateResult result = update.Run(request, message);
+    if (result == nntp::HeaderUpdateResult::NotConnected && !message.empty() && !m_bClosing)
         ShowMessage(this, FromSjis(message));
 
     // Restored whatever the outcome.
@@ -74,9 +74,10 @@ Outcome CKestroDlg::RunHeaderUpdate() {
                              : QString());
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
-    const std::string ended = OutcomeText(NntpAction::HeaderUpdate, result, update.StoredCount());
+    const std::string ended =
+        nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result, update.StoredCount());
     if (!ended.empty() && !m_bClosing) {
-        if (result == Outcome::Stopped)
+        if (result == nntp::Outcome::Stopped)
             m_stcStatus->setText(FromSjis(ended));
         else
             ShowMessage(this, FromSjis(ended));

@@ -16,7 +16,7 @@ using namespace kestro;
 
 namespace {
 
-class CDialogSyncView : public CDialogProgressView<ISynchroniseView> {
+class CDialogSyncView : public CDialogProgressView<nntp::ISynchroniseView> {
 public:
     using CDialogProgressView::CDialogProgressView;
     int GetIndexCount() override { return m_dlg.Headers().IndexCount(); }
@@ -31,18 +31,18 @@ void CKestroDlg::OnSync() {
     if (m_strPath[2].empty() || m_bClosing || IsBusy()) return;
     const CBusyScope busy(*this);
     const CStopScope stoppable(*this);
-    if (RunHeaderUpdate() == Outcome::Stopped || IsStopping()) return;
+    if (RunHeaderUpdate() == nntp::Outcome::Stopped || IsStopping()) return;
 
-    const SynchroniseRequest request{CurrentGroupFiles(), kestro::Utf8Decoding(m_strIniPath)};
+    const nntp::SynchroniseRequest request{CurrentGroupFiles(), kestro::Utf8Decoding(m_strIniPath)};
     CDialogSyncView view(*this);
-    CSynchronise sync(view);
+    nntp::CSynchronise sync(view);
     DisableCommandButtons();
-    SynchroniseResult result = SynchroniseResult::Completed;
+    nntp::SynchroniseResult result = nntp::SynchroniseResult::Completed;
     {
         const CTreeBusyScope quiet(*this);
         std::string message;
         result = sync.Run(request, message);
-        if (result == SynchroniseResult::NotConnected && !message.empty() && !m_bClosing)
+        if (result == nntp::SynchroniseResult::NotConnected && !message.empty() && !m_bClosing)
             ShowMessage(this, FromSjis(message));
     }
 
@@ -54,9 +54,10 @@ void CKestroDlg::OnSync() {
     m_stcStatus->setText(QString());
     // A run cut short says so, with the articles it stored: a stop on the status line, a lost
     // connection in a message.
-    const std::string ended = OutcomeText(NntpAction::Synchronise, result, sync.FetchedCount());
+    const std::string ended =
+        nntp::OutcomeText(nntp::NntpAction::Synchronise, result, sync.FetchedCount());
     if (!ended.empty() && !m_bClosing) {
-        if (result == Outcome::Stopped)
+        if (result == nntp::Outcome::Stopped)
             m_stcStatus->setText(FromSjis(ended));
         else
             ShowMessage(this, FromSjis(ended));

@@ -108,12 +108,12 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
         m_view.PumpMessages();
         return true;
     });
-    if (!OpenConnection(client, request.strServer, NntpAction::Posting, strMessage)) {
+    if (!nntp::OpenConnection(client, request.strServer, nntp::NntpAction::Posting, strMessage)) {
         m_view.SetStatusText({});
         return PostResult::NotConnected;
     }
     const PostResult result = Exchange(client, request, headers, boundary, files, strMessage);
-    CloseConnection(client);
+    nntp::CloseConnection(client);
     m_view.SetStatusText({});
     return result;
 }
@@ -124,15 +124,16 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
                                   std::string& strMessage) {
     // A reply that never came (the connection broke off) is told as a connection failure.
     auto failure = [&](std::string reply) {
-        strMessage = reply.empty() ? ConnectFailureMessage(NntpAction::Posting, client.LastError(),
-                                                           client.ErrorText())
-                                   : std::move(reply);
+        strMessage = reply.empty()
+                         ? nntp::ConnectFailureMessage(nntp::NntpAction::Posting,
+                                                       client.LastError(), client.ErrorText())
+                         : std::move(reply);
     };
 
     m_view.SetStatusText(PostTextOf(PostText::Preparing));
     std::string reply;
-    if (!BeginPost(client, reply)) {
-        if (!LoginFailed(client, strMessage)) failure(reply);
+    if (!nntp::BeginPost(client, reply)) {
+        if (!nntp::LoginFailed(client, strMessage)) failure(reply);
         return PostResult::PostRefused;
     }
 
@@ -167,11 +168,12 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
         return PostResult::NotAccepted;
     }
     m_nSent += 3;
-    if (!EndPost(client, reply)) {
+    if (!nntp::EndPost(client, reply)) {
         if (reply.empty()) {
             // The whole article went out but no reply came: the server may have taken it.
-            strMessage = OutcomeText(NntpAction::Posting, Outcome::ConnectionLost, 0,
-                                     client.LastError() ? client.ErrorText() : std::string());
+            strMessage =
+                nntp::OutcomeText(nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0,
+                                  client.LastError() ? client.ErrorText() : std::string());
             return PostResult::ConnectionLost;
         }
         failure(reply);

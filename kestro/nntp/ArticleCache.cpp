@@ -12,6 +12,8 @@
 #include "kestro/nntp/NntpConnection.h"
 #include "textcodec/CTextConverter.h"
 
+namespace nntp {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -294,3 +296,5 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
         return CacheResult::NotConnected;
     return writer.Commit(bComplete);
 }
+
+}  // namespace nntp

@@ -17,6 +17,8 @@
 
 class CNntpClient;
 
+namespace nntp {
+
 // Turns the lines of one article, as received, into the lines the cache keeps: encoded words
 // decoded, quoted-printable undone, ISO-2022-JP converted to Shift-JIS. The quoted-printable
 // transfer-encoding header of the article or of a MIME part switches decoding on for the lines
@@ -135,3 +137,5 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage,
                                 textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+
+}  // namespace nntp

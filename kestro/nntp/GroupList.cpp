@@ -3,6 +3,8 @@
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/store/CDbAccess.h"
 
+namespace nntp {
+
 bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,
                     std::string& strMessage, platform::PumpHook pump) {
     groups.clear();
@@ -25,3 +27,5 @@ bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,
     client.Cleanup();
     return !bLogin;
 }
+
+}  // namespace nntp

@@ -5,6 +5,8 @@
 
 #include "platform/net/TcpSocket.h"
 
+namespace nntp {
+
 // Connects to host, sends LIST and gives the names of the groups listed, in the server's order,
 // leaving out empty names and names too long for the group table (over 255 bytes). False when
 // the server could not be reached, refused the greeting or asked for a login none could meet:
@@ -13,3 +15,5 @@
 // connection waits, pump runs (the default pump hook without one); false from it abandons.
 bool FetchGroupList(const std::string& host, std::vector<std::string>& groups,
                     std::string& strMessage, platform::PumpHook pump = {});
+
+}  // namespace nntp

@@ -5,6 +5,8 @@
 #include "kestro/store/CDbAccess.h"
 #include "textcodec/CTextConverter.h"
 
+namespace nntp {
+
 namespace {
 
 // text + tail, cut so the result holds at most size bytes and ends on a character boundary.
@@ -105,3 +107,5 @@ std::string CHeaderLineParser::LastReference() const {
     const std::size_t blank = refs.rfind(' ');
     return store::CutToFieldSize(blank == std::string::npos ? refs : refs.substr(blank + 1));
 }
+
+}  // namespace nntp

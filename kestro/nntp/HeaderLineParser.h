@@ -7,6 +7,8 @@
 #include "kestro/store/HeaderDb.h"
 #include "textcodec/Utf8.h"
 
+namespace nntp {
+
 // The values taken from one article's header lines.
 struct HeaderValues {
     std::string strMessageId, strFrom, strSubject, strDate, strContentType;
@@ -46,3 +48,5 @@ private:
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word
 };
+
+}  // namespace nntp

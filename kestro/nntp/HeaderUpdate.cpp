@@ -11,6 +11,8 @@
 #include "kestro/nntp/SenderSplit.h"
 #include "kestro/store/HeaderDb.h"
 
+namespace nntp {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -243,3 +245,5 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     }
     return HeaderUpdateResult::Completed;
 }
+
+}  // namespace nntp

@@ -19,6 +19,8 @@
 
 class CNntpClient;
 
+namespace nntp {
+
 class IHeaderUpdateView {
 public:
     virtual void SetStatusText(const std::string& text) = 0;  // Shift-JIS
@@ -90,3 +92,5 @@ private:
     long m_nLastStored = 0;
     long m_nRefused = 0;
 };
+
+}  // namespace nntp

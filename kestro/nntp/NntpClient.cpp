@@ -41,6 +41,8 @@ bool CNntpClient::Startup() {
     return true;
 }
 
+namespace nntp {
+
 bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<int()>& lastError) {
     for (int failures = 1;; ++failures) {
         if (attempt()) return true;
@@ -53,6 +55,8 @@ bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<
     }
 }
 
+}  // namespace nntp
+
 bool CNntpClient::Connect(const std::string& host, unsigned short port) {
     if (!m_bStarted) {
         m_nError = platform::WSANOTINITIALISED;
@@ -63,8 +67,8 @@ bool CNntpClient::Connect(const std::string& host, unsigned short port) {
     m_begin = m_end = 0;
     m_state = LineState::Idle;
     m_bDropped = false;
-    return ConnectWithRetry([&] { return m_socket.Connect(host, port); },
-                            [&] { return m_nError = m_socket.LastError(); });
+    return nntp::ConnectWithRetry([&] { return m_socket.Connect(host, port); },
+                                  [&] { return m_nError = m_socket.LastError(); });
 }
 
 bool CNntpClient::StartTls(const std::string& host, std::string& error) {
@@ -73,7 +77,7 @@ bool CNntpClient::StartTls(const std::string& host, std::string& error) {
     if (m_socket.StartTls(host, error)) return true;
     m_nError = m_socket.LastError();
     // What happened, in Japanese, first; the library's own words after it.
-    const std::string what = TlsFailureText(m_socket.LastTlsFailure());
+    const std::string what = nntp::TlsFailureText(m_socket.LastTlsFailure());
     if (!what.empty()) error = what + "\n" + error;
     return false;
 }
@@ -342,7 +346,7 @@ int CNntpClient::ReceiveLine(std::string& out) {
 int CNntpClient::LastError() const { return m_nError; }
 
 const std::string& CNntpClient::ErrorText() {
-    g_strErrorText = ErrorTextFor(m_nError);
+    g_strErrorText = nntp::ErrorTextFor(m_nError);
     return g_strErrorText;
 }
 
@@ -359,22 +363,24 @@ bool CNntpClient::List() {
         while (ReceiveLine(line) == 1) {}
         return false;
     }
-    GroupListEntry entry;
+    nntp::GroupListEntry entry;
     while (ReceiveLine(line) == 1) {
         const bool whole = m_bAtLineStart && !m_bMidLine;
-        if (whole && m_lstGroups.size() < kMaxGroups && ParseListLine(line, entry))
+        if (whole && m_lstGroups.size() < kMaxGroups && nntp::ParseListLine(line, entry))
             m_lstGroups.push_back(std::move(entry));
     }
     return true;
 }
 
-const GroupListEntry& CNntpClient::GetGroup(int index) const {
-    static const GroupListEntry empty;
+const nntp::GroupListEntry& CNntpClient::GetGroup(int index) const {
+    static const nntp::GroupListEntry empty;
     if (index < 0 || index >= GetGroupCount()) return empty;
     return m_lstGroups[static_cast<std::size_t>(index)];
 }
 
 const std::string& CNntpClient::GetGroupName(int index) const { return GetGroup(index).strName; }
+
+namespace nntp {
 
 bool SplitAtBlank(const std::string& line, std::string& before, std::string& after) {
     const std::size_t blank = line.find(' ');
@@ -402,3 +408,5 @@ bool ParseListLine(const std::string& line, GroupListEntry& entry) {
     entry.strPost = line.substr(b3 + 1);
     return true;
 }
+
+}  // namespace nntp

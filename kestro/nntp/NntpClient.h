@@ -12,6 +12,8 @@
 #include "kestro/nntp/NntpReplies.h"
 #include "platform/net/TcpSocket.h"
 
+namespace nntp {
+
 // One line of a LIST response, its four fields kept as text.
 struct GroupListEntry {
     std::string strName;
@@ -19,6 +21,11 @@ struct GroupListEntry {
     std::string strFirst;
     std::string strPost;
 };
+
+}  // namespace nntp
+
+// The connection keeps the global name it has always had (as CTextConverter does); everything
+// else of the NNTP layer is in namespace nntp.
 
 class CNntpClient {
 public:
@@ -130,7 +137,7 @@ public:
     int GetGroupCount() const { return static_cast<int>(m_lstGroups.size()); }
     // Empty for an index outside the table.
     const std::string& GetGroupName(int index) const;
-    const GroupListEntry& GetGroup(int index) const;
+    const nntp::GroupListEntry& GetGroup(int index) const;
 
     // While a call waits, the hook runs; returning false abandons the connection (see TcpSocket).
     // Without a hook of its own the client uses platform::SetDefaultPumpHook's.
@@ -153,7 +160,7 @@ private:
     // Makes it (its one attempt); false with LoginFailure telling why.
     bool LogIn();
 
-    std::vector<GroupListEntry> m_lstGroups;
+    std::vector<nntp::GroupListEntry> m_lstGroups;
     LoginOnDemand m_login;
     bool m_bLoginTried = false;
     std::string m_strLoginFailure;
@@ -177,6 +184,8 @@ private:
     bool m_bAtLineStart = false;       // the piece just taken begins a line
 };
 
+namespace nntp {
+
 // Splits a line at its first blank: true with the text before and after it (the blank dropped);
 // false and two empty strings when there is no blank.
 bool SplitAtBlank(const std::string& line, std::string& before, std::string& after);
@@ -189,6 +198,8 @@ bool ParseListLine(const std::string& line, GroupListEntry& entry);
 // Connection attempts with the retry rule of Connect, over any attempt: attempt() connects once,
 // lastError() gives the Windows Sockets number of its failure. Exposed for the tests.
 bool ConnectWithRetry(const std::function<bool()>& attempt, const std::function<int()>& lastError);
+
+}  // namespace nntp
 
 namespace nntp_testing {
 // Tests only: connections asked for port 119 go to this port instead (0 restores 119).

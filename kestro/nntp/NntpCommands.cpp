@@ -4,6 +4,8 @@
 
 #include "platform/net/WsaError.h"
 
+namespace nntp {
+
 namespace {
 
 // A command argument must stay one word of one line.
@@ -242,3 +244,5 @@ bool EndPost(CNntpClient& client, std::string& strReply) {
     client.ReceiveReply(strReply);
     return nntp::ReplyCode(strReply) == nntp::kArticlePosted;
 }
+
+}  // namespace nntp

@@ -8,6 +8,8 @@
 
 #include "kestro/nntp/NntpClient.h"
 
+namespace nntp {
+
 // GROUP reply: true when token 1 is exactly "211"; first and last are the leading digits of
 // tokens 3 and 4 (0 when a token has none).
 bool ParseGroupReply(const std::string& reply, long& first, long& last);
@@ -75,3 +77,5 @@ bool SendPostLine(CNntpClient& client, const std::string& line);
 // Sends ".\r\n"; true when the reply's code is "240". Otherwise strReply is the whole reply text,
 // line end included, to be shown as it came.
 bool EndPost(CNntpClient& client, std::string& strReply);
+
+}  // namespace nntp

@@ -4,6 +4,8 @@
 #include "platform/net/WsaError.h"
 #include "textcodec/Utf8.h"
 
+namespace nntp {
+
 namespace {
 
 // Shift-JIS texts of the connection messages.
@@ -238,3 +240,5 @@ void CloseConnection(CNntpClient& client) {
     client.Send("EXIT\r\n");
     client.Cleanup();
 }
+
+}  // namespace nntp

@@ -6,6 +6,8 @@
 
 #include "kestro/nntp/NntpClient.h"
 
+namespace nntp {
+
 enum class NntpAction { ServerSearch, HeaderUpdate, ArticleDisplay, Synchronise, Posting };
 
 // Opens an action's connection: SetHost, Startup, Connect(host, port), then the greeting, whose
@@ -34,3 +36,5 @@ void CloseConnection(CNntpClient& client);
 std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText);
 // The message for a greeting other than 200; code is the text before the greeting's first blank.
 std::string GreetingFailureMessage(const std::string& code);
+
+}  // namespace nntp

@@ -2,6 +2,8 @@
 // and what made a TLS handshake fail.
 #include "kestro/nntp/NntpErrorTexts.h"
 
+namespace nntp {
+
 namespace {
 
 // Error texts, Shift-JIS, keyed by Windows Sockets numbers.
@@ -158,3 +160,5 @@ std::string TlsFailureText(platform::TlsFailure failure) {
     }
     return {};
 }
+
+}  // namespace nntp

@@ -2,6 +2,8 @@
 
 #include "kestro/nntp/NntpConnection.h"
 
+namespace nntp {
+
 namespace {
 
 // サーバーとの接続が切れたため、ヘッダーの更新を途中で終了しました。
@@ -83,3 +85,5 @@ std::string OutcomeText(NntpAction action, Outcome outcome, long stored,
     }
     return {};
 }
+
+}  // namespace nntp

@@ -4,6 +4,8 @@
 // the window shows.
 #include <string>
 
+namespace nntp {
+
 enum class NntpAction;
 
 enum class Outcome {
@@ -22,3 +24,5 @@ enum class Outcome {
 // opening the connection), and the outcomes an action does not have.
 std::string OutcomeText(NntpAction action, Outcome outcome, long stored,
                         const std::string& reason = {});
+
+}  // namespace nntp

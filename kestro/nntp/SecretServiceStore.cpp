@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+namespace nntp {
+
 namespace {
 
 const SecretSchema* Schema() {
@@ -56,3 +58,5 @@ void CSecretServiceStore::Forget(const std::string& host, const std::string& use
                                user.c_str(), nullptr);
     Succeeded(error);
 }
+
+}  // namespace nntp

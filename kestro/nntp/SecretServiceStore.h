@@ -3,6 +3,8 @@
 // server's password under the attributes host and user.
 #include "kestro/nntp/ServerSettings.h"
 
+namespace nntp {
+
 class CSecretServiceStore : public ISecretStore {
 public:
     // Nothing when no secret service answers or it holds no such password.
@@ -11,3 +13,5 @@ public:
                const std::string& password) override;
     void Forget(const std::string& host, const std::string& user) override;
 };
+
+}  // namespace nntp

@@ -3,6 +3,8 @@
 #include "kestro/store/CDbAccess.h"
 #include "textcodec/CTextConverter.h"
 
+namespace nntp {
+
 namespace {
 
 // The sender split works in two buffers of this size, terminating zero included.
@@ -85,3 +87,5 @@ void SplitSender(const std::string& from, std::string& name, std::string& addres
         name = a;
     }
 }
+
+}  // namespace nntp

@@ -6,6 +6,8 @@
 
 #include "platform/Profile.h"
 
+namespace nntp {
+
 namespace {
 
 constexpr std::size_t kValueSize = 1024;
@@ -60,3 +62,5 @@ void WriteServerSettings(const std::filesystem::path& iniPath, const std::string
 void SetConnectionSource(ConnectionSource source) { Source() = std::move(source); }
 
 const ConnectionSource& GetConnectionSource() { return Source(); }
+
+}  // namespace nntp

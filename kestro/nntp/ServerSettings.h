@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace nntp {
+
 enum class Encryption { None, Nntps, StartTls };
 
 struct ServerSettings {
@@ -55,3 +57,5 @@ struct ConnectionSource {
 // Set by the program at start (and by tests); OpenConnection reads it for every connection.
 void SetConnectionSource(ConnectionSource source);
 const ConnectionSource& GetConnectionSource();
+
+}  // namespace nntp

@@ -12,6 +12,8 @@
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 
+namespace nntp {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,3 +187,5 @@ SynchroniseResult CSynchronise::Run(const SynchroniseRequest& request, std::stri
     CloseConnection(client);
     return result;
 }
+
+}  // namespace nntp

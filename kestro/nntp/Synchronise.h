@@ -20,6 +20,8 @@
 #include "kestro/store/GroupFiles.h"
 #include "textcodec/Utf8.h"
 
+namespace nntp {
+
 class ISynchroniseView : public IHeaderUpdateView {
 public:
     // The header index: lines "%d %s ,%d" (row, message id, tree item handle), Shift-JIS.
@@ -67,3 +69,5 @@ private:
     long m_nMissing = 0;
     int m_nDeepest = 0;
 };
+
+}  // namespace nntp

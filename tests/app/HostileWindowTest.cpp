@@ -75,8 +75,8 @@ public:
     ScopedIdleLimit& operator=(const ScopedIdleLimit&) = delete;
 };
 
-QString UpdateEndText(Outcome outcome, long stored) {
-    return FromSjis(OutcomeText(NntpAction::HeaderUpdate, outcome, stored));
+QString UpdateEndText(nntp::Outcome outcome, long stored) {
+    return FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, outcome, stored));
 }
 
 class HostileWindowTest : public GroupWindowTest {
@@ -100,8 +100,8 @@ protected:
 // the two rows kept and shown, the window usable, and a message that tells how it ended.
 TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWindow) {
     const std::string busy =
-        FromSjis(ConnectFailureMessage(NntpAction::HeaderUpdate, platform::WSAENOBUFS,
-                                       ErrorTextFor(platform::WSAENOBUFS)))
+        FromSjis(nntp::ConnectFailureMessage(nntp::NntpAction::HeaderUpdate, platform::WSAENOBUFS,
+                                             nntp::ErrorTextFor(platform::WSAENOBUFS)))
             .toStdString();
     struct Case {
         const char* name;
@@ -118,7 +118,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
                             "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB),
                             "\r\n.\r\n");
          },
-         UpdateEndText(Outcome::ConnectionLost, 1).toStdString()},
+         UpdateEndText(nntp::Outcome::ConnectionLost, 1).toStdString()},
         {"reply that runs into the next",
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
@@ -126,7 +126,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
              s.Expect("HEAD 3", Head(3) + Head(3));
              s.Expect("HEAD 4", Head(4));
          },
-         UpdateEndText(Outcome::ConnectionLost, 2).toStdString()},
+         UpdateEndText(nntp::Outcome::ConnectionLost, 2).toStdString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ protected:
     // Runs "更新"; fn runs from the update's event pump while the second header is being read,
     // when the first one's row and sender are stored and not yet committed.
     void UpdateWith(const std::function<void()>& fn) {
-        const QString second = kestro::FromSjis(ReadingHeaderText(m_first + 1, m_last));
+        const QString second = kestro::FromSjis(nntp::ReadingHeaderText(m_first + 1, m_last));
         bool ran = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -89,8 +89,8 @@ TEST_F(StopControlTest, AStoppedUpdateKeepsWhatItStored) {
         EXPECT_TRUE(shown);
         EXPECT_EQ(store::ReadHeaders(m_mdb).size(), 1u);
         EXPECT_NE(Header("1 "), nullptr);
-        EXPECT_EQ(Status()->text(),
-                  FromSjis(OutcomeText(NntpAction::HeaderUpdate, Outcome::Stopped, 1)));
+        EXPECT_EQ(Status()->text(), FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate,
+                                                               nntp::Outcome::Stopped, 1)));
         ExpectUsable();
         m_dlg.reset();
         EXPECT_TRUE(server.WaitDone(10s));
@@ -120,8 +120,8 @@ TEST_F(StopControlTest, AStoppedSynchroniseKeepsWhatItStored) {
     EXPECT_TRUE(shown);
     EXPECT_EQ(store::ReadHeaders(m_mdb).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(m_files.CacheFile("<h1@example.jp>")));
-    EXPECT_EQ(Status()->text(),
-              FromSjis(OutcomeText(NntpAction::Synchronise, Outcome::Stopped, 0)));
+    EXPECT_EQ(Status()->text(), FromSjis(nntp::OutcomeText(nntp::NntpAction::Synchronise,
+                                                           nntp::Outcome::Stopped, 0)));
     ExpectUsable();
     EXPECT_TRUE(server.WaitDone(10s));
 }

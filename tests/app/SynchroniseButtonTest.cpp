@@ -182,15 +182,16 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
         EXPECT_EQ(store::ReadHeaders(m_files.HeaderMdb()).size(), 2u) << c.name;
         switch (c.then) {
         case Then::Refused:
-            EXPECT_EQ(message, kestro::FromSjis(GreetingFailureMessage("400"))) << c.name;
+            EXPECT_EQ(message, kestro::FromSjis(nntp::GreetingFailureMessage("400"))) << c.name;
             ExpectRestored();
             EXPECT_EQ(Tree(1007)->topLevelItemCount(), 2) << c.name;
             break;
         case Then::Breaks:
             EXPECT_TRUE(fs::exists(Cache("<a@x>"))) << c.name;
             // The run cut short says so, with the one article it stored.
-            EXPECT_EQ(message, kestro::FromSjis(OutcomeText(NntpAction::Synchronise,
-                                                            Outcome::ConnectionLost, 1)))
+            EXPECT_EQ(message,
+                      kestro::FromSjis(nntp::OutcomeText(nntp::NntpAction::Synchronise,
+                                                         nntp::Outcome::ConnectionLost, 1)))
                 << c.name;
             ExpectRestored();
             // The tree is rebuilt: the article that came whole is no longer bold.

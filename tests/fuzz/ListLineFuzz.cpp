@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string other(lf == std::string_view::npos ? std::string_view()
                                                          : text.substr(lf + 1));
 
-    GroupListEntry entry;
-    if (ParseListLine(line, entry)) {
+    nntp::GroupListEntry entry;
+    if (nntp::ParseListLine(line, entry)) {
         // The four fields and the three blanks between them make the line.
         const std::size_t fields = entry.strName.size() + entry.strLast.size() +
                                    entry.strFirst.size() + entry.strPost.size();
@@ -35,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(entry.strName.find(' ') == std::string::npos);
     }
     std::string before, after;
-    if (SplitAtBlank(line, before, after))
+    if (nntp::SplitAtBlank(line, before, after))
         fuzz::Check(before + " " + after == line);
     else
         fuzz::Check(before.empty() && after.empty());
 
     long first = -1, last = -1;
-    ParseGroupReply(line, first, last);
+    nntp::ParseGroupReply(line, first, last);
     fuzz::Check(first >= 0 && last >= 0);
     nntp::IsMultiLineStatus(line);
     nntp::IsStatusLine(line);

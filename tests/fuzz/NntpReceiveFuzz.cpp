@@ -90,23 +90,24 @@ bool Call(CNntpClient& client, unsigned char op, bool& loggedIn) {
         if (op & 0x40) {
             // A login is made at most once: asked again, it is refused without one.
             const bool loginPossible = client.LoginFailure().empty() && !loggedIn;
-            const ReplyAhead reply = ReadPipelinedHeadReply(client, op >> 3, (op >> 3) & 3, sink);
-            if (reply == ReplyAhead::AskAgain) {
+            const nntp::ReplyAhead reply =
+                nntp::ReadPipelinedHeadReply(client, op >> 3, (op >> 3) & 3, sink);
+            if (reply == nntp::ReplyAhead::AskAgain) {
                 fuzz::Check(client.LoginFailure().empty() && !loggedIn);
                 loggedIn = true;
             }
             if (loginPossible && !client.LoginFailure().empty())
-                fuzz::Check(reply == ReplyAhead::Skipped);
+                fuzz::Check(reply == nntp::ReplyAhead::Skipped);
         } else {
-            ReadHeadReply(client, op >> 3, sink);
+            nntp::ReadHeadReply(client, op >> 3, sink);
         }
         break;
     case 4:
-        ReadArticle(client, std::to_string(op >> 3), sink);
+        nntp::ReadArticle(client, std::to_string(op >> 3), sink);
         break;
     case 5: {
         long first = -1, last = -1;
-        const bool selected = SelectGroup(client, "fj.test", first, last);
+        const bool selected = nntp::SelectGroup(client, "fj.test", first, last);
         fuzz::Check(first >= 0 && last >= 0);
         return selected;
     }
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.SetLoginOnDemand({[](CNntpClient& c, std::string& message) {
                                      std::string status;
                                      c.Send("AUTHINFO USER fuzz\r\n");
-                                     if (c.ReceiveLine(status) == 1) DrainResponse(c);
+                                     if (c.ReceiveLine(status) == 1) nntp::DrainResponse(c);
                                      message = status;
                                      return status.starts_with("281");
                                  },

@@ -72,7 +72,7 @@ TEST(CachedArticle, PartsReadAsPythonDecodesThem) {
 
     const test_support::TempFolder dir("cached-article");
     std::string cache;
-    CArticleLineTransform transform;
+    nntp::CArticleLineTransform transform;
     std::vector<std::string> out;
     for (std::size_t start = 0; start < article.size();) {
         std::size_t end = article.find("\r\n", start);
@@ -155,7 +155,8 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
     const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
     std::filesystem::create_directories(files.Folder());
     std::string message;
-    ASSERT_EQ(EnsureArticleCached(files, id, number, message), CacheResult::Fetched) << message;
+    ASSERT_EQ(nntp::EnsureArticleCached(files, id, number, message), nntp::CacheResult::Fetched)
+        << message;
     const std::string cached = ReadBytes(files.CacheFile(id));
     EXPECT_NE(cached.find(FromHex(attachmentHex)), std::string::npos);
     // The two parts decoded say 8bit; the attachment says base64 still.
@@ -216,7 +217,8 @@ TEST(CachedArticle, Utf8CutByAFoldAndABodyWithoutLineEnd) {
     const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
     std::filesystem::create_directories(files.Folder());
     std::string message;
-    ASSERT_EQ(EnsureArticleCached(files, id, number, message), CacheResult::Fetched) << message;
+    ASSERT_EQ(nntp::EnsureArticleCached(files, id, number, message), nntp::CacheResult::Fetched)
+        << message;
     const std::string cached = ReadBytes(files.CacheFile(id));
     EXPECT_NE(cached.find("\r\n" + Sjis("Subject: 日本語の件名") + "\r\n"), std::string::npos)
         << cached;

@@ -185,7 +185,7 @@ std::string Hex(const std::string& hex) { return hex == "-" ? std::string() : Fr
 // The article as the cache keeps it, when it comes from the server as it is.
 std::string Cached(const std::string& article) {
     std::string cache;
-    CArticleLineTransform transform;
+    nntp::CArticleLineTransform transform;
     std::vector<std::string> out;
     for (std::size_t start = 0; start < article.size();) {
         std::size_t end = article.find("\r\n", start);
@@ -226,7 +226,8 @@ TEST(MimeTreeOracle, PartsReadAsPythonDecodesThem) {
             const store::GroupFiles files(dir.path(), kInnHost, kGroupPost);
             std::filesystem::create_directories(files.Folder());
             std::string message;
-            ASSERT_EQ(EnsureArticleCached(files, id, number, message), CacheResult::Fetched)
+            ASSERT_EQ(nntp::EnsureArticleCached(files, id, number, message),
+                      nntp::CacheResult::Fetched)
                 << message;
             cache = files.CacheFile(id);
         } else {

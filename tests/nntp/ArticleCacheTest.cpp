@@ -52,7 +52,7 @@ protected:
 // The lines one article's transformation keeps.
 std::vector<std::string> TransformAll(const std::vector<std::string>& lines,
                                       textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On) {
-    CArticleLineTransform transform(utf8);
+    nntp::CArticleLineTransform transform(utf8);
     std::vector<std::string> out, written;
     for (const auto& in : lines) {
         transform.Transform(in, written);
@@ -246,10 +246,10 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "2", message), nntp::CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n..\r\n");
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Cached);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "2", message), nntp::CacheResult::Cached);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Others(), 0);
 }
@@ -266,7 +266,7 @@ TEST_F(ArticleCacheTest, AZeroByteIsDroppedAndTheRestKept) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "2", message), CacheResult::Fetched);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "2", message), nntp::CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(Read(m_cache), "Subject: ab\r\n\r\nbody\r\n\r\nend\r\n");
 }
@@ -281,7 +281,7 @@ TEST_F(ArticleCacheTest, EmptyCacheFileIsFetchedAgain) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::Fetched);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "1", message), nntp::CacheResult::Fetched);
     EXPECT_EQ(Read(m_cache), "b\r\n");
 }
 
@@ -291,13 +291,14 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         std::string groupReply;
         std::string articleReply;  // empty: no ARTICLE is sent
         After after;
-        CacheResult want;
+        nntp::CacheResult want;
     } cases[] = {
         {"missing article", kGroupOk, "423 no such article\r\n", After::Continue,
-         CacheResult::Unavailable},
-        {"refused group", "411 no such group\r\n", "", After::Continue, CacheResult::Unavailable},
+         nntp::CacheResult::Unavailable},
+        {"refused group", "411 no such group\r\n", "", After::Continue,
+         nntp::CacheResult::Unavailable},
         {"connection breaks mid-article", kGroupOk, "220 1 <a@b>\r\nSubject: x\r\n\r\npart",
-         After::Close, CacheResult::ConnectionLost},
+         After::Close, nntp::CacheResult::ConnectionLost},
     };
     for (const Case& c : cases) {
         ScriptedServer server;
@@ -307,7 +308,7 @@ TEST_F(ArticleCacheTest, NothingIsCachedWhenTheArticleCannotBeHad) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         std::string message;
-        EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), c.want) << c.name;
+        EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "1", message), c.want) << c.name;
         EXPECT_TRUE(message.empty()) << c.name;
         EXPECT_FALSE(fs::exists(m_cache)) << c.name;
         EXPECT_EQ(Others(), 0) << c.name;
@@ -334,7 +335,7 @@ TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, id, "1", message), CacheResult::Fetched);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, id, "1", message), nntp::CacheResult::Fetched);
     EXPECT_EQ(Read(m_files.CacheFile(id)), "b\r\n");
     EXPECT_LE(m_files.PartialCacheFile(id, "4194304").filename().string().size(), 255u);
     EXPECT_EQ(Others(), 0);
@@ -346,7 +347,8 @@ TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
     std::string message;
-    EXPECT_EQ(EnsureArticleCached(m_files, kId, "1", message), CacheResult::NotConnected);
+    EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "1", message),
+              nntp::CacheResult::NotConnected);
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(fs::exists(m_cache));
     EXPECT_EQ(Others(), 0);

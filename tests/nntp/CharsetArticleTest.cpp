@@ -47,7 +47,7 @@ TEST(CharsetArticles, CacheAndHeaderAgainstPython) {
     ASSERT_GE(cases.size(), 55u);
     for (const Case& c : cases) {
         const std::string name = c.charset + " " + c.encoding;
-        CArticleLineTransform transform;
+        nntp::CArticleLineTransform transform;
         std::vector<std::string> cached, written;
         for (const std::string& line : Lines(c.article)) {
             transform.Transform(line, written);
@@ -66,7 +66,7 @@ TEST(CharsetArticles, CacheAndHeaderAgainstPython) {
         EXPECT_EQ(Body(cached, blank + 1), SjisOrGeta(c.body)) << name;
         if (c.encoding == "base64") {
             EXPECT_NE(std::find(cached.begin(), cached.begin() + blank,
-                                CArticleLineTransform::kDecodedEncoding),
+                                nntp::CArticleLineTransform::kDecodedEncoding),
                       cached.begin() + blank)
                 << name;
         }

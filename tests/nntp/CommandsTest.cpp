@@ -40,7 +40,7 @@ TEST(List, KeepsEveryGroup) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::ServerSearch, message));
     ASSERT_TRUE(client.List());
     ASSERT_EQ(client.GetGroupCount(), kGroups + 2);
     EXPECT_EQ(client.GetGroupName(0), "fj.group0");
@@ -51,9 +51,9 @@ TEST(List, KeepsEveryGroup) {
     EXPECT_EQ(client.GetGroupName(-1), "");
     long first = 0, last = 0;
     EXPECT_TRUE(
-        SelectGroup(client, "fj.group7", first, last));  // the LIST reply did not spill over
+        nntp::SelectGroup(client, "fj.group7", first, last));  // the LIST reply did not spill over
     EXPECT_EQ(last, 17);
-    CloseConnection(client);
+    nntp::CloseConnection(client);
 }
 
 TEST(List, ARefusalIsReadToItsEnd) {
@@ -65,12 +65,12 @@ TEST(List, ARefusalIsReadToItsEnd) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ServerSearch, message));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::ServerSearch, message));
     EXPECT_FALSE(client.List());
     EXPECT_EQ(client.GetGroupCount(), 0);
     EXPECT_TRUE(client.List());
     EXPECT_EQ(client.GetGroupCount(), 1);
-    CloseConnection(client);
+    nntp::CloseConnection(client);
 }
 
 TEST(List, FetchGroupListLeavesOutNamesTheGroupTableCannotHold) {
@@ -83,13 +83,13 @@ TEST(List, FetchGroupListLeavesOutNamesTheGroupTableCannotHold) {
     test_support::ScopedPortRedirect redirect(server.Port());
     std::vector<std::string> groups;
     std::string message;
-    ASSERT_TRUE(FetchGroupList("127.0.0.1", groups, message));
+    ASSERT_TRUE(nntp::FetchGroupList("127.0.0.1", groups, message));
     EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", std::string(255, 'm'), "fj.b"}));
     EXPECT_TRUE(server.WaitDone());
 
     // Nobody listening: false, with the message to show.
     test_support::ScopedPortRedirect nowhere(1);
-    EXPECT_FALSE(FetchGroupList("127.0.0.1", groups, message));
+    EXPECT_FALSE(nntp::FetchGroupList("127.0.0.1", groups, message));
     EXPECT_TRUE(groups.empty());
     EXPECT_FALSE(message.empty());
 }
@@ -103,16 +103,16 @@ TEST(Group, ParsesTheRangeAndRefusesOdd) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::HeaderUpdate, message));
     long first = 0, last = 0;
-    EXPECT_TRUE(SelectGroup(client, "fj.test", first, last));
+    EXPECT_TRUE(nntp::SelectGroup(client, "fj.test", first, last));
     EXPECT_EQ(first, 300);
     EXPECT_EQ(last, 425);
-    EXPECT_FALSE(SelectGroup(client, "fj.none", first, last));
+    EXPECT_FALSE(nntp::SelectGroup(client, "fj.none", first, last));
     // A name that would smuggle a second command is not sent at all.
-    EXPECT_FALSE(SelectGroup(client, "fj.test\r\nPOST", first, last));
-    EXPECT_FALSE(SelectGroup(client, "", first, last));
-    CloseConnection(client);
+    EXPECT_FALSE(nntp::SelectGroup(client, "fj.test\r\nPOST", first, last));
+    EXPECT_FALSE(nntp::SelectGroup(client, "", first, last));
+    nntp::CloseConnection(client);
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Received(), Lines({"GROUP fj.test", "GROUP fj.none", "QUIT", "EXIT"}));
 }
@@ -130,21 +130,22 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::HeaderUpdate, message));
     std::vector<std::string> lines;
     auto collect = [&](const std::string& line) { lines.push_back(line); };
     // All five sent ahead of their replies, as the header update does.
     client.Send("HEAD 1\r\nHEAD 2\r\nHEAD 3\r\nHEAD 4\r\nHEAD 5\r\n");
-    EXPECT_FALSE(ReadHeadReply(client, 1, collect));
-    EXPECT_FALSE(ReadHeadReply(client, 2, collect));
+    EXPECT_FALSE(nntp::ReadHeadReply(client, 1, collect));
+    EXPECT_FALSE(nntp::ReadHeadReply(client, 2, collect));
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(ReadHeadReply(client, 3, collect));
+    EXPECT_TRUE(nntp::ReadHeadReply(client, 3, collect));
     EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
     lines.clear();
-    EXPECT_TRUE(ReadHeadReply(client, 4, collect));
+    EXPECT_TRUE(nntp::ReadHeadReply(client, 4, collect));
     EXPECT_EQ(lines, Lines({"Subject: bare code"}));
-    EXPECT_FALSE(ReadHeadReply(client, 5, collect));  // the connection ended: no status at all
-    CloseConnection(client);
+    EXPECT_FALSE(
+        nntp::ReadHeadReply(client, 5, collect));  // the connection ended: no status at all
+    nntp::CloseConnection(client);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
 }
@@ -161,16 +162,17 @@ TEST(Article, OnlyA220WithBlankSucceeds) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::ArticleDisplay, message));
+    ASSERT_TRUE(
+        nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::ArticleDisplay, message));
     std::vector<std::string> lines;
     auto collect = [&](const std::string& line) { lines.push_back(line); };
-    EXPECT_FALSE(ReadArticle(client, "5", collect));
-    EXPECT_FALSE(ReadArticle(client, "6", collect));
+    EXPECT_FALSE(nntp::ReadArticle(client, "5", collect));
+    EXPECT_FALSE(nntp::ReadArticle(client, "6", collect));
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(ReadArticle(client, "7", collect));
+    EXPECT_TRUE(nntp::ReadArticle(client, "7", collect));
     EXPECT_EQ(lines, Lines({"Subject: s", "", "body", "..stuffed"}));
-    EXPECT_FALSE(ReadArticle(client, "8\r\nQUIT", collect));
-    CloseConnection(client);
+    EXPECT_FALSE(nntp::ReadArticle(client, "8\r\nQUIT", collect));
+    nntp::CloseConnection(client);
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Received(), Lines({"ARTICLE 5", "ARTICLE 6", "ARTICLE 7", "QUIT", "EXIT"}));
 }
@@ -187,19 +189,19 @@ TEST(Post, TheExchangeAtCommandLevel) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message, reply;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::Posting, message));
-    ASSERT_TRUE(BeginPost(client, reply));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::Posting, message));
+    ASSERT_TRUE(nntp::BeginPost(client, reply));
     for (const char* line :
          {"Newsgroups: fj.test", "Subject: s", "", "first", ".", ".. two dots", "a\r\nb"})
-        EXPECT_TRUE(SendPostLine(client, line));
-    EXPECT_TRUE(EndPost(client, reply));
-    ASSERT_TRUE(BeginPost(client, reply));
-    SendPostLine(client, "Subject: t");
-    EXPECT_FALSE(EndPost(client, reply));
+        EXPECT_TRUE(nntp::SendPostLine(client, line));
+    EXPECT_TRUE(nntp::EndPost(client, reply));
+    ASSERT_TRUE(nntp::BeginPost(client, reply));
+    nntp::SendPostLine(client, "Subject: t");
+    EXPECT_FALSE(nntp::EndPost(client, reply));
     EXPECT_EQ(reply, "441 posting failed\r\n");
-    EXPECT_FALSE(BeginPost(client, reply));
+    EXPECT_FALSE(nntp::BeginPost(client, reply));
     EXPECT_EQ(reply, "440 posting not allowed\r\n");
-    CloseConnection(client);
+    nntp::CloseConnection(client);
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Received(),
               Lines({"POST", "Newsgroups: fj.test", "Subject: s", "", "first", "..", "... two dots",
@@ -218,9 +220,9 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
     int pumps = 0;
     CNntpClient client;
     std::string message;
-    ASSERT_TRUE(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message));
+    ASSERT_TRUE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::HeaderUpdate, message));
     long first = 0, last = 0;
-    ASSERT_TRUE(SelectGroup(client, "fj.test", first, last));
+    ASSERT_TRUE(nntp::SelectGroup(client, "fj.test", first, last));
     client.SetPumpHook([&] {
         if (++pumps == 3) closing = true;  // the window's close box was pressed during a pump
         return !closing;
@@ -230,7 +232,7 @@ TEST(Abandon, ClosingTheOwnerWhileAnActionWaits) {
         test_support::Head(client, n, [&](const std::string&) { ++headers; });
     EXPECT_TRUE(client.Abandoned());
     EXPECT_EQ(headers, 1);
-    CloseConnection(client);
+    nntp::CloseConnection(client);
 }
 
 }  // namespace

@@ -37,11 +37,13 @@ TEST(OpenConnection, AcceptsOnly200) {
         test_support::ScopedPortRedirect redirect(server.Port());
         CNntpClient client;
         std::string message = "old";
-        EXPECT_EQ(OpenConnection(client, "127.0.0.1", NntpAction::HeaderUpdate, message), c.ok)
+        EXPECT_EQ(
+            nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::HeaderUpdate, message),
+            c.ok)
             << c.greeting;
         if (c.ok) {
             EXPECT_EQ(message, "");
-            CloseConnection(client);
+            nntp::CloseConnection(client);
         } else {
             EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '") + c.code + "' ");
         }
@@ -58,7 +60,7 @@ TEST(OpenConnection, ServerClosingAtOnceIsABadGreeting) {
     test_support::ScopedPortRedirect redirect(server.Port());
     CNntpClient client;
     std::string message;
-    EXPECT_FALSE(OpenConnection(client, "127.0.0.1", NntpAction::Synchronise, message));
+    EXPECT_FALSE(nntp::OpenConnection(client, "127.0.0.1", nntp::NntpAction::Synchronise, message));
     EXPECT_EQ(message, Sjis(" 接続エラーが発生しました '' "));
 }
 
@@ -72,25 +74,25 @@ TEST(OpenConnection, ConnectFailureMessages) {
     const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
     struct Case {
         std::string host;
-        NntpAction action;
+        nntp::NntpAction action;
         std::string message;
     } cases[] = {
-        {"127.0.0.1", NntpAction::HeaderUpdate,
+        {"127.0.0.1", nntp::NntpAction::HeaderUpdate,
          Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"127.0.0.1", NntpAction::ArticleDisplay,
+        {"127.0.0.1", nntp::NntpAction::ArticleDisplay,
          Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {"no such host", NntpAction::Synchronise,
+        {"no such host", nntp::NntpAction::Synchronise,
          Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {"127.0.0.1", NntpAction::ServerSearch, Sjis("ソケット接続エラーが発生しました")},
-        {"no such host", NntpAction::Posting, Sjis("ソケット接続エラーが発生しました")},
-        {"", NntpAction::HeaderUpdate,
+        {"127.0.0.1", nntp::NntpAction::ServerSearch, Sjis("ソケット接続エラーが発生しました")},
+        {"no such host", nntp::NntpAction::Posting, Sjis("ソケット接続エラーが発生しました")},
+        {"", nntp::NntpAction::HeaderUpdate,
          Sjis(" 接続エラーが発生しました 'この API を使う前に AfxSocketInit "
               "の呼び出しが正常終了していることが必要です。' ")},
     };
     for (const Case& c : cases) {
         CNntpClient client;
         std::string message;
-        EXPECT_FALSE(OpenConnection(client, c.host, c.action, message));
+        EXPECT_FALSE(nntp::OpenConnection(client, c.host, c.action, message));
         EXPECT_EQ(message, c.message) << c.host;
     }
     nntp_testing::RedirectNntpPort(0);
@@ -99,25 +101,25 @@ TEST(OpenConnection, ConnectFailureMessages) {
 TEST(Messages, ConnectionFailuresPerAction) {
     const std::string refused = Sjis("接続を試みましたが、リジェクトされました。");
     struct Case {
-        NntpAction action;
+        nntp::NntpAction action;
         int error;
         std::string text;
         std::string message;
     } cases[] = {
-        {NntpAction::HeaderUpdate, 10022, "",
+        {nntp::NntpAction::HeaderUpdate, 10022, "",
          Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::ArticleDisplay, 10022, "",
+        {nntp::NntpAction::ArticleDisplay, 10022, "",
          Sjis("接続エラーが発生しました \nネットワークに接続していない可能性があります")},
-        {NntpAction::Synchronise, 10061, refused,
+        {nntp::NntpAction::Synchronise, 10061, refused,
          Sjis(" 接続エラーが発生しました '") + refused + "' "},
-        {NntpAction::HeaderUpdate, 10054, "", Sjis(" 接続エラーが発生しました '' ")},
-        {NntpAction::ServerSearch, 10022, "", Sjis("ソケット接続エラーが発生しました")},
-        {NntpAction::ServerSearch, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
-        {NntpAction::Posting, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
+        {nntp::NntpAction::HeaderUpdate, 10054, "", Sjis(" 接続エラーが発生しました '' ")},
+        {nntp::NntpAction::ServerSearch, 10022, "", Sjis("ソケット接続エラーが発生しました")},
+        {nntp::NntpAction::ServerSearch, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
+        {nntp::NntpAction::Posting, 10061, refused, Sjis("ソケット接続エラーが発生しました")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConnectFailureMessage(c.action, c.error, c.text), c.message) << c.error;
-    EXPECT_EQ(GreetingFailureMessage("201"), Sjis(" 接続エラーが発生しました '201' "));
+        EXPECT_EQ(nntp::ConnectFailureMessage(c.action, c.error, c.text), c.message) << c.error;
+    EXPECT_EQ(nntp::GreetingFailureMessage("201"), Sjis(" 接続エラーが発生しました '201' "));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
     struct Case {
         const char* name;
         std::vector<std::string> lines;
-        HeaderValues want;
+        nntp::HeaderValues want;
         std::string ref;
     } cases[] = {
         {"TAB continuation joined without the TAB",
@@ -69,9 +69,9 @@ TEST(HeaderLineParser, JoinsContinuationsAndMatchesHeaderNames) {
          "<only@x>"},
     };
     for (const Case& c : cases) {
-        CHeaderLineParser parser;
+        nntp::CHeaderLineParser parser;
         for (const auto& line : c.lines) parser.Feed(line);
-        const HeaderValues& v = parser.Values();
+        const nntp::HeaderValues& v = parser.Values();
         EXPECT_EQ(v.strMessageId, c.want.strMessageId) << c.name;
         EXPECT_EQ(v.strFrom, c.want.strFrom) << c.name;
         EXPECT_EQ(v.strSubject, c.want.strSubject) << c.name;
@@ -97,7 +97,7 @@ for width in (30, 60, 76):
     int count = 0;
     for (std::string hex; forms >> hex; ++count) {
         const std::string value = test_support::FromHex(hex);
-        CHeaderLineParser parser;
+        nntp::CHeaderLineParser parser;
         std::istringstream lines("Subject: " + value);
         for (std::string line; std::getline(lines, line);) parser.Feed(line);
         EXPECT_EQ(parser.Values().strSubject,
@@ -157,7 +157,7 @@ TEST(HeaderLineParser, Utf8CharacterCutAcrossAFold) {
          ""},
     };
     for (const Case& c : cases) {
-        CHeaderLineParser parser;
+        nntp::CHeaderLineParser parser;
         for (const auto& line : c.lines) parser.Feed(line);
         parser.End();
         EXPECT_EQ(parser.Values().strSubject, c.subject) << c.name;
@@ -167,22 +167,22 @@ TEST(HeaderLineParser, Utf8CharacterCutAcrossAFold) {
 
 TEST(HeaderLineParser, LongValuesAreCutOnCharacterBoundaries) {
     const std::string kanji = Sjis("漢");  // two bytes
-    CHeaderLineParser parser;
+    nntp::CHeaderLineParser parser;
     parser.Feed("References: <a@x> <b@x>");
     parser.Feed("\t" + std::string(9000, 'r'));
-    parser.Feed("Subject: a" + std::string(CHeaderLineParser::kValueSize, 'b'));
+    parser.Feed("Subject: a" + std::string(nntp::CHeaderLineParser::kValueSize, 'b'));
     parser.Feed("\t" + kanji);
     parser.Feed("From: xy");
     for (int i = 0; i < 200; ++i) parser.Feed(" " + kanji + kanji + kanji);
-    const HeaderValues& v = parser.Values();
-    EXPECT_EQ(v.strReferences.size(), CHeaderLineParser::kReferencesSize - 1);
-    EXPECT_EQ(v.strSubject.size(), CHeaderLineParser::kValueSize);
+    const nntp::HeaderValues& v = parser.Values();
+    EXPECT_EQ(v.strReferences.size(), nntp::CHeaderLineParser::kReferencesSize - 1);
+    EXPECT_EQ(v.strSubject.size(), nntp::CHeaderLineParser::kValueSize);
     EXPECT_EQ(parser.LastReference(), std::string(255, 'r'));  // the folded id is one of its own
 
     // "xy" and runs of " 漢漢漢": a character spans bytes 1022 and 1023, so the sender split's
     // 1023 bytes end before it.
     std::string name, address;
-    SplitSender(v.strFrom, name, address);
+    nntp::SplitSender(v.strFrom, name, address);
     EXPECT_EQ(name, "xy");
     EXPECT_EQ(address.size(), 1019u);
     EXPECT_EQ(address.substr(address.size() - 2), kanji);

@@ -30,7 +30,7 @@ namespace {
 
 using test_support::Sjis;
 
-std::string IniValueOf(const HeaderUpdateRequest& request, const char* key) {
+std::string IniValueOf(const nntp::HeaderUpdateRequest& request, const char* key) {
     return platform::GetPrivateProfileString("HEADER", key, "-", 128, request.files.HeaderIni());
 }
 
@@ -62,8 +62,8 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     ASSERT_TRUE(InnGroupRange(kGroupJapanese, first, last));
     QuietView view;
     std::string message;
-    CHeaderUpdate update(view);
-    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+    nntp::CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
 
     const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
     ASSERT_EQ(static_cast<long>(rows.size()), last - first + 1);
@@ -105,8 +105,8 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
 
     // The next update asks only for the last article again and adds no row.
     QuietView again;
-    CHeaderUpdate next(again);
-    ASSERT_EQ(next.Run(m_request, message), HeaderUpdateResult::Completed);
+    nntp::CHeaderUpdate next(again);
+    ASSERT_EQ(next.Run(m_request, message), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(again.positions, 1);
     EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
 }
@@ -140,8 +140,8 @@ TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
     m_request.bLatestOnly = false;
     QuietView view;
     std::string message;
-    CHeaderUpdate update(view);
-    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+    nntp::CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
     const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const HeaderRecord& r) { return r.MESID == id; });
@@ -149,7 +149,8 @@ TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
     EXPECT_EQ(row->SUB, article->strSubject);
     EXPECT_EQ(row->FROM, article->strFrom);
 
-    ASSERT_EQ(EnsureArticleCached(m_request.files, id, row->Num, message), CacheResult::Fetched);
+    ASSERT_EQ(nntp::EnsureArticleCached(m_request.files, id, row->Num, message),
+              nntp::CacheResult::Fetched);
     std::string cached = ReadAll(m_request.files.CacheFile(id));
     // The subject's fold stays; the soft line breaks are joined by the split.
     for (std::size_t at; (at = cached.find("\r\n ")) != std::string::npos;) cached.erase(at, 3);
@@ -169,7 +170,7 @@ TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
 }
 
 // Reports each progress position down a pipe, so a test can kill the update mid-way.
-class ReportingView : public IHeaderUpdateView {
+class ReportingView : public nntp::IHeaderUpdateView {
 public:
     explicit ReportingView(int fd) : m_fd(fd) {}
     void SetStatusText(const std::string&) override {}
@@ -207,8 +208,8 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
     for (const long killAfter : {1L, 150L, 350L}) {
         SCOPED_TRACE(killAfter);
         test_support::TempFolder temp;
-        test_support::CollectingRequest request{store::GroupFiles(temp.path(), kInnHost, kGroupFill),
-                                    temp.path() / "kestro.mdb", true};
+        test_support::CollectingRequest request{
+            store::GroupFiles(temp.path(), kInnHost, kGroupFill), temp.path() / "kestro.mdb", true};
         ASSERT_TRUE(CDbAccess().CreateDatabase(request.mdbPath, "", 0));
         request.files.MakeFolder();
         store::WriteLastHeader(request.files.HeaderIni(), start);
@@ -220,7 +221,7 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
             close(fds[0]);
             ReportingView view(fds[1]);
             std::string message;
-            CHeaderUpdate(view).Run(request, message);
+            nntp::CHeaderUpdate(view).Run(request, message);
             // Ended before the kill: stay until killed, as a process busy elsewhere would.
             pause();
             _exit(0);
@@ -250,7 +251,8 @@ TEST_F(HeaderUpdateInn, KilledUpdateLeavesASoundFileAndTheNextUpdateCompletesIt)
 
         QuietView view;
         std::string message;
-        ASSERT_EQ(CHeaderUpdate(view).Run(request, message), HeaderUpdateResult::Completed);
+        ASSERT_EQ(nntp::CHeaderUpdate(view).Run(request, message),
+                  nntp::HeaderUpdateResult::Completed);
         const long updatedLast = std::atol(IniValueOf(request, "count").c_str());
         std::set<long> stored;
         for (const HeaderRecord& row : store::ReadHeaders(mdb)) {

@@ -56,7 +56,7 @@ std::string GroupReply(long first, long last) {
 }
 
 // Records what the update shows; PumpMessages reports closing from the given call on.
-class RecordingView : public IHeaderUpdateView {
+class RecordingView : public nntp::IHeaderUpdateView {
 public:
     void SetStatusText(const std::string& text) override { status.push_back(text); }
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
@@ -97,12 +97,12 @@ protected:
         return platform::GetPrivateProfileString("HEADER", key, "-", 128, Ini());
     }
 
-    HeaderUpdateResult Update(ScriptedServer& server, bool latestOnly = true) {
+    nntp::HeaderUpdateResult Update(ScriptedServer& server, bool latestOnly = true) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         m_request.bLatestOnly = latestOnly;
-        CHeaderUpdate update(m_view);
-        const HeaderUpdateResult result = update.Run(m_request, m_message);
+        nntp::CHeaderUpdate update(m_view);
+        const nntp::HeaderUpdateResult result = update.Run(m_request, m_message);
         m_nRefused = update.RefusedCount();
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
@@ -146,7 +146,7 @@ TEST_F(HeaderUpdateTest, StoresOneRowPerArticleWithItsKeysAndSenders) {
                          "References: <a1@example.jp> <a2@example.jp>",
                          "Content-Type: text/plain; charset=ISO-2022-JP"}))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(server.Received().back(), "QUIT");
 
     const auto rows = store::ReadHeaders(Mdb());
@@ -164,7 +164,7 @@ TEST_F(HeaderUpdateTest, StoresOneRowPerArticleWithItsKeysAndSenders) {
     EXPECT_EQ(IniValue("MIN"), "1");
     EXPECT_EQ(IniValue("LASTHEADER"), "3");
 
-    EXPECT_EQ(m_view.status.front(), ReadingHeaderText(1, 3));
+    EXPECT_EQ(m_view.status.front(), nntp::ReadingHeaderText(1, 3));
     EXPECT_EQ(m_view.status.back(), Sjis("ヘッダー読み取り中 : 3 / 3 "));
     EXPECT_EQ(m_view.range, std::make_pair(1, 3));
     EXPECT_EQ(m_view.positions, (std::vector<int>{1, 2, 3}));
@@ -183,7 +183,7 @@ TEST_F(HeaderUpdateTest, LatestOnlyResumesAtLastHeaderWithOneHead) {
             .Expect("HEAD 1", Article(1))
             .Expect("HEAD 2", Article(2))
             .Expect("QUIT", "", {}, After::Close);
-        EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+        EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     }
     ASSERT_TRUE(store::MarkRead(Mdb(), "2"));
     ScriptedServer server;
@@ -191,7 +191,7 @@ TEST_F(HeaderUpdateTest, LatestOnlyResumesAtLastHeaderWithOneHead) {
         .Expect("GROUP fj.test", GroupReply(1, 2))
         .Expect("HEAD 2", Head(2, {"Subject: changed", "Message-ID: <a2@example.jp>"}))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(server.Received(), (std::vector<std::string>{"GROUP fj.test", "HEAD 2", "QUIT"}));
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 2u);
@@ -219,7 +219,7 @@ TEST_F(HeaderUpdateTest, LatestOnlyOutsideTheRangeFetchesFromTheFirstArticle) {
         for (long n = c.first; n <= c.last; ++n)
             server.Expect("HEAD " + std::to_string(n), Article(n));
         server.Expect("QUIT", "", {}, After::Close);
-        EXPECT_EQ(Update(server), HeaderUpdateResult::Completed) << c.name;
+        EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed) << c.name;
         EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(c.last)) << c.name;
         EXPECT_EQ(IniValue("MIN"), std::to_string(c.first)) << c.name;
     }
@@ -231,7 +231,7 @@ TEST_F(HeaderUpdateTest, ClearedCheckBoxFetchesTheRangeAgainAndUpdatesRowsInPlac
         server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, 3));
         for (long n = 1; n <= 3; ++n) server.Expect("HEAD " + std::to_string(n), Article(n));
         server.Expect("QUIT", "", {}, After::Close);
-        EXPECT_EQ(Update(server, false), HeaderUpdateResult::Completed);
+        EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::Completed);
         if (round == 0) {
             ASSERT_TRUE(store::MarkRead(Mdb(), "1"));
             ASSERT_TRUE(store::MarkRead(Mdb(), "3"));
@@ -255,7 +255,7 @@ TEST_F(HeaderUpdateTest, ReplyWithReferencesFoldedOnATabIsThreadedUnderItsParent
         .Expect("HEAD 3", Head(3, {"Subject: Re: subject 2", "Message-ID: <a3@example.jp>",
                                    "References: <a1@example.jp>", "\t<a2@example.jp>"}))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
 
     std::vector<store::HeaderTreeRow> entries;
     store::CHeaderTreeWalk walk(m_request.files);
@@ -283,7 +283,7 @@ TEST_F(HeaderUpdateTest, LongValuesAreStoredCutToTheField) {
         .Expect("HEAD 2", Head(2, {"Subject: s", "Message-ID: <" + std::string(300, 'm') + ">",
                                    "From: other@example.jp"}))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(m_nRefused, 1);
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(HeaderUpdateTest, ArticlesWithoutMessageIdShareOneRow) {
         .Expect("HEAD 2", Article(2))
         .Expect("HEAD 3", Head(3, {"Subject: no id two", "From: "}))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Num, "3");
@@ -323,7 +323,7 @@ TEST_F(HeaderUpdateTest, MissingArticlesAndOddRepliesAreSkipped) {
         .Expect("HEAD 3", "\r\n")
         .Expect("HEAD 4", Article(4))
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Num, "4");
@@ -342,7 +342,7 @@ TEST_F(HeaderUpdateTest, ALongRangeAskedForAheadKeepsEveryReplyWithItsArticle) {
         if (!missing) want.push_back(std::to_string(n));
     }
     server.Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     std::vector<std::string> nums;
     for (const auto& row : store::ReadHeaders(Mdb())) {
         EXPECT_EQ(row.SUB, "subject " + row.Num);
@@ -358,7 +358,7 @@ TEST_F(HeaderUpdateTest, FirstAfterLastSendsNoHeadButWritesTheRange) {
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", "211 0 10 9 fj.test\r\n")
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(server.Received(), (std::vector<std::string>{"GROUP fj.test", "QUIT"}));
     EXPECT_EQ(IniValue("count"), "9");
     EXPECT_EQ(IniValue("MIN"), "10");
@@ -370,7 +370,7 @@ TEST_F(HeaderUpdateTest, RefusedGroupSendsTheClosingLinesOnly) {
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", "411 no such group\r\n")
         .Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::GroupRefused);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::GroupRefused);
     EXPECT_EQ(m_message, "");
     EXPECT_EQ(server.Received(), (std::vector<std::string>{"GROUP fj.test", "QUIT"}));
     EXPECT_TRUE(fs::exists(Mdb()));
@@ -389,14 +389,14 @@ TEST_F(HeaderUpdateTest, FailedConnectionGivesItsMessageAndStillCreatesTheTable)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     test_support::ScopedPortRedirect redirect(ntohs(addr.sin_port));
-    CHeaderUpdate update(m_view);
-    EXPECT_EQ(update.Run(m_request, m_message), HeaderUpdateResult::NotConnected);
+    nntp::CHeaderUpdate update(m_view);
+    EXPECT_EQ(update.Run(m_request, m_message), nntp::HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_message.rfind(Sjis(" 接続エラーが発生しました '"), 0), 0u) << m_message;
     EXPECT_EQ(CountRecords("Header", Mdb()), 0);
 
     ScriptedServer server;
     server.Greet("502 go away\r\n", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::NotConnected);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_message, Sjis(" 接続エラーが発生しました '502' "));
 }
 
@@ -417,8 +417,8 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
         } view;
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        CHeaderUpdate update(view);
-        EXPECT_EQ(update.Run(m_request, m_message), HeaderUpdateResult::Stopped);
+        nntp::CHeaderUpdate update(view);
+        EXPECT_EQ(update.Run(m_request, m_message), nntp::HeaderUpdateResult::Stopped);
         EXPECT_EQ(update.LastStored(), 2);
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
@@ -430,7 +430,7 @@ TEST_F(HeaderUpdateTest, ClosingTheWindowKeepsWhatWasStoredAndTheNextUpdateResum
     server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, 5));
     for (long n = 2; n <= 5; ++n) server.Expect("HEAD " + std::to_string(n), Article(n));
     server.Expect("QUIT", "", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::Completed);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(store::ReadHeaders(Mdb()).size(), 5u);
 }
 
@@ -440,7 +440,7 @@ TEST_F(HeaderUpdateTest, BrokenConnectionStoresNoPartHeader) {
         .Expect("GROUP fj.test", GroupReply(1, 3))
         .Expect("HEAD 1", Article(1))
         .Expect("HEAD 2", "221 2 <a2@example.jp> head\r\nSubject: half", {}, After::Close);
-    EXPECT_EQ(Update(server), HeaderUpdateResult::ConnectionLost);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::ConnectionLost);
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(IniValue("LASTHEADER"), "1");

@@ -103,7 +103,8 @@ std::string GroupReply(long first, long last) {
            std::to_string(last) + " " + kGroup + "\r\n";
 }
 std::string ErrorMessage(int error) {
-    return ConnectFailureMessage(NntpAction::HeaderUpdate, error, ErrorTextFor(error));
+    return nntp::ConnectFailureMessage(nntp::NntpAction::HeaderUpdate, error,
+                                       nntp::ErrorTextFor(error));
 }
 
 // The connection's script as seen by a client that opens it itself.
@@ -112,7 +113,7 @@ protected:
     bool Open(ScriptedServer& server, CNntpClient& client, std::string& message) {
         server.Start();
         m_redirect = std::make_unique<test_support::ScopedPortRedirect>(server.Port());
-        return OpenConnection(client, kHost, NntpAction::HeaderUpdate, message);
+        return nntp::OpenConnection(client, kHost, nntp::NntpAction::HeaderUpdate, message);
     }
     std::unique_ptr<test_support::ScopedPortRedirect> m_redirect;
 };
@@ -171,14 +172,14 @@ TEST_F(ClientTest, ALongReplyLineIsDroppedAndTheNextReplyIsItsCommands) {
     std::string message;
     ASSERT_TRUE(Open(server, client, message));
     long first = 0, last = 0;
-    EXPECT_TRUE(SelectGroup(client, kGroup, first, last));
+    EXPECT_TRUE(nntp::SelectGroup(client, kGroup, first, last));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(last, 3);
     std::vector<std::string> lines;
     EXPECT_TRUE(test_support::Head(client, 2, [&](const std::string& l) { lines.push_back(l); }));
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_TRUE(client.ResponseComplete());
-    CloseConnection(client);
+    nntp::CloseConnection(client);
 }
 
 TEST_F(ClientTest, AReplyLineOf100MBDropsTheConnection) {
@@ -191,7 +192,7 @@ TEST_F(ClientTest, AReplyLineOf100MBDropsTheConnection) {
     std::string message;
     ASSERT_TRUE(Open(server, client, message));
     long first = 0, last = 0;
-    EXPECT_FALSE(SelectGroup(client, kGroup, first, last));
+    EXPECT_FALSE(nntp::SelectGroup(client, kGroup, first, last));
     EXPECT_EQ(client.LastError(), platform::WSAENOBUFS);
     EXPECT_EQ(client.Send("QUIT\r\n"), -1);
     if (kMeasuresMemory) {
@@ -220,9 +221,9 @@ TEST_F(ClientTest, AListOfTwoMillionGroupsKeepsTheTablesBound) {
     EXPECT_EQ(client.GetGroupName(999999), "kestro.hostile.g0999999");
     // The rest of the list was read: the next command reads its own reply.
     long first = 0, last = 0;
-    EXPECT_TRUE(SelectGroup(client, "fj.after", first, last));
+    EXPECT_TRUE(nntp::SelectGroup(client, "fj.after", first, last));
     EXPECT_EQ(last, 1);
-    CloseConnection(client);
+    nntp::CloseConnection(client);
 }
 
 TEST_F(ClientTest, ListLinesOf10MBNameNoGroup) {
@@ -243,7 +244,7 @@ TEST_F(ClientTest, ListLinesOf10MBNameNoGroup) {
     EXPECT_EQ(client.GetGroupName(0), "fj.first");
     EXPECT_EQ(client.GetGroupName(1), "fj.last");
     long first = 0, last = 0;
-    EXPECT_TRUE(SelectGroup(client, "fj.after", first, last));
+    EXPECT_TRUE(nntp::SelectGroup(client, "fj.after", first, last));
     // A list of such lines without end stops at the response bound.
     client.List();
     EXPECT_EQ(client.GetGroupCount(), 0);
@@ -265,7 +266,7 @@ TEST_F(ClientTest, AnArticleReplyNamingAnotherArticleIsNotTaken) {
     std::string message;
     ASSERT_TRUE(Open(server, client, message));
     int lines = 0;
-    EXPECT_FALSE(ReadArticle(client, "5", [&](const std::string&) { ++lines; }));
+    EXPECT_FALSE(nntp::ReadArticle(client, "5", [&](const std::string&) { ++lines; }));
     EXPECT_EQ(lines, 0);
     EXPECT_FALSE(client.ResponseComplete());
     EXPECT_EQ(client.LastError(), platform::WSAECONNABORTED);
@@ -273,7 +274,7 @@ TEST_F(ClientTest, AnArticleReplyNamingAnotherArticleIsNotTaken) {
 }
 
 // The header update against the scripted server, in a working folder of its own.
-class HostileUpdateTest : public ::testing::Test, public IHeaderUpdateView {
+class HostileUpdateTest : public ::testing::Test, public nntp::IHeaderUpdateView {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
@@ -296,11 +297,11 @@ protected:
     }
 
     // A hostile server's script may be cut short when the client drops the connection.
-    HeaderUpdateResult Update(ScriptedServer& server, bool hostile = false) {
+    nntp::HeaderUpdateResult Update(ScriptedServer& server, bool hostile = false) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        CHeaderUpdate update(*this);
-        const HeaderUpdateResult result = update.Run(m_request, m_message);
+        nntp::CHeaderUpdate update(*this);
+        const nntp::HeaderUpdateResult result = update.Run(m_request, m_message);
         EXPECT_TRUE(server.WaitDone());
         if (!hostile) {
             EXPECT_EQ(server.Failure(), "");
@@ -359,7 +360,7 @@ TEST_F(HostileUpdateTest, ReplyThatRunsIntoTheNextIsNotStoredAndTheNextUpdateRes
         server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, 6)).Expect("HEAD 1", Head(1));
         server.Expect("HEAD 2", c.head2);
         for (long n = 3; n <= 6; ++n) server.Expect("HEAD " + std::to_string(n), Head(n));
-        EXPECT_EQ(Update(server, true), HeaderUpdateResult::ConnectionLost);
+        EXPECT_EQ(Update(server, true), nntp::HeaderUpdateResult::ConnectionLost);
         // Whatever was stored carries its own number, and header.ini names a stored article.
         const std::vector<std::string> rows = Rows();
         const std::vector<std::string> expected = Expected(6);
@@ -370,7 +371,7 @@ TEST_F(HostileUpdateTest, ReplyThatRunsIntoTheNextIsNotStoredAndTheNextUpdateRes
 
         ScriptedServer sane;
         ServeRange(sane, lastHeader, 6);
-        EXPECT_EQ(Update(sane), HeaderUpdateResult::Completed);
+        EXPECT_EQ(Update(sane), nntp::HeaderUpdateResult::Completed);
         EXPECT_EQ(Rows(), expected);
     }
 }
@@ -399,7 +400,7 @@ TEST_F(HostileUpdateTest, AHeadThatNeverEndsOrALongLineKeepsWhatWasStored) {
             .ExpectStream("HEAD 3", c.head, c.more, "\r\n.\r\n");
         m_memory = MemoryWatch();
         const auto start = Clock::now();
-        EXPECT_EQ(Update(server, true), HeaderUpdateResult::ConnectionLost);
+        EXPECT_EQ(Update(server, true), nntp::HeaderUpdateResult::ConnectionLost);
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_EQ(Rows(), Expected(2));
         EXPECT_EQ(LastHeader(), "2");
@@ -409,7 +410,7 @@ TEST_F(HostileUpdateTest, AHeadThatNeverEndsOrALongLineKeepsWhatWasStored) {
 
         ScriptedServer sane;
         ServeRange(sane, 2, 4);
-        EXPECT_EQ(Update(sane), HeaderUpdateResult::Completed);
+        EXPECT_EQ(Update(sane), nntp::HeaderUpdateResult::Completed);
         EXPECT_EQ(Rows(), Expected(4));
     }
 }
@@ -417,7 +418,7 @@ TEST_F(HostileUpdateTest, AHeadThatNeverEndsOrALongLineKeepsWhatWasStored) {
 TEST_F(HostileUpdateTest, AGreetingThatNeverEndsGivesItsMessageAndKeepsTheTable) {
     ScriptedServer server;
     server.GreetStream("200 ", Repeat(std::string(4096, 'g')));
-    EXPECT_EQ(Update(server), HeaderUpdateResult::NotConnected);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_message, ErrorMessage(platform::WSAENOBUFS));
     EXPECT_TRUE(fs::exists(m_request.files.HeaderMdb()));
 }
@@ -433,12 +434,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    CacheResult Fetch(ScriptedServer& server) {
+    nntp::CacheResult Fetch(ScriptedServer& server) {
         store::GroupFiles(m_dir, kHost, kGroup).MakeFolder();
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        return EnsureArticleCached(store::GroupFiles(m_dir, kHost, kGroup), "<a@b>", "1",
-                                   m_message);
+        return nntp::EnsureArticleCached(store::GroupFiles(m_dir, kHost, kGroup), "<a@b>", "1",
+                                         m_message);
     }
     // Nothing at all in the group folder: no cache file, no partial download.
     bool Empty() const { return Files().empty(); }
@@ -472,7 +473,7 @@ TEST_F(HostileArticleTest, AnArticleThatNeverEndsStopsAtTheBoundAndLeavesNoFile)
         MemoryWatch memory;
         ScopedPump pump(memory);
         const auto start = Clock::now();
-        EXPECT_EQ(Fetch(server), CacheResult::ConnectionLost);
+        EXPECT_EQ(Fetch(server), nntp::CacheResult::ConnectionLost);
         EXPECT_LT(Clock::now() - start, 60s);
         EXPECT_TRUE(Empty());
         if (kMeasuresMemory) {
@@ -490,7 +491,7 @@ TEST_F(HostileArticleTest, EightBitBytesInAJisRunPutNoZeroByteIntoTheCache) {
         .Expect("ARTICLE 1",
                 "220 1 <a@b> article\r\nSubject: x\r\n\r\nok \x1b$B\x82\x82$3\x1b(B cut\r\nnext "
                 "line\r\n.\r\n");
-    EXPECT_EQ(Fetch(server), CacheResult::Fetched);
+    EXPECT_EQ(Fetch(server), nntp::CacheResult::Fetched);
     const std::string cached =
         test_support::ReadBytes(store::GroupFiles(m_dir, kHost, kGroup).CacheFile("<a@b>"));
     EXPECT_EQ(cached.find('\0'), std::string::npos);
@@ -505,7 +506,7 @@ TEST_F(HostileArticleTest, AnArticleThatTricklesEndsWhenTheWindowCloses) {
     MemoryWatch memory;
     ScopedPump pump(memory, kPumpsBeforeClose);
     const auto start = Clock::now();
-    EXPECT_EQ(Fetch(server), CacheResult::ConnectionLost);
+    EXPECT_EQ(Fetch(server), nntp::CacheResult::ConnectionLost);
     EXPECT_EQ(m_message, "");
     EXPECT_EQ(pump.Pumps(), kPumpsBeforeClose);  // the window was live all along
     EXPECT_LT(Clock::now() - start, 10s);

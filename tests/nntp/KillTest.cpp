@@ -67,7 +67,7 @@ void Report(int fd, int value) {
 // --- the header update -------------------------------------------------------------------------
 
 // Reports each article number the update reaches.
-class ReportingView : public IHeaderUpdateView {
+class ReportingView : public nntp::IHeaderUpdateView {
 public:
     explicit ReportingView(int fd) : m_fd(fd) {}
     void SetStatusText(const std::string&) override {}
@@ -114,8 +114,8 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
     ASSERT_TRUE(test_support::InnGroupRange(group, first, last));
 
     test_support::TempFolder dir;
-    const test_support::CollectingRequest request{store::GroupFiles(dir.path(), test_support::kInnHost, group),
-                                      dir / "kestro.mdb", true};
+    const test_support::CollectingRequest request{
+        store::GroupFiles(dir.path(), test_support::kInnHost, group), dir / "kestro.mdb", true};
     {
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(request.mdbPath, "", 0));
@@ -136,7 +136,7 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
         killed += RunAndKill(
             [&](int fd) {
                 ReportingView view(fd);
-                CHeaderUpdate update(view);
+                nntp::CHeaderUpdate update(view);
                 std::string message;
                 update.Run(request, message);
             },
@@ -157,9 +157,9 @@ TEST(KillTest, KilledHeaderUpdatesLeaveSoundFilesAndTheNextOneEndsWithTheServers
     EXPECT_GT(killed, 0);
 
     ReportingView quiet(-1);
-    CHeaderUpdate update(quiet);
+    nntp::CHeaderUpdate update(quiet);
     std::string message;
-    ASSERT_EQ(update.Run(request, message), HeaderUpdateResult::Completed) << message;
+    ASSERT_EQ(update.Run(request, message), nntp::HeaderUpdateResult::Completed) << message;
     // Exactly the server's articles of the range the last update saw (others may post meanwhile).
     const long seenLast = platform::GetPrivateProfileInt("HEADER", "count", 0, ini);
     const std::map<long, std::string> expected = ServerArticles(group, first, seenLast);
@@ -210,7 +210,7 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
         killed += RunAndKill(
             [&](int) {
                 std::string message;
-                EnsureArticleCached(files, "<slow@kill.test>", "1", message);
+                nntp::EnsureArticleCached(files, "<slow@kill.test>", "1", message);
             },
             0, extra);
         // A cache file is there whole or not at all; a download that ended before the kill is
@@ -223,8 +223,9 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
     EXPECT_GT(killed, 0);
 
     std::string message;
-    const CacheResult result = EnsureArticleCached(files, "<slow@kill.test>", "1", message);
-    EXPECT_TRUE(result == CacheResult::Fetched || result == CacheResult::Cached);
+    const nntp::CacheResult result =
+        nntp::EnsureArticleCached(files, "<slow@kill.test>", "1", message);
+    EXPECT_TRUE(result == nntp::CacheResult::Fetched || result == nntp::CacheResult::Cached);
     EXPECT_EQ(test_support::ReadBytes(cache), whole);
     // What killed downloads left behind is gone once the article is had.
     std::vector<std::string> left;
@@ -237,7 +238,7 @@ TEST(KillTest, KilledDownloadsNeverLeaveAPartialCacheFile) {
 
 // The window's side of "同期": the index the header tree makes of header.mdb (row r's item has
 // the handle r + 1); reports each article the selection reaches.
-class ReportingSyncView : public ISynchroniseView {
+class ReportingSyncView : public nntp::ISynchroniseView {
 public:
     ReportingSyncView(int fd, const fs::path& mdb)
         : m_fd(fd), m_lines(test_support::HeaderIndexLines(mdb)) {}
@@ -257,13 +258,13 @@ private:
 };
 
 // "同期": the header update, then the article phase over the index of what it stored.
-SynchroniseResult Synchronise(const HeaderUpdateRequest& request, int reportFd) {
+nntp::SynchroniseResult Synchronise(const nntp::HeaderUpdateRequest& request, int reportFd) {
     ReportingView progress(-1);
     std::string message;
-    if (CHeaderUpdate(progress).Run(request, message) != HeaderUpdateResult::Completed)
-        return SynchroniseResult::ConnectionLost;
+    if (nntp::CHeaderUpdate(progress).Run(request, message) != nntp::HeaderUpdateResult::Completed)
+        return nntp::SynchroniseResult::ConnectionLost;
     ReportingSyncView view(reportFd, request.files.HeaderMdb());
-    return CSynchronise(view).Run({request.files}, message);
+    return nntp::CSynchronise(view).Run({request.files}, message);
 }
 
 // The names of the group folder's files and their contents, header files left out.
@@ -289,15 +290,16 @@ TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheS
     // Each folder's update starts at the same article; the reference run is never killed.
     test_support::TempFolder dir;
     const auto prepare = [&](const std::string& name) {
-        test_support::CollectingRequest request{store::GroupFiles(dir / name, test_support::kInnHost, group),
-                                    dir / name / "kestro.mdb", true};
+        test_support::CollectingRequest request{
+            store::GroupFiles(dir / name, test_support::kInnHost, group), dir / name / "kestro.mdb",
+            true};
         fs::create_directories(request.files.Folder());
         CDbAccess().CreateDatabase(request.mdbPath, "", 0);
         store::WriteLastHeader(request.files.HeaderIni(), start);
         return request;
     };
     const test_support::CollectingRequest reference = prepare("reference");
-    ASSERT_EQ(Synchronise(reference, -1), SynchroniseResult::Completed);
+    ASSERT_EQ(Synchronise(reference, -1), nntp::SynchroniseResult::Completed);
     const std::map<std::string, std::string> whole = CacheFiles(reference.files);
     ASSERT_GE(whole.size(), static_cast<std::size_t>(kArticles / 2));
 
@@ -325,7 +327,7 @@ TEST(KillTest, KilledSynchronisationsLeaveWholeArticlesAndTheNextOneEndsWithTheS
     }
     EXPECT_GT(killed, 0);
 
-    ASSERT_EQ(Synchronise(request, -1), SynchroniseResult::Completed);
+    ASSERT_EQ(Synchronise(request, -1), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(RawQuery(mdb, "PRAGMA integrity_check"), "ok");
     // Exactly the server's articles of the range the last update saw, each whole, and no
     // partial file left (others may post meanwhile).

@@ -28,7 +28,7 @@ TEST(SplitAtBlank, SplitsAtTheFirstBlank) {
     };
     for (const Case& c : cases) {
         std::string before = "old", after = "old";
-        EXPECT_EQ(SplitAtBlank(c.line, before, after), c.ok) << c.line.substr(0, 40);
+        EXPECT_EQ(nntp::SplitAtBlank(c.line, before, after), c.ok) << c.line.substr(0, 40);
         EXPECT_EQ(before, c.before);
         EXPECT_EQ(after, c.after);
     }
@@ -38,7 +38,7 @@ TEST(ParseListLine, SplitsTheFourFields) {
     struct Case {
         std::string line;
         bool ok;
-        GroupListEntry entry;
+        nntp::GroupListEntry entry;
     } cases[] = {
         {"fj.comp.misc 1200 1 y", true, {"fj.comp.misc", "1200", "1", "y"}},
         {"a.b 10 1", false, {"a.b", "", "", ""}},
@@ -50,8 +50,8 @@ TEST(ParseListLine, SplitsTheFourFields) {
         {"g 1 2 " + std::string(1100, 'f'), true, {"g", "1", "2", std::string(1100, 'f')}},
     };
     for (const Case& c : cases) {
-        GroupListEntry e{"x", "x", "x", "x"};
-        EXPECT_EQ(ParseListLine(c.line, e), c.ok) << c.line.substr(0, 40);
+        nntp::GroupListEntry e{"x", "x", "x", "x"};
+        EXPECT_EQ(nntp::ParseListLine(c.line, e), c.ok) << c.line.substr(0, 40);
         if (c.ok) {
             EXPECT_EQ(e.strName, c.entry.strName);
             EXPECT_EQ(e.strLast, c.entry.strLast);
@@ -79,7 +79,7 @@ TEST(ParseGroupReply, TakesTokensThreeAndFour) {
     };
     for (const Case& c : cases) {
         long first = -1, last = -1;
-        EXPECT_EQ(ParseGroupReply(c.reply, first, last), c.ok) << c.reply;
+        EXPECT_EQ(nntp::ParseGroupReply(c.reply, first, last), c.ok) << c.reply;
         if (c.ok) {
             EXPECT_EQ(first, c.first);
             EXPECT_EQ(last, c.last);
@@ -115,7 +115,7 @@ TEST(ConnectWithRetry, FollowsTheRetryRule) {
     for (const Case& c : cases) {
         int attempts = 0;
         int last = 0;
-        bool result = ConnectWithRetry(
+        bool result = nntp::ConnectWithRetry(
             [&] {
                 ++attempts;
                 if (attempts <= static_cast<int>(c.errors.size())) {
@@ -186,7 +186,7 @@ TEST(ErrorText, GivesTheJapaneseTextOfEachCode) {
         {10004, ""},
         {0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorTextFor(c.code), Sjis(c.text)) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(nntp::ErrorTextFor(c.code), Sjis(c.text)) << c.code;
 }
 
 TEST(ErrorText, IsTheTextOfTheLastError) {

@@ -39,7 +39,7 @@ constexpr const char* kUser = "kestro";
 constexpr const char* kPassword = "kestro-secret";
 
 // The test's secret store: passwords in memory, and what was asked of it.
-class MemorySecrets : public ISecretStore {
+class MemorySecrets : public nntp::ISecretStore {
 public:
     std::optional<std::string> Lookup(const std::string& host, const std::string& user) override {
         ++lookups;
@@ -65,34 +65,34 @@ protected:
     void SetUp() override {
         m_ini = m_temp.path() / "kestro.ini";
         m_secrets = std::make_shared<MemorySecrets>();
-        SetConnectionSource(
-            {m_ini, m_secrets,
-             [this](const std::string&, const std::string& user) -> std::optional<LoginAnswer> {
-                 ++m_prompts;
-                 m_askedUser = user;
-                 if (!m_answer) return std::nullopt;
-                 return LoginAnswer{m_answerUser, *m_answer};
-             }});
+        nntp::SetConnectionSource({m_ini, m_secrets,
+                                   [this](const std::string&, const std::string& user)
+                                       -> std::optional<nntp::LoginAnswer> {
+                                       ++m_prompts;
+                                       m_askedUser = user;
+                                       if (!m_answer) return std::nullopt;
+                                       return nntp::LoginAnswer{m_answerUser, *m_answer};
+                                   }});
         ::setenv("SSL_CERT_FILE", kCertificate, 1);  // the test trusts the server's certificate
         CDbAccess db;
         ASSERT_TRUE(db.CreateDatabase(m_temp.path() / "kestro.mdb", "", 0));
     }
     void TearDown() override {
-        SetConnectionSource({});
+        nntp::SetConnectionSource({});
         ::unsetenv("SSL_CERT_FILE");
     }
-    void Settings(unsigned short port, Encryption encryption, const std::string& user,
+    void Settings(unsigned short port, nntp::Encryption encryption, const std::string& user,
                   bool plain = false) {
-        WriteServerSettings(m_ini, kInnHost, {port, encryption, user, plain});
+        nntp::WriteServerSettings(m_ini, kInnHost, {port, encryption, user, plain});
     }
     // The header update of the Japanese test group over the server's settings.
-    HeaderUpdateResult Update(std::string& message) {
+    nntp::HeaderUpdateResult Update(std::string& message) {
         test_support::CollectingRequest request{
             store::GroupFiles(m_temp.path(), kInnHost, test_support::kGroupJapanese),
             m_temp.path() / "kestro.mdb", false};
         QuietView view;
-        CHeaderUpdate update(view);
-        const HeaderUpdateResult result = update.Run(request, message);
+        nntp::CHeaderUpdate update(view);
+        const nntp::HeaderUpdateResult result = update.Run(request, message);
         m_nStored = update.StoredCount();
         return result;
     }
@@ -115,16 +115,16 @@ protected:
 TEST(ServerSettings, NothingSetIsPort119PlainWithoutLogin) {
     test_support::TempFolder temp;
     const fs::path ini = temp.path() / "kestro.ini";
-    const ServerSettings none = ReadServerSettings(ini, "news.example");
+    const nntp::ServerSettings none = nntp::ReadServerSettings(ini, "news.example");
     EXPECT_EQ(none.Port(), 119);
-    EXPECT_EQ(none.encryption, Encryption::None);
+    EXPECT_EQ(none.encryption, nntp::Encryption::None);
     EXPECT_TRUE(none.strUser.empty());
     EXPECT_FALSE(none.bPlainPassword);
 
-    WriteServerSettings(ini, "news.example", {0, Encryption::Nntps, "taro", true});
-    const ServerSettings nntps = ReadServerSettings(ini, "NEWS.EXAMPLE");
+    nntp::WriteServerSettings(ini, "news.example", {0, nntp::Encryption::Nntps, "taro", true});
+    const nntp::ServerSettings nntps = nntp::ReadServerSettings(ini, "NEWS.EXAMPLE");
     EXPECT_EQ(nntps.Port(), 563);
-    EXPECT_EQ(nntps.encryption, Encryption::Nntps);
+    EXPECT_EQ(nntps.encryption, nntp::Encryption::Nntps);
     EXPECT_EQ(nntps.strUser, "taro");
     EXPECT_TRUE(nntps.bPlainPassword);
     // Nothing else of the server's section changes, and no password is written anywhere.
@@ -132,10 +132,10 @@ TEST(ServerSettings, NothingSetIsPort119PlainWithoutLogin) {
 
     for (const char* bad : {"0", "65536", "x", "119x", "-1"}) {
         platform::WritePrivateProfileString("news.example", "PORT", bad, ini);
-        EXPECT_EQ(ReadServerSettings(ini, "news.example").Port(), 563) << bad;
+        EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").Port(), 563) << bad;
     }
     platform::WritePrivateProfileString("news.example", "ENCRYPTION", "starttls", ini);
-    EXPECT_EQ(ReadServerSettings(ini, "news.example").encryption, Encryption::StartTls);
+    EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").encryption, nntp::Encryption::StartTls);
 }
 
 // Each way in reads the group; the password asked once is kept in the secret store.
@@ -144,17 +144,18 @@ TEST_F(SecureConnection, StartTlsAndNntpsWithLogin) {
     struct Case {
         const char* name;
         unsigned short port;
-        Encryption encryption;
+        nntp::Encryption encryption;
         bool plain;
     } cases[] = {
-        {"STARTTLS", 1119, Encryption::StartTls, false},
-        {"NNTPS", 1563, Encryption::Nntps, false},
-        {"plain text, allowed for this server", 1119, Encryption::None, true},
+        {"STARTTLS", 1119, nntp::Encryption::StartTls, false},
+        {"NNTPS", 1563, nntp::Encryption::Nntps, false},
+        {"plain text, allowed for this server", 1119, nntp::Encryption::None, true},
     };
     for (const Case& c : cases) {
         Settings(c.port, c.encryption, kUser, c.plain);
         std::string message;
-        EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << c.name << ": " << message;
+        EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::Completed)
+            << c.name << ": " << message;
         EXPECT_GT(m_nStored, 0) << c.name;
     }
     EXPECT_EQ(m_prompts, 1);
@@ -165,13 +166,13 @@ TEST_F(SecureConnection, RefusedCertificateEndsTheConnection) {
     RequireSecureServers();
     ::unsetenv("SSL_CERT_FILE");  // the system's trust store does not know the test certificate
     for (const auto& [port, encryption] :
-         {std::pair{1563, Encryption::Nntps}, std::pair{1119, Encryption::StartTls}}) {
+         {std::pair{1563, nntp::Encryption::Nntps}, std::pair{1119, nntp::Encryption::StartTls}}) {
         Settings(static_cast<unsigned short>(port), encryption, kUser);
         std::string message;
-        EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+        EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected);
         EXPECT_NE(message.find("certificate refused"), std::string::npos) << message;
         // Said in Japanese first, the library's text after it.
-        EXPECT_LT(message.find(TlsFailureText(platform::TlsFailure::Untrusted)),
+        EXPECT_LT(message.find(nntp::TlsFailureText(platform::TlsFailure::Untrusted)),
                   message.find("certificate refused"))
             << message;
     }
@@ -182,10 +183,10 @@ TEST_F(SecureConnection, RefusedCertificateEndsTheConnection) {
 // there, then the library's text.
 TEST_F(SecureConnection, TlsOnAPlainPortIsToldInJapaneseFirst) {
     RequireSecureServers();
-    Settings(119, Encryption::Nntps, kUser);
+    Settings(119, nntp::Encryption::Nntps, kUser);
     std::string message;
-    EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
-    const std::size_t said = message.find(TlsFailureText(platform::TlsFailure::NotTls));
+    EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected);
+    const std::size_t said = message.find(nntp::TlsFailureText(platform::TlsFailure::NotTls));
     ASSERT_NE(said, std::string::npos) << message;
     EXPECT_GT(message.find("wrong version number"), said) << message;
     EXPECT_EQ(m_prompts, 0);
@@ -214,7 +215,7 @@ TEST(TlsFailure, EachCauseHasItsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verify);
         EXPECT_EQ(platform::ClassifyTlsFailure(c.verify, c.error), c.failure);
-        const std::string text = TlsFailureText(c.failure);
+        const std::string text = nntp::TlsFailureText(c.failure);
         EXPECT_EQ(text.empty(), c.failure == platform::TlsFailure::Other);
         texts.insert(text);
     }
@@ -223,17 +224,17 @@ TEST(TlsFailure, EachCauseHasItsText) {
 
 TEST_F(SecureConnection, RefusedLoginIsToldOnceAndTheStoredPasswordForgotten) {
     RequireSecureServers();
-    Settings(1563, Encryption::Nntps, kUser);
+    Settings(1563, nntp::Encryption::Nntps, kUser);
     m_secrets->passwords[std::string(kInnHost) + " " + kUser] = "wrong";
     std::string message;
-    EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+    EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected);
     EXPECT_NE(message.find("481"), std::string::npos) << message;
     EXPECT_EQ(m_prompts, 0);
     EXPECT_TRUE(m_secrets->passwords.empty());
 
     // The next connection asks; a declined question ends it without a login.
     m_answer.reset();
-    EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+    EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected);
     EXPECT_EQ(m_prompts, 1);
     EXPECT_FALSE(message.empty());
 }
@@ -242,21 +243,24 @@ TEST_F(SecureConnection, RefusedLoginIsToldOnceAndTheStoredPasswordForgotten) {
 TEST_F(SecureConnection, NoPasswordOverPlainTextAndARefusedStartTls) {
     struct Case {
         const char* name;
-        Encryption encryption;
+        nntp::Encryption encryption;
         std::vector<std::string> sent;
     } cases[] = {
-        {"login over plain text not allowed", Encryption::None, {"QUIT", "EXIT"}},
-        {"STARTTLS refused", Encryption::StartTls, {"STARTTLS", "QUIT", "EXIT"}},
+        {"login over plain text not allowed", nntp::Encryption::None, {"QUIT", "EXIT"}},
+        {"STARTTLS refused", nntp::Encryption::StartTls, {"STARTTLS", "QUIT", "EXIT"}},
     };
     for (const Case& c : cases) {
         test_support::ScriptedServer server;
         server.Greet("200 ready\r\n");
-        if (c.encryption == Encryption::StartTls) server.Expect("STARTTLS", "502 not here\r\n");
+        if (c.encryption == nntp::Encryption::StartTls)
+            server.Expect("STARTTLS", "502 not here\r\n");
         server.Start();
         Settings(server.Port(), c.encryption, kUser);
         CNntpClient client;
         std::string message;
-        EXPECT_FALSE(OpenConnection(client, kInnHost, NntpAction::HeaderUpdate, message)) << c.name;
+        EXPECT_FALSE(
+            nntp::OpenConnection(client, kInnHost, nntp::NntpAction::HeaderUpdate, message))
+            << c.name;
         EXPECT_FALSE(message.empty()) << c.name;
         server.WaitDone(std::chrono::seconds(2));
         EXPECT_EQ(server.Received(), c.sent) << c.name;
@@ -278,20 +282,20 @@ constexpr const char* kLoginRequiredText =
 TEST_F(SecureConnection, LoginWhenTheServerAsksKeepsWhatTheUserGave) {
     RequireSecureServers();
     for (const auto& [encryption, plain] :
-         {std::pair{Encryption::StartTls, false}, std::pair{Encryption::None, true}}) {
+         {std::pair{nntp::Encryption::StartTls, false}, std::pair{nntp::Encryption::None, true}}) {
         m_secrets->passwords.clear();
         Settings(1119, encryption, "", plain);
         std::string message;
-        EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+        EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::Completed) << message;
         EXPECT_GT(m_nStored, 0);
         EXPECT_EQ(m_askedUser, "");  // the user name was asked for with the password
-        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, kUser);
-        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).bPlainPassword, plain);
+        EXPECT_EQ(nntp::ReadServerSettings(m_ini, kInnHost).strUser, kUser);
+        EXPECT_EQ(nntp::ReadServerSettings(m_ini, kInnHost).bPlainPassword, plain);
         EXPECT_EQ(m_secrets->passwords.at(std::string(kInnHost) + " " + kUser), kPassword);
     }
     const int prompts = m_prompts;
     std::string message;
-    EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+    EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::Completed) << message;
     EXPECT_EQ(m_prompts, prompts);
 }
 
@@ -310,12 +314,12 @@ TEST_F(SecureConnection, UnmetDemandForALoginEndsTheUpdateWithItsMessage) {
     for (const Case& c : cases) {
         m_prompts = 0;
         if (!c.answer) m_answer.reset();
-        Settings(1119, Encryption::None, "", c.plain);
+        Settings(1119, nntp::Encryption::None, "", c.plain);
         std::string message;
-        EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected) << c.name;
+        EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected) << c.name;
         EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
         EXPECT_EQ(m_prompts, c.prompts) << c.name;
-        EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, "") << c.name;
+        EXPECT_EQ(nntp::ReadServerSettings(m_ini, kInnHost).strUser, "") << c.name;
         EXPECT_TRUE(m_secrets->passwords.empty()) << c.name;
     }
 }
@@ -356,10 +360,10 @@ TEST_F(SecureConnection, DemandsForALoginInOddPlaces) {
             sent.push_back(command);
         }
         server.Start();
-        Settings(server.Port(), Encryption::None, "", true);
+        Settings(server.Port(), nntp::Encryption::None, "", true);
         m_secrets->passwords.clear();
         std::string message;
-        EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected) << c.name;
+        EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected) << c.name;
         EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
         EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
         EXPECT_EQ(m_nStored, 0) << c.name;
@@ -385,17 +389,17 @@ TEST_F(SecureConnection, LoginAskedForAtTheFirstHead) {
                 .Expect("HEAD 2", "221 2 <a2@x>\r\nSubject: two\r\nMessage-ID: <a2@x>\r\n.\r\n");
         }
         server.Start();
-        Settings(server.Port(), Encryption::None, "", true);  // no login up front
+        Settings(server.Port(), nntp::Encryption::None, "", true);  // no login up front
         m_secrets->passwords.clear();
         m_prompts = 0;
         m_answerUser = "kestro";
         m_answer = "kestro-secret";
         std::string message;
         if (taken) {
-            EXPECT_EQ(Update(message), HeaderUpdateResult::Completed) << message;
+            EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::Completed) << message;
             EXPECT_EQ(m_nStored, 2);
         } else {
-            EXPECT_EQ(Update(message), HeaderUpdateResult::NotConnected);
+            EXPECT_EQ(Update(message), nntp::HeaderUpdateResult::NotConnected);
             EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << message;
             EXPECT_NE(message.find("481 no"), std::string::npos) << message;
             EXPECT_EQ(m_nStored, 0);
@@ -435,7 +439,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         bool plain;   // a password may go out over plain text
         bool answer;  // the user gives the password when asked
         Steps after;  // what the server answers after the replies ahead
-        HeaderUpdateResult result;
+        nntp::HeaderUpdateResult result;
         int stored;                          // headers 1..stored end up stored
         const char* shown;                   // in the message after its first line
         int prompts;                         // times the user was asked for the password
@@ -446,7 +450,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          true,
          {user, pass, head(3), head(4), head(5), head(6)},
-         HeaderUpdateResult::Completed,
+         nntp::HeaderUpdateResult::Completed,
          6,
          "",
          1,
@@ -455,7 +459,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          true,
          {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          2,
          "481 no",
          1,
@@ -464,7 +468,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          true,
          {user, pass, refused(3)},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          2,
          "",
          1,
@@ -474,7 +478,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          true,
          {user, pass, head(3), refused(4)},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          3,
          "",
          1,
@@ -483,7 +487,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          false,
          true,
          {},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          2,
          "",
          0,
@@ -492,7 +496,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          false,
          {},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          2,
          "",
          1,
@@ -502,7 +506,7 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
          true,
          true,
          {},
-         HeaderUpdateResult::NotConnected,
+         nntp::HeaderUpdateResult::NotConnected,
          2,
          "",
          0,
@@ -526,13 +530,13 @@ TEST_F(SecureConnection, LoginAskedForAmongThePipelinedHeads) {
         }
         sent.insert(sent.end(), c.tail.begin(), c.tail.end());
         server.Start();
-        Settings(server.Port(), Encryption::None, "", c.plain);
+        Settings(server.Port(), nntp::Encryption::None, "", c.plain);
         m_secrets->passwords.clear();
         m_prompts = 0;
         m_answer = c.answer ? std::optional<std::string>(kPassword) : std::nullopt;
         std::string message;
         EXPECT_EQ(Update(message), c.result) << c.name << ": " << message;
-        if (c.result == HeaderUpdateResult::NotConnected) {
+        if (c.result == nntp::HeaderUpdateResult::NotConnected) {
             EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
             EXPECT_NE(message.find(c.shown), std::string::npos) << c.name << ": " << message;
         }
@@ -562,12 +566,12 @@ TEST_F(SecureConnection, ListAnswered480IsSentAgainAfterTheLogin) {
         .Expect("AUTHINFO PASS kestro-secret", "281 ok\r\n")
         .Expect("LIST", "215 list\r\nfj.a 2 1 y\r\nfj.b 3 1 y\r\n.\r\n");
     server.Start();
-    Settings(server.Port(), Encryption::None, "", true);
+    Settings(server.Port(), nntp::Encryption::None, "", true);
     std::vector<std::string> groups;
     std::string message;
-    EXPECT_TRUE(FetchGroupList(kInnHost, groups, message)) << message;
+    EXPECT_TRUE(nntp::FetchGroupList(kInnHost, groups, message)) << message;
     EXPECT_EQ(groups, (std::vector<std::string>{"fj.a", "fj.b"}));
-    EXPECT_EQ(ReadServerSettings(m_ini, kInnHost).strUser, kUser);
+    EXPECT_EQ(nntp::ReadServerSettings(m_ini, kInnHost).strUser, kUser);
     server.WaitDone(std::chrono::seconds(2));
     EXPECT_EQ(server.Failure(), "");
 }
@@ -583,11 +587,12 @@ TEST_F(SecureConnection, UserNameGoesOutInUtf8) {
         .Expect("AUTHINFO USER " + utf8User, "381 more\r\n")
         .Expect("AUTHINFO PASS " + password, "281 ok\r\n");
     server.Start();
-    Settings(server.Port(), Encryption::None, sjisUser, true);
+    Settings(server.Port(), nntp::Encryption::None, sjisUser, true);
     CNntpClient client;
     std::string message;
-    EXPECT_TRUE(OpenConnection(client, kInnHost, NntpAction::HeaderUpdate, message)) << message;
-    CloseConnection(client);
+    EXPECT_TRUE(nntp::OpenConnection(client, kInnHost, nntp::NntpAction::HeaderUpdate, message))
+        << message;
+    nntp::CloseConnection(client);
     server.WaitDone(std::chrono::seconds(2));
     EXPECT_EQ(server.Failure(), "");
     EXPECT_EQ(m_askedUser, sjisUser);  // the prompt shows the name as the program holds it
@@ -599,7 +604,7 @@ TEST_F(SecureConnection, UserNameGoesOutInUtf8) {
 // cached once, whole. A refused login or a second 480 ends the run with the message, keeping the
 // articles cached before it and leaving no partial file.
 TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
-    class IndexView : public ISynchroniseView {
+    class IndexView : public nntp::ISynchroniseView {
     public:
         void SetStatusText(const std::string&) override {}
         void SetProgressRange(int, int) override {}
@@ -633,22 +638,22 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
     struct Case {
         const char* name;
         Steps after;
-        SynchroniseResult result;
+        nntp::SynchroniseResult result;
         std::vector<int> cached;
         std::vector<std::string> tail = {};  // the client's lines after the script's
     } cases[] = {
         {"the login taken",
          {user, pass, article(2), article(3), article(4), quit},
-         SynchroniseResult::Completed,
+         nntp::SynchroniseResult::Completed,
          {1, 2, 3, 4}},
         {"481 to AUTHINFO PASS",
          {user, {"AUTHINFO PASS kestro-secret", "481 no\r\n"}, quit},
-         SynchroniseResult::NotConnected,
+         nntp::SynchroniseResult::NotConnected,
          {1}},
         // Dropped: the ARTICLE commands sent again are on the wire, nothing after them.
         {"480 again after the login",
          {user, pass, refused(2)},
-         SynchroniseResult::NotConnected,
+         nntp::SynchroniseResult::NotConnected,
          {1},
          {"ARTICLE 3", "ARTICLE 4"}},
     };
@@ -682,13 +687,13 @@ TEST_F(SecureConnection, LoginAskedForAmongTheArticlesOfASynchronise) {
         }
         sent.insert(sent.end(), c.tail.begin(), c.tail.end());
         server.Start();
-        Settings(server.Port(), Encryption::None, "", true);
+        Settings(server.Port(), nntp::Encryption::None, "", true);
         m_secrets->passwords.clear();
         m_prompts = 0;
-        CSynchronise sync(view);
+        nntp::CSynchronise sync(view);
         std::string message;
         EXPECT_EQ(sync.Run({files}, message), c.result) << c.name << ": " << message;
-        if (c.result == SynchroniseResult::NotConnected) {
+        if (c.result == nntp::SynchroniseResult::NotConnected) {
             EXPECT_EQ(message.rfind(kLoginRequiredText, 0), 0u) << c.name << ": " << message;
         }
         EXPECT_EQ(m_prompts, 1) << c.name;

@@ -27,7 +27,7 @@ TEST(SplitSender, TheFormsOfAFromHeader) {
     };
     for (const Case& c : cases) {
         std::string name = "old", address = "old";
-        SplitSender(c.from, name, address);
+        nntp::SplitSender(c.from, name, address);
         EXPECT_EQ(name, c.name) << c.from;
         EXPECT_EQ(address, c.address) << c.from;
     }

@@ -34,7 +34,7 @@ using test_support::ScriptedServer;
 using namespace std::chrono_literals;
 
 // The window's side: the header index, and what the run showed.
-class IndexView : public ISynchroniseView {
+class IndexView : public nntp::ISynchroniseView {
 public:
     void SetStatusText(const std::string& text) override { status = text; }
     void SetProgressRange(int, int upper) override { rangeUpper = upper; }
@@ -95,10 +95,10 @@ protected:
         }
         return names;
     }
-    SynchroniseResult Run(std::string* message = nullptr) {
-        CSynchronise sync(m_view);
+    nntp::SynchroniseResult Run(std::string* message = nullptr) {
+        nntp::CSynchronise sync(m_view);
         std::string text;
-        const SynchroniseResult result = sync.Run({m_files}, text);
+        const nntp::SynchroniseResult result = sync.Run({m_files}, text);
         m_nFetched = sync.FetchedCount();
         m_nMissing = sync.MissingCount();
         m_nDeepest = sync.DeepestPipeline();
@@ -113,11 +113,11 @@ protected:
     static void Quit(ScriptedServer& server) { server.Expect("QUIT", "", {}, After::Close); }
     // Runs the article phase against the server; with bWhole, every step of the script must
     // have been played.
-    SynchroniseResult RunScript(ScriptedServer& server, bool bWhole = true,
-                                std::string* message = nullptr) {
+    nntp::SynchroniseResult RunScript(ScriptedServer& server, bool bWhole = true,
+                                      std::string* message = nullptr) {
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
-        const SynchroniseResult result = Run(message);
+        const nntp::SynchroniseResult result = Run(message);
         EXPECT_TRUE(server.WaitDone());
         if (bWhole) {
             EXPECT_EQ(server.Failure(), "");
@@ -149,7 +149,7 @@ TEST_F(SynchroniseTest, FetchesEveryArticleNotCachedInIndexOrder) {
         .Expect("ARTICLE 5", Article("5", "<e@x>", "five"), Delivery::CutAt({4, 20, 21}));
     Quit(server);
 
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(m_nFetched, 3);
     EXPECT_EQ(m_nMissing, 1);
     EXPECT_EQ(ReadBytes(Cache("<a@x>")), "Subject: one\r\n\r\none\r\n");
@@ -159,7 +159,7 @@ TEST_F(SynchroniseTest, FetchesEveryArticleNotCachedInIndexOrder) {
     EXPECT_EQ(ReadBytes(Cache("<e@x>")), "Subject: five\r\n\r\nfive\r\n");
     EXPECT_EQ(m_view.selected, (std::vector<long long>{1, 2, 3, 4, 5}));
     EXPECT_EQ(m_view.rangeUpper, 5);
-    EXPECT_EQ(m_view.status, ReadingArticlesText());
+    EXPECT_EQ(m_view.status, nntp::ReadingArticlesText());
     EXPECT_TRUE(Strays().empty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(SynchroniseTest, EachLineTakesTheNumberOfItsOwnRow) {
         .Expect("ARTICLE 13", Article("13", "<c@x>", "thirteen"));
     Quit(server);
 
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<a@x>")), "Subject: eleven\r\n\r\neleven\r\n");
     EXPECT_EQ(ReadBytes(Cache("<c@x>")), "Subject: thirteen\r\n\r\nthirteen\r\n");
     EXPECT_EQ(m_view.selected, (std::vector<long long>{2, 4}));
@@ -190,7 +190,7 @@ TEST_F(SynchroniseTest, TheSameArticleTwiceIsAskedForAgainOnlyWhenTheFirstWasNot
         .Expect("ARTICLE 4", Article("4", "<b@x>", "four"));
     Quit(server);
 
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<b@x>")), "Subject: four\r\n\r\nfour\r\n");
 }
 
@@ -209,7 +209,7 @@ TEST_F(SynchroniseTest, OnlyGroupAndTheClosingLinesWhenNothingIsToFetch) {
         for (const Row& r : c.rows) std::ofstream(Cache(r.mesid), std::ios::binary) << "x\r\n";
         ScriptedServer server;
         Quit(Phase(server, "211 2 1 2 fj.test\r\n"));
-        EXPECT_EQ(RunScript(server), SynchroniseResult::Completed) << c.name;
+        EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed) << c.name;
         EXPECT_EQ(m_view.selected.size(), c.rows.size()) << c.name;
     }
 }
@@ -220,13 +220,13 @@ TEST_F(SynchroniseTest, RefusedConnectionOrGroupFetchesNothing) {
         ScriptedServer server;
         server.Greet("400 go away\r\n", {}, After::Close);
         std::string message;
-        EXPECT_EQ(RunScript(server, true, &message), SynchroniseResult::NotConnected);
-        EXPECT_EQ(message, GreetingFailureMessage("400"));
+        EXPECT_EQ(RunScript(server, true, &message), nntp::SynchroniseResult::NotConnected);
+        EXPECT_EQ(message, nntp::GreetingFailureMessage("400"));
     }
     {
         ScriptedServer server;
         Quit(Phase(server, "411 no such group\r\n"));
-        EXPECT_EQ(RunScript(server), SynchroniseResult::GroupRefused);
+        EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::GroupRefused);
     }
     EXPECT_FALSE(fs::exists(Cache("<a@x>")));
     EXPECT_TRUE(m_view.selected.empty());
@@ -239,7 +239,7 @@ TEST_F(SynchroniseTest, ABrokenConnectionKeepsWholeArticlesOnlyAndTheNextRunFetc
         Phase(server, "211 3 1 3 fj.test\r\n")
             .Expect("ARTICLE 1", Article("1", "<a@x>", "one"))
             .Expect("ARTICLE 2", "220 2 <b@x>\r\nSubject: two\r\n\r\npart of", {}, After::Close);
-        EXPECT_EQ(RunScript(server), SynchroniseResult::ConnectionLost);
+        EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::ConnectionLost);
     }
     EXPECT_TRUE(fs::exists(Cache("<a@x>")));
     EXPECT_FALSE(fs::exists(Cache("<b@x>")));
@@ -250,7 +250,7 @@ TEST_F(SynchroniseTest, ABrokenConnectionKeepsWholeArticlesOnlyAndTheNextRunFetc
         .Expect("ARTICLE 2", Article("2", "<b@x>", "two"))
         .Expect("ARTICLE 3", Article("3", "<c@x>", "three"));
     Quit(server);
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(ReadBytes(Cache("<b@x>")), "Subject: two\r\n\r\ntwo\r\n");
 }
 
@@ -263,7 +263,7 @@ TEST_F(SynchroniseTest, ClosingTheWindowStopsAtTheArticleBeingFetchedAndLeavesNo
         .Expect("ARTICLE 2", Article("2", "<b@x>", "a slow second article"),
                 Delivery::Pieces(8, 30ms))
         .Expect("ARTICLE 3", Article("3", "<c@x>", "three"));
-    EXPECT_EQ(RunScript(server, false), SynchroniseResult::Stopped);
+    EXPECT_EQ(RunScript(server, false), nntp::SynchroniseResult::Stopped);
     EXPECT_TRUE(fs::exists(Cache("<a@x>")));
     EXPECT_FALSE(fs::exists(Cache("<b@x>")));
     EXPECT_FALSE(fs::exists(Cache("<c@x>")));
@@ -293,7 +293,7 @@ TEST_F(SynchroniseTest, PartialFilesOfProcessesThatEndedAreRemovedAndOthersKept)
 
     ScriptedServer server;
     Quit(Phase(server, "211 2 1 2 fj.test\r\n"));
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     for (const fs::path& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
     for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
 }
@@ -306,7 +306,7 @@ TEST_F(SynchroniseTest, AnArticleWithTheLongestMessageIdIsCached) {
     Rows({{"1", id}});
     ScriptedServer server;
     Quit(Phase(server, "211 1 1 1 fj.test\r\n").Expect("ARTICLE 1", Article("1", id, "long")));
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(m_nFetched, 1);
     EXPECT_EQ(ReadBytes(Cache(id)), "Subject: long\r\n\r\nlong\r\n");
 }
@@ -324,9 +324,9 @@ TEST_F(SynchroniseTest, ALongListGoesOutAheadAndEveryReplyLandsInItsOwnFile) {
                                                  : Article(n, "<n" + n + "@x>", "body " + n));
     }
     Quit(server);
-    EXPECT_EQ(RunScript(server), SynchroniseResult::Completed);
+    EXPECT_EQ(RunScript(server), nntp::SynchroniseResult::Completed);
     EXPECT_GT(m_nDeepest, 1);
-    EXPECT_LE(m_nDeepest, CSynchronise::kMaxDepth);
+    EXPECT_LE(m_nDeepest, nntp::CSynchronise::kMaxDepth);
     for (int k = 1; k <= 300; ++k) {
         const std::string n = std::to_string(k);
         if (k % 7 == 0)
@@ -370,13 +370,14 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     IndexView view;
     CDbAccess().CreateDatabase(work / "kestro.mdb", "", 0);
     std::string message;
-    ASSERT_EQ(CHeaderUpdate(view).Run(test_support::CollectingRequest(files, work / "kestro.mdb", true), message),
-              HeaderUpdateResult::Completed);
+    ASSERT_EQ(nntp::CHeaderUpdate(view).Run(
+                  test_support::CollectingRequest(files, work / "kestro.mdb", true), message),
+              nntp::HeaderUpdateResult::Completed);
     view.lines = HeaderIndexLines(files.HeaderMdb());
     const std::vector<HeaderRecord> rows = store::ReadHeaders(files.HeaderMdb());
 
-    CSynchronise sync(view);
-    ASSERT_EQ(sync.Run({files}, message), SynchroniseResult::Completed);
+    nntp::CSynchronise sync(view);
+    ASSERT_EQ(sync.Run({files}, message), nntp::SynchroniseResult::Completed);
     const store::GroupFiles alone(work / "alone", kInnHost, kGroupSync);
     fs::create_directories(alone.Folder());
     for (const std::string& id : ids) {
@@ -385,7 +386,8 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
         const auto row = std::find_if(rows.begin(), rows.end(),
                                       [&](const HeaderRecord& r) { return r.MESID == id; });
         ASSERT_NE(row, rows.end());
-        ASSERT_EQ(EnsureArticleCached(alone, id, row->Num, message), CacheResult::Fetched);
+        ASSERT_EQ(nntp::EnsureArticleCached(alone, id, row->Num, message),
+                  nntp::CacheResult::Fetched);
         const std::string synced = ReadBytes(cache);
         EXPECT_EQ(synced, ReadBytes(alone.CacheFile(id))) << id;
         EXPECT_NE(synced.find(test_support::Sjis("同期")), std::string::npos) << synced;
@@ -393,8 +395,8 @@ TEST(SynchroniseInn, FetchesThePostedArticlesAsTheArticleDisplayWould) {
     }
 
     // A second run finds everything cached.
-    CSynchronise again(view);
-    ASSERT_EQ(again.Run({files}, message), SynchroniseResult::Completed);
+    nntp::CSynchronise again(view);
+    ASSERT_EQ(again.Run({files}, message), nntp::SynchroniseResult::Completed);
     EXPECT_EQ(again.FetchedCount(), 0);
 }
 

@@ -8,7 +8,7 @@
 
 namespace test_support {
 
-class AddressBookSenders final : public ISenderCollector {
+class AddressBookSenders final : public nntp::ISenderCollector {
 public:
     explicit AddressBookSenders(std::filesystem::path mdbFile) : m_book(std::move(mdbFile)) {}
     void Collect(const std::string& name, const std::string& address, const std::string& server,
@@ -27,7 +27,7 @@ namespace test_support {
 
 // A header update's request whose senders go to the address book of mdbPath, as the window's.
 // Copies share the one collector.
-struct CollectingRequest : HeaderUpdateRequest {
+struct CollectingRequest : nntp::HeaderUpdateRequest {
     CollectingRequest() = default;
     CollectingRequest(store::GroupFiles groupFiles, std::filesystem::path mdb, bool latestOnly)
         : mdbPath(std::move(mdb)), book(std::make_shared<AddressBookSenders>(mdbPath)) {

@@ -20,7 +20,7 @@ public:
 };
 
 // A header update's view that shows nothing and never stops the update.
-class QuietView : public IHeaderUpdateView {
+class QuietView : public nntp::IHeaderUpdateView {
 public:
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
@@ -35,9 +35,9 @@ inline std::string JisWord(const std::string& utf8) {
 }
 
 // One HEAD exchange: "HEAD number" sent, then its reply read as the header update reads it.
-inline bool Head(CNntpClient& client, long number, const LineSink& onHeaderLine) {
+inline bool Head(CNntpClient& client, long number, const nntp::LineSink& onHeaderLine) {
     client.Send("HEAD " + std::to_string(number) + "\r\n");
-    return ReadHeadReply(client, number, onHeaderLine);
+    return nntp::ReadHeadReply(client, number, onHeaderLine);
 }
 
 }  // namespace test_support

@@ -294,8 +294,8 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
             // Whether the server's close overtook the article's last bytes decides: the article
             // that went out whole and got no reply may have been posted, and is told so.
             EXPECT_TRUE(message == c.message ||
-                        message.startsWith(kestro::FromSjis(
-                            OutcomeText(NntpAction::Posting, Outcome::ConnectionLost, 0))))
+                        message.startsWith(kestro::FromSjis(nntp::OutcomeText(
+                            nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0))))
                 << message.toStdString();
         else
             EXPECT_EQ(message, c.message);

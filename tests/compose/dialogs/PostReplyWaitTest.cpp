@@ -102,8 +102,8 @@ TEST_F(PostReplyWaitTest, AWarningLeftOpenDuringTheWaitKeepsThePost) {
 // The connection ends after the whole article went out and before its reply: the message says the
 // article may have been posted, and the dialog keeps every field for the user to check first.
 TEST_F(PostReplyWaitTest, ALostReplyIsToldAsAPostThatMayHaveBeenMade) {
-    const QString maybe =
-        kestro::FromSjis(OutcomeText(NntpAction::Posting, Outcome::ConnectionLost, 0));
+    const QString maybe = kestro::FromSjis(
+        nntp::OutcomeText(nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0));
     const struct {
         const char* name;
         After after;

@@ -10,12 +10,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "kestro/widgets/TreeItems.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/GroupFiles.h"
+#include "kestro/widgets/TreeItems.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/AddressBookSenders.h"
 #include "tests/support/InnServer.h"
@@ -53,10 +53,12 @@ protected:
 
     void Update(const std::string& host, const std::string& group) {
         QuietView view;
-        CHeaderUpdate update(view);
+        nntp::CHeaderUpdate update(view);
         std::string message;
-        ASSERT_EQ(update.Run(test_support::CollectingRequest(store::GroupFiles(m_work, host, group), m_mdb, false), message),
-                  HeaderUpdateResult::Completed)
+        ASSERT_EQ(update.Run(test_support::CollectingRequest(store::GroupFiles(m_work, host, group),
+                                                             m_mdb, false),
+                             message),
+                  nntp::HeaderUpdateResult::Completed)
             << host << " " << group << ": " << message;
     }
 
