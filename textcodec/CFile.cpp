@@ -42,6 +42,19 @@ bool CFile::Open(const std::filesystem::path& path, Mode mode) {
     do {
         fd = ::open(path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
+    return Adopt(fd, mode);
+}
+
+bool CFile::OpenIn(int folderFd, const char* name) {
+    Close();
+    int fd;
+    do {
+        fd = ::openat(folderFd, name, O_CLOEXEC | O_RDONLY);
+    } while (fd < 0 && errno == EINTR);
+    return Adopt(fd, modeRead);
+}
+
+bool CFile::Adopt(int fd, Mode mode) {
     if (fd < 0) return false;
     m_fd = fd;
     m_mode = mode;

@@ -24,6 +24,9 @@ public:
 
     // Opens the file (closing any file held before); false when the system refuses.
     bool Open(const std::filesystem::path& path, Mode mode = modeRead);
+    // Opens the file name in the folder open as folderFd, for reading: one name looked up
+    // instead of the whole path, for many files of one folder.
+    bool OpenIn(int folderFd, const char* name);
     // Writes out what is buffered and closes; false when a write failed at any time.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -56,6 +59,7 @@ public:
     bool Flush();
 
 private:
+    bool Adopt(int fd, Mode mode);
     bool Refill();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;

@@ -1,4 +1,4 @@
-// The header search ("検索") through 10,000 cached articles for a text none of them holds (the
+// The header search ("検索") through 10,000 and 100,000 cached articles for a text none of them holds (the
 // whole walk), "ヘッダー" and "本文" checked, against `grep -l -F` over the same files, both with
 // the files in the page cache:
 //
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kArticles = 10000;
 // "どの記事にもない文字列" in Shift-JIS.
 const std::string kAbsent =
     "\x82\xc7\x82\xcc\x8b\x4c\x8e\x96\x82\xc9\x82\xe0\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x97\xf1";
@@ -64,8 +64,11 @@ std::string Article(int k, const std::string& id) {
     return text;
 }
 
-const Group& TheGroup() {
-    static const Group group = [] {
+// The group of count cached articles, made at its first use.
+const Group& TheGroup(int count) {
+    static std::map<int, Group> groups;
+    if (auto it = groups.find(count); it != groups.end()) return it->second;
+    return groups[count] = [count] {
         Group g;
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return g;
@@ -80,7 +83,7 @@ const Group& TheGroup() {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO Header (Num, MESID, SUB) VALUES (?1, ?2, ?3)", -1, &st,
                            nullptr);
-        for (int k = 0; k < kArticles; ++k) {
+        for (int k = 0; k < count; ++k) {
             const std::string num = std::to_string(k + 1);
             const std::string id = "<bench-" + num + "@search.example.jp>";
             const std::string sub = kJapanese + " " + num;
@@ -98,16 +101,16 @@ const Group& TheGroup() {
         sqlite3_close(db);
         return g;
     }();
-    return group;
 }
 
 void Cleanup() {
     std::error_code ec;
-    if (!TheGroup().work.empty()) fs::remove_all(TheGroup().work, ec);
+    for (const int count : {10000, 100000}) fs::remove_all(TheGroup(count).work, ec);
 }
 
 void Search(benchmark::State& state) {
-    const Group& group = TheGroup();
+    const int count = static_cast<int>(state.range(0));
+    const Group& group = TheGroup(count);
     IndexView view = group.view;
     long found = 0;
     for (auto _ : state) {
@@ -115,12 +118,13 @@ void Search(benchmark::State& state) {
         found +=
             search.Run({kAbsent, true, true, group.files}, 0).outcome == HeaderSearchResult::Found;
     }
-    state.SetItemsProcessed(state.iterations() * kArticles);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["found"] = static_cast<double>(found);
 }
 
 void GrepListFixed(benchmark::State& state) {
-    const Group& group = TheGroup();
+    const int count = static_cast<int>(state.range(0));
+    const Group& group = TheGroup(count);
     const std::string command = "grep -r -l -F --include='*.ntx' -e '" + kAbsent + "' '" +
                                 group.files.Folder().string() + "'";
     long found = 0;
@@ -130,13 +134,23 @@ void GrepListFixed(benchmark::State& state) {
         while (out && std::fgets(line, sizeof line, out)) ++found;
         if (out) ::pclose(out);
     }
-    state.SetItemsProcessed(state.iterations() * kArticles);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["found"] = static_cast<double>(found);
 }
 
 // Each warmed up once so the files are in the page cache.
-BENCHMARK(GrepListFixed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
-BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.2);
+BENCHMARK(GrepListFixed)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.2);
+BENCHMARK(Search)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.2);
 
 }  // namespace
 

@@ -21,6 +21,9 @@
 //                    group from its overview database, `tin -r -u` in a new home folder with
 //                    cache_overview_files=ON; skipped with a message when tin is missing. The group
 //                    holds 10,000 articles when nothing else posted to it.
+// UpdateWire, TinWire: UpdateEmpty and TinOverview through a relay that is a 10 Mbit/s wire
+//                    with 25 ms each way (tests/support/DelayRelay), where bytes, not round
+//                    trips, are the limit: HEAD carries every header line, an overview line a few.
 //
 // The machine may be busy: compare rows of one run, best with
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -44,10 +47,12 @@
 #include <vector>
 
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "tests/support/AddressBookSenders.h"
+#include "tests/support/DelayRelay.h"
 #include "tests/support/InnServer.h"
 
 namespace {
@@ -176,6 +181,17 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
+
+// The wire of the *Wire rows: 10 Mbit/s, 25 ms each way.
+constexpr long long kWireBits = 10'000'000;
+constexpr auto kWireDelay = std::chrono::milliseconds(25);
+
+void UpdateWire(benchmark::State& state) {
+    test_support::DelayRelay relay(kWireDelay, kWireBits);
+    nntp_testing::RedirectNntpPort(relay.Port());
+    RunUpdate(state, false);
+    nntp_testing::RedirectNntpPort(0);
+}
 
 // The test reader's password, from memory.
 class FixedSecrets : public nntp::ISecretStore {
@@ -422,7 +438,8 @@ long CachedOverviewLines(const fs::path& home) {
     return lines;
 }
 
-void TinOverview(benchmark::State& state) {
+// tin updating the group from a server at port (its default, 119, when 0).
+void RunTin(benchmark::State& state, unsigned short port) {
     const fs::path tin = FindProgram("tin");
     if (tin.empty()) {
         state.SkipWithError("tin is not installed (bench/setup installs it)");
@@ -442,7 +459,8 @@ void TinOverview(benchmark::State& state) {
         std::ofstream(home / ".tin" / "tinrc") << "cache_overview_files=ON\n";
         const std::vector<std::string> environment{
             "HOME=" + home.string(), "NNTPSERVER=" + std::string(test_support::kInnHost),
-            "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb"};
+            "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=dumb",
+            "NNTPPORT=" + std::to_string(port == 0 ? 119 : port)};
         state.ResumeTiming();
         const int status = RunProgram(tin, {"-r", "-u"}, environment);
         state.PauseTiming();
@@ -456,6 +474,13 @@ void TinOverview(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
 }
 
+void TinOverview(benchmark::State& state) { RunTin(state, 0); }
+
+void TinWire(benchmark::State& state) {
+    test_support::DelayRelay relay(kWireDelay, kWireBits);
+    RunTin(state, relay.Port());
+}
+
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateNntps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -464,6 +489,8 @@ BENCHMARK(UpdateReplayedPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(UpdateReplayedTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(TinWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

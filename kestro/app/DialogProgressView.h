@@ -1,6 +1,15 @@
 #pragma once
 // The main window's status line, progress bar and event pump, for the view interfaces of the
 // long operations (View derives from IHeaderUpdateView).
+//
+// An operation reports after every article, thousands of times a second on a fast link; the
+// window shows and pumps at most kShowsPerSecond times a second, by the clock. A text or
+// position reported in between is kept and shown at the next due pump (what an operation
+// reports last is overwritten by its handler's own outcome anyway).
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
@@ -10,17 +19,46 @@ namespace kestro {
 template <class View>
 class CDialogProgressView : public View {
 public:
+    static constexpr int kShowsPerSecond = 30;
+
     explicit CDialogProgressView(CKestroDlg& dlg) : m_dlg(dlg) {}
-    void SetStatusText(const std::string& text) override { m_dlg.ShowStatusText(FromSjis(text)); }
+    void SetStatusText(const std::string& text) override {
+        m_text = text;
+        if (Due()) ShowPending();
+    }
     void SetProgressRange(int lower, int upper) override { m_dlg.ShowProgressRange(lower, upper); }
-    void SetProgressPos(int pos) override { m_dlg.ShowProgressPos(pos); }
+    void SetProgressPos(int pos) override {
+        m_pos = pos;
+        if (Due()) ShowPending();
+    }
     bool PumpMessages() override {
-        kestro::PumpMessages();
+        if (Due()) {
+            ShowPending();
+            m_lastPump = Clock::now();
+            kestro::PumpMessages();
+        }
         return !m_dlg.IsStopping();
     }
 
 protected:
     CKestroDlg& m_dlg;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kInterval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kShowsPerSecond;
+
+    bool Due() const { return Clock::now() - m_lastPump >= kInterval; }
+    void ShowPending() {
+        if (m_text) m_dlg.ShowStatusText(FromSjis(*m_text));
+        if (m_pos) m_dlg.ShowProgressPos(*m_pos);
+        m_text.reset();
+        m_pos.reset();
+    }
+
+    Clock::time_point m_lastPump{};
+    std::optional<std::string> m_text;
+    std::optional<int> m_pos;
 };
 
 }  // namespace kestro

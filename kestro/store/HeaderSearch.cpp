@@ -1,6 +1,8 @@
 #include "kestro/store/HeaderSearch.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -20,6 +22,27 @@ void CollectArticleText(CFile& file, bool bHeader, bool bBody, std::string& text
     if (!bBody) return;
     while ((line = CTextConverter::ReadLine(file)) && *line) text += line;
 }
+
+// The group's folder held open while the search reads its cache files, so that each is found by
+// its name alone rather than by the whole path.
+class FolderHandle {
+public:
+    explicit FolderHandle(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_folder(folder) {}
+    ~FolderHandle() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool Open(CFile& file, const std::string& name) const {
+        return m_fd >= 0 ? file.OpenIn(m_fd, name.c_str()) : file.Open(m_folder / name);
+    }
+
+private:
+    int m_fd;
+    std::filesystem::path m_folder;
+};
 
 }  // namespace
 
@@ -45,7 +68,7 @@ HeaderSearchResult CHeaderSearch::Run(const HeaderSearchRequest& request, int nS
     CDbTable table;
     table.Open(store::kHeaderTable, request.files.HeaderMdb());
 
-    const std::filesystem::path folder = request.files.Folder();
+    const FolderHandle folder(request.files.Folder());
     CFile file;
     std::string text;
     auto lastPump = std::chrono::steady_clock::now();
@@ -67,7 +90,7 @@ HeaderSearchResult CHeaderSearch::Run(const HeaderSearchRequest& request, int nS
         text.clear();
         if (table.GoTo(row)) table.GetField("SUB", "", text);
         const std::string name = store::CacheFileName(messageId);
-        if ((request.bHeader || request.bBody) && !name.empty() && file.Open(folder / name)) {
+        if ((request.bHeader || request.bBody) && !name.empty() && folder.Open(file, name)) {
             CollectArticleText(file, request.bHeader, request.bBody, text);
             file.Close();
         }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <algorithm>
 #include <deque>
 #include <list>
 #include <vector>
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHeld = 4 << 20;
 constexpr std::size_t kReadSize = 65536;
 constexpr int kPollMs = 10;
+// A limited wire passes bytes in segments of about one Ethernet frame's payload.
+constexpr std::size_t kSegment = 1448;
 
 void Tune(int fd) {
     int one = 1;
@@ -42,11 +45,12 @@ struct Direction {
     std::size_t held = 0;
     bool readDone = false;   // the sender closed (or failed)
     bool writeDone = false;  // its close was passed on
+    Clock::time_point wireFree{};  // when the last queued segment has gone through the wire
 };
 
 struct Link {
     Link(int client, int server)
-        : up{client, server, {}, 0, false, false}, down{server, client, {}, 0, false, false} {}
+        : up{client, server, {}, 0, false, false, {}}, down{server, client, {}, 0, false, false, {}} {}
     Direction up, down;
     bool broken = false;
 };
@@ -55,18 +59,31 @@ bool Due(const Direction& d, Clock::time_point now) {
     return !d.queue.empty() && d.queue.front().due <= now;
 }
 
-void Receive(Direction& d, std::chrono::milliseconds delay) {
+// How long a segment of size bytes takes to go through a wire of the rate (none for 0).
+Clock::duration WireTime(std::size_t size, long long bitsPerSecond) {
+    if (bitsPerSecond <= 0) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        static_cast<long long>(size) * 8 * 1'000'000'000LL / bitsPerSecond));
+}
+
+void Receive(Direction& d, std::chrono::milliseconds delay, long long bitsPerSecond) {
     char buffer[kReadSize];
     const ssize_t n = ::recv(d.from, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    const auto due = Clock::now() + delay;
+    const auto now = Clock::now();
     if (n <= 0) {
         d.readDone = true;
-        d.queue.push_back({due, {}, 0});
+        d.queue.push_back({std::max(now, d.wireFree) + delay, {}, 0});
         return;
     }
-    d.queue.push_back({due, std::string(buffer, static_cast<std::size_t>(n)), 0});
-    d.held += static_cast<std::size_t>(n);
+    const std::size_t size = static_cast<std::size_t>(n);
+    const std::size_t step = bitsPerSecond > 0 ? kSegment : size;
+    for (std::size_t at = 0; at < size; at += step) {
+        const std::size_t part = std::min(step, size - at);
+        d.wireFree = std::max(now, d.wireFree) + WireTime(part, bitsPerSecond);
+        d.queue.push_back({d.wireFree + delay, std::string(buffer + at, part), 0});
+    }
+    d.held += size;
 }
 
 // Passes on what is due; false when the receiving end is gone.
@@ -94,7 +111,11 @@ bool Deliver(Direction& d) {
 }  // namespace
 
 DelayRelay::DelayRelay(std::chrono::milliseconds delay, std::string host, unsigned short port)
-    : m_delay(delay), m_host(std::move(host)), m_target(port) {
+    : DelayRelay(delay, 0, std::move(host), port) {}
+
+DelayRelay::DelayRelay(std::chrono::milliseconds delay, long long bitsPerSecond, std::string host,
+                       unsigned short port)
+    : m_delay(delay), m_bitsPerSecond(bitsPerSecond), m_host(std::move(host)), m_target(port) {
     m_listen = ListenOnLoopback(m_port);
     m_thread = std::thread([this] { Run(); });
 }
@@ -148,7 +169,7 @@ void DelayRelay::Run() {
             for (Link& link : links)
                 for (Direction* d : {&link.up, &link.down})
                     if (d->from == p.fd && !d->readDone && (p.events & POLLIN))
-                        Receive(*d, m_delay);
+                        Receive(*d, m_delay, m_bitsPerSecond);
         }
         for (auto it = links.begin(); it != links.end();) {
             if (!Deliver(it->up) || !Deliver(it->down)) it->broken = true;
