@@ -1,6 +1,7 @@
 // The main window that grows: the template's controls placed for the window's size, the two
 // splitters, and the window's placement and the view's zoom kept in kestro.ini.
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -86,9 +88,14 @@ void CKestroDlg::SetUpLayout() {
     m_placementAtStart = ReadWindowPlacement(m_strIniPath);
     const WindowPlacement& p = m_placementAtStart;
     if (p.bStored) {
-        resize(std::max(p.width, m_templateSize.width()),
-               std::max(p.height, m_templateSize.height()));
-        move(p.x, p.y);
+        const QRect kept(p.x, p.y, std::max(p.width, m_templateSize.width()),
+                         std::max(p.height, m_templateSize.height()));
+        resize(kept.size());
+        // A place on a screen that is no longer there is given up for the template's.
+        bool onScreen = false;
+        for (const QScreen* screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().intersects(kept);
+        move(onScreen ? kept.topLeft() : QPoint(0, 0));
     }
     m_split = QPoint(p.splitX, p.splitY);
     m_dZoom = p.zoom / 100.0;

@@ -13,6 +13,7 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/TreeItems.h"
+#include "tests/support/InnServer.h"
 
 using kestro::IsItemBold;
 using kestro::ItemText;
@@ -225,4 +226,32 @@ TEST_F(AppTest, AGroupWithoutHeaderDatabaseShowsNoCount) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->text(0), QStringLiteral("none"));
     EXPECT_TRUE(IsItemBold(group));
+}
+
+// "更新" against INN fills header.mdb; the group's count follows, and opening an article by key
+// (downloaded from INN) takes one off.
+TEST_F(GroupWindowTest, TheCountFollowsTheUpdateAndTheOpeningOfAnArticle) {
+    if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119";
+    Open(test_support::kInnHost, test_support::kGroupPlain);
+    Start();
+    Choose({"NewsGroup", test_support::kInnHost, "kestro", "test", "plain"});
+    QTreeWidgetItem* group =
+        Item(Tree(1000), {"NewsGroup", test_support::kInnHost, "kestro", "test", "plain"});
+    EXPECT_EQ(group->text(0), QStringLiteral("plain"));  // no header database yet
+    Button(1006)->click();
+    ASSERT_TRUE(WaitFor([&] { return !m_dlg->IsBusy() && Tree(1007)->topLevelItemCount() > 0; }));
+    auto unread = [&] {
+        long n = 0;
+        for (const HeaderRecord& r : store::ReadHeaders(m_mdb))
+            n += !r.MESID.empty() && r.READ.empty();
+        return n;
+    };
+    const long before = unread();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(group->text(0), QStringLiteral("plain (%1)").arg(before));
+    EXPECT_TRUE(IsItemBold(group));
+
+    QTest::keyClick(Tree(1007), Qt::Key_N);
+    ASSERT_TRUE(WaitFor([&] { return !m_dlg->m_bShowing && unread() == before - 1; }));
+    EXPECT_EQ(group->text(0), QStringLiteral("plain (%1)").arg(before - 1));
 }

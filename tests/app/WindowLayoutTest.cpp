@@ -9,6 +9,7 @@
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/GrowingDialog.h"
+#include "kestro/widgets/Icons.h"
 
 using kestro::Anchor;
 
@@ -164,4 +165,25 @@ TEST_F(WindowLayoutTest, OddPlacementValuesStartAtTheTemplate) {
     EXPECT_EQ(dlg.size(), du.Size(367, 263));
     EXPECT_LE(dlg.SplitOffsets().x(), 100);  // clamped to its limit
     EXPECT_GT(View()->zoomFactor(), 0.2);
+}
+
+// At 200 % the header images are drawn at 32 x 32 device pixels, not a 16-pixel bitmap stretched.
+TEST(IconsTest, HeaderImagesAreDrawnForScaledScreens) {
+    for (int k = 0; k < 8; ++k) {
+        const QPixmap pixmap = kestro::HeaderIcon(k, k).pixmap(QSize(16, 16), 2.0);
+        EXPECT_EQ(pixmap.size(), QSize(32, 32)) << k;
+        EXPECT_EQ(pixmap.devicePixelRatio(), 2.0) << k;
+        const QImage scaled = kestro::HeaderImage(k).toImage().scaled(32, 32).convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        EXPECT_NE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), scaled)
+            << k;
+    }
+    EXPECT_GE(kestro::AppIcon().pixmap(QSize(32, 32), 2.0).width(), 64);
+}
+
+TEST_F(WindowLayoutTest, APlaceOffEveryScreenIsGivenUpForTheTemplatePlace) {
+    WriteIni("[WINDOW]\nX=-90000\nY=-90000\nWIDTH=900\nHEIGHT=700\n");
+    CKestroDlg& dlg = Start();
+    EXPECT_EQ(dlg.size(), QSize(900, 700));
+    EXPECT_EQ(dlg.pos(), QPoint(0, 0));
 }
