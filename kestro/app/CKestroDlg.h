@@ -217,7 +217,8 @@ private:
     void SaveWindowPlacement();  // when the window closes, when anything changed
     void SetUpReadingKeys();
     bool OnReadingKey(QKeyEvent* event);  // true when the key was one of the reader's
-    void WatchView(QObject* child);       // the view's input widget: keys and Ctrl+wheel
+    void OpenUnread(bool next);
+    void WatchView(QObject* child);  // the view's input widget: keys and Ctrl+wheel
     void CreateStopControl();
     // Ends with the update's outcome shown (a message, or the status line for a stop).
     Outcome RunHeaderUpdate();

@@ -177,7 +177,11 @@ bool CKestroDlg::OnReadingKey(QKeyEvent* event) {
     }
 }
 
-void CKestroDlg::OpenNextUnread() {
+void CKestroDlg::OpenNextUnread() { OpenUnread(true); }
+
+void CKestroDlg::OpenPreviousUnread() { OpenUnread(false); }
+
+void CKestroDlg::OpenUnread(bool next) {
     if (m_bShowing) return;
     const std::vector<QTreeWidgetItem*> items = TreeOrder(m_treeHeaders);
     std::vector<store::ArticleState> states;
@@ -187,34 +191,15 @@ void CKestroDlg::OpenNextUnread() {
         states.push_back(StateOf(items[i]));
         if (items[i] == m_treeHeaders->currentItem()) current = long(i);
     }
-    const long next = store::NextUnread(states, current);
-    if (next < 0) {
+    const long found =
+        next ? store::NextUnread(states, current) : store::PreviousUnread(states, current);
+    if (found < 0) {
         m_stcStatus->setText(NoUnreadText());
         return;
     }
-    QTreeWidgetItem* item = items[std::size_t(next)];
+    QTreeWidgetItem* item = items[std::size_t(found)];
     for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-    m_treeHeaders->setCurrentItem(item);
-    m_treeHeaders->scrollToItem(item);
-}
-
-void CKestroDlg::OpenPreviousUnread() {
-    if (m_bShowing) return;
-    const std::vector<QTreeWidgetItem*> items = TreeOrder(m_treeHeaders);
-    std::vector<store::ArticleState> states;
-    long current = -1;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        states.push_back(StateOf(items[i]));
-        if (items[i] == m_treeHeaders->currentItem()) current = long(i);
-    }
-    const long previous = store::PreviousUnread(states, current);
-    if (previous < 0) {
-        m_stcStatus->setText(NoUnreadText());
-        return;
-    }
-    QTreeWidgetItem* item = items[std::size_t(previous)];
-    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-    m_treeHeaders->setCurrentItem(item);
+    m_treeHeaders->setCurrentItem(item);  // opens it
     m_treeHeaders->scrollToItem(item);
 }
 
