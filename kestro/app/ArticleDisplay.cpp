@@ -138,6 +138,7 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
         ShowSelectedPart();
         CHeaderPane::SetItemImages(current, 2, 3);
         store::MarkRead(files.HeaderMdb(), number);
+        ShowUnreadCount(files.Host(), files.Group());
     }
 
     if (!m_bClosing) UpdateCommandButtons();

@@ -79,10 +79,12 @@ CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent) {
     m_hIcon = AppIcon();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(TemplateFont(10));
     CreateControls();
     OnInitDialog();
+    SetUpLayout();
+    SetUpReadingKeys();
     // Every connection that waits keeps this window live; closing it abandons the wait.
     platform::SetDefaultPumpHook([this] {
         PumpMessages();
@@ -99,7 +101,7 @@ CKestroDlg::~CKestroDlg() {
 void CKestroDlg::CreateControls() {
     const DialogUnits du(font());
     setWindowTitle(QStringLiteral("Kestro Reader '99 Version 1.01 cafe BELL-COVE Edition"));
-    setFixedSize(du.Size(367, 263));
+    resize(du.Size(367, 263));  // the first size, and the smallest (SetUpLayout)
     move(0, 0);
 
     auto button = [&](int id, const QString& text, QRect r) {
@@ -275,8 +277,10 @@ void CKestroDlg::DisableCommandButtons() {
 }
 
 void CKestroDlg::LoadGroupTree() {
-    for (const store::SelectedGroup& selection : store::ReadSelections(m_strIniPath))
+    for (const store::SelectedGroup& selection : store::ReadSelections(m_strIniPath)) {
         AddGroupPath(selection.host, selection.group);
+        ShowUnreadCount(selection.host, selection.group);
+    }
 }
 
 QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group) {
@@ -291,6 +295,7 @@ QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::
         current = next;
     }
     SetItemBold(current, true);
+    MarkGroupItem(current);
     current->setExpanded(true);
     return current;
 }
@@ -311,7 +316,7 @@ void CKestroDlg::OnGroupSelected() {
     // Not a group (the root, a server, a name component): the current group and the command
     // buttons stay as they are.
     QTreeWidgetItem* selected = m_treeGroups->currentItem();
-    if (!selected || !IsItemBold(selected)) return;
+    if (!selected || !IsGroupItem(selected)) return;
     const CBusyScope busy(*this);
 
     std::vector<std::string> pathItems;
@@ -384,6 +389,7 @@ void CKestroDlg::OnHelp() {
 
 void CKestroDlg::done(int result) {
     // Ends the modal run; an operation still running on the stack stops at its next step.
+    SaveWindowPlacement();
     m_bClosing = true;
     m_bAbortBuild = true;
     QDialog::done(result);

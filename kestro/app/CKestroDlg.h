@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kestro/app/AppSettings.h"
 #include "kestro/app/HeaderPane.h"
+#include "kestro/app/MainLayout.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 
@@ -19,6 +21,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -154,6 +157,34 @@ public:
     QTreeWidget* m_treeGroups = nullptr;
     QIcon m_hIcon;
 
+    // The window that grows (WindowLayout.cpp): the splitters' offsets from their template
+    // places, kept within their limits; the controls placed for the window's size.
+    QPoint SplitOffsets() const { return m_split; }
+    void MoveSplitters(QPoint split);
+    void LayOutControls();
+
+    // Reading by keyboard and the read marks (ReadingKeys.cpp). Each works on the header tree's
+    // current article; the status line says when there is nothing to do.
+    void OpenNextUnread();           // "N", and Space at the end of the article
+    void OpenPreviousUnread();       // "P"
+    void OpenSelected();             // Enter
+    void ToggleSelectedRead();       // "M"
+    void MarkThreadRead();           // "T"
+    void MarkGroupRead();            // Ctrl+Shift+M
+    void PageView(bool forward);     // Space, Shift+Space
+    void ExpandThread(bool expand);  // "+", "-"
+    void ZoomView(int steps);        // Ctrl+wheel, Ctrl++, Ctrl+-
+    // The header tree's context menu for item (null: no article under the pointer).
+    QMenu* MakeHeaderMenu(QTreeWidgetItem* item);
+
+    // Unread counts (GroupCounts.cpp): the group tree shows "name (n)", bold while n > 0, for a
+    // chosen group with a header database; the current group's count after every change.
+    void ShowUnreadCount(const std::string& server, const std::string& group);
+    void ShowCurrentUnreadCount() { ShowUnreadCount(m_strPath[1], m_strPath[2]); }
+    // A chosen group's item (its label may carry a count, its bold follows the count).
+    static void MarkGroupItem(QTreeWidgetItem* item);
+    static bool IsGroupItem(const QTreeWidgetItem* item);
+
 public slots:
     void OnGroupSelected();
     void OnHeaderSelChanged(QTreeWidgetItem* current);
@@ -177,9 +208,17 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
+    void SetUpLayout();          // after the controls: their anchors, the splitters, the placement
+    void SaveWindowPlacement();  // when the window closes, when anything changed
+    void SetUpReadingKeys();
+    bool OnReadingKey(QKeyEvent* event);  // true when the key was one of the reader's
+    void OpenUnread(bool next);
+    void WatchView(QObject* child);  // the view's input widget: keys and Ctrl+wheel
     void CreateStopControl();
     // Ends with the update's outcome shown (a message, or the status line for a stop).
     nntp::Outcome RunHeaderUpdate();
@@ -200,4 +239,18 @@ private:
     bool m_bStoppable = false;
     bool m_bStopAsked = false;
     class QWidget* m_pHelp = nullptr;
+
+    struct LaidOut {
+        QWidget* widget;
+        QRect rect;  // on the template
+        kestro::Anchor anchor;
+    };
+    std::vector<LaidOut> m_laidOut;
+    QSize m_templateSize;
+    kestro::SplitLimits m_splitLimits;
+    QPoint m_split;
+    QPoint m_splitAtPress;
+    double m_dZoom = 1.0;  // the view's zoom, given again to every page it loads
+    kestro::WindowPlacement m_placementAtStart;
+    bool m_bPlacementSaved = false;
 };

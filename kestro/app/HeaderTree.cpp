@@ -31,4 +31,5 @@ void CKestroDlg::BuildHeaderTree() {
     UpdateCommandButtons();
     SetProgressRange(m_prgProgress, 1);
     m_prgProgress->setValue(0);
+    ShowCurrentUnreadCount();
 }

@@ -69,8 +69,11 @@ void Mailbox(QPainter& p, bool flagUp) {
     }
 }
 
-QPixmap Draw16(int index) {
-    QPixmap pixmap(16, 16);
+// The image drawn at scale device pixels per pixel (2 for a screen at 200 %): the same 16 x 16
+// drawing, never a 16-pixel bitmap stretched.
+QPixmap Draw16(int index, int scale = 1) {
+    QPixmap pixmap(16 * scale, 16 * scale);
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -141,7 +144,7 @@ QPixmap Draw16(int index) {
 QIcon AppIcon() {
     static const QIcon icon = [] {
         QIcon result;
-        for (int size : {16, 32, 48, 64}) {
+        for (int size : {16, 32, 48, 64, 96, 128, 256}) {
             QPixmap pixmap(size, size);
             pixmap.fill(Qt::transparent);
             QPainter p(&pixmap);
@@ -169,8 +172,11 @@ QIcon HeaderIcon(int normal, int selected) {
     auto it = cache.find(key);
     if (it == cache.end()) {
         QIcon icon;
-        icon.addPixmap(HeaderImage(normal), QIcon::Normal);
-        icon.addPixmap(HeaderImage(selected), QIcon::Selected);
+        for (int scale : {1, 2, 3}) {
+            icon.addPixmap(scale == 1 ? HeaderImage(normal) : Draw16(normal, scale), QIcon::Normal);
+            icon.addPixmap(scale == 1 ? HeaderImage(selected) : Draw16(selected, scale),
+                           QIcon::Selected);
+        }
         it = cache.insert(key, icon);
     }
     return *it;

@@ -19,7 +19,9 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
 
     EXPECT_EQ(dlg.windowTitle(),
               QStringLiteral("Kestro Reader '99 Version 1.01 cafe BELL-COVE Edition"));
-    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "the frame is fixed";
+    const kestro::DialogUnits du(dlg.font());
+    EXPECT_EQ(dlg.size(), du.Size(367, 263)) << "the template size at first start";
+    EXPECT_EQ(dlg.minimumSize(), du.Size(367, 263)) << "and the smallest";
     EXPECT_EQ(dlg.pos(), QPoint(0, 0));
 
     QTreeWidget* groups = Tree(1000);

@@ -19,6 +19,7 @@
 #include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
 #include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/GrowingDialog.h"
 #include "kestro/widgets/QtText.h"
 #include "platform/qt/SjisText.h"
 #include "textcodec/CTextConverter.h"
@@ -67,7 +68,7 @@ CPostDlg::CPostDlg(QWidget* parent) : QDialog(parent) {
 
 void CPostDlg::CreateControls() {
     const DialogUnits du(font());
-    setFixedSize(du.Size(329, 255));
+    resize(du.Size(329, 255));  // the first size, and the smallest
 
     auto label = [&](const QString& text, QRect r) { (new QLabel(text, this))->setGeometry(r); };
     auto edit = [&](int id, QRect r, bool readOnly) {
@@ -121,6 +122,15 @@ void CPostDlg::CreateControls() {
     m_stcStatus->setGeometry(du.Rect(7, 239, 315, 10));
 
     setTabOrder(m_edtSubject, m_edtBody);
+
+    // Growing, the body takes the room; the buttons at the right keep their corner.
+    MakeGrowing(this, {{m_edtBody, kWiden | kHeighten},
+                       {m_stcStatus, kMoveDown | kWiden},
+                       {m_edtSubject, kWiden},
+                       {m_btnOK, kMoveRight},
+                       {m_btnCancel, kMoveRight},
+                       {m_btnTempLoad, kMoveRight},
+                       {m_btnTempSave, kMoveRight}});
 
     connect(m_btnOK, &QPushButton::clicked, this, &CPostDlg::OnOK);
     connect(m_btnCancel, &QPushButton::clicked, this, &CPostDlg::OnCancel);

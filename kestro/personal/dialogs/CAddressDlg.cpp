@@ -9,6 +9,7 @@
 
 #include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
+#include "kestro/widgets/GrowingDialog.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 #include "platform/qt/SjisText.h"
@@ -54,7 +55,7 @@ CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("addressDialog"));
     SetUpTemplateDialog(this, QStringLiteral("住所録"), 10);
     const DialogUnits du(font());
-    setFixedSize(du.Size(321, 236));
+    resize(du.Size(321, 236));  // the first size, and the smallest
 
     m_treeEntries = new QTreeWidget(this);
     m_treeEntries->setObjectName(Id(1000));
@@ -99,6 +100,12 @@ CAddressDlg::CAddressDlg(QWidget* parent) : QDialog(parent) {
     m_btnClose->setObjectName(Id(1));
     m_btnClose->setDefault(true);
     m_btnClose->setGeometry(du.Rect(kBoxX + 59, buttonY, 50, 14));
+
+    // Growing, the tree takes the room; the details beside it keep their place at its right.
+    std::vector<std::pair<QWidget*, unsigned>> growing{{m_treeEntries, kWiden | kHeighten}};
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != m_treeEntries) growing.emplace_back(child, kMoveRight);
+    MakeGrowing(this, growing);
 
     connect(m_treeEntries, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnSelChanged(current); });

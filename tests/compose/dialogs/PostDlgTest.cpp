@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
+#include <map>
 
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
@@ -72,6 +73,26 @@ TEST_F(PostDlgTest, EveryControlByItsIdWithItsText) {
     EXPECT_FALSE(Edit(&dlg, 1017)->isReadOnly());
     EXPECT_FALSE(Body(&dlg)->isReadOnly());
     EXPECT_EQ(Control<QLabel>(&dlg, 1032)->text(), QString());
+}
+
+// Growing, the body takes the room; the buttons at the right keep their corner and the status
+// line stays under the body.
+TEST_F(PostDlgTest, GrowsWithTheBodyAndKeepsTheButtonsAtTheirCorner) {
+    CPostDlg& dlg = Open();
+    const QSize first = dlg.size();
+    EXPECT_EQ(dlg.minimumSize(), first);
+    auto rect = [&](int id) {
+        return dlg.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->geometry();
+    };
+    std::map<int, QRect> before;
+    for (int id : {1030, 1032, 1, 2, 1011, 1010, 1002, 1013}) before[id] = rect(id);
+    const int dx = 150, dy = 100;
+    dlg.resize(first + QSize(dx, dy));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rect(1030), before[1030].adjusted(0, 0, dx, dy));
+    EXPECT_EQ(rect(1032), before[1032].translated(0, dy).adjusted(0, 0, dx, 0));
+    for (int id : {1, 2, 1011, 1010}) EXPECT_EQ(rect(id), before[id].translated(dx, 0)) << id;
+    for (int id : {1002, 1013}) EXPECT_EQ(rect(id), before[id]) << id;
 }
 
 TEST_F(PostDlgTest, ANewArticleShowsServerAndGroupAndStartsInTheSubject) {

@@ -330,3 +330,18 @@ TEST_F(AddressDlgTest, TheMainWindowButtonOpensTheAddressBookOfItsWorkingFolder)
 }
 
 }  // namespace
+
+// Growing, the tree takes the room; the boxes and buttons beside it keep their place at its right.
+TEST_F(AddressDlgTest, GrowsWithTheTreeAndKeepsTheBoxesBesideIt) {
+    CAddressDlg& dlg = OpenDialog();
+    const QSize first = dlg.size();
+    EXPECT_EQ(dlg.minimumSize(), first);
+    const QRect tree = Entries()->geometry();
+    const QRect name = Box(1001)->geometry();
+    const QRect close = Ctl(1)->geometry();
+    dlg.resize(first + QSize(120, 90));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries()->geometry(), tree.adjusted(0, 0, 120, 90));
+    EXPECT_EQ(Box(1001)->geometry(), name.translated(120, 0));
+    EXPECT_EQ(Ctl(1)->geometry(), close.translated(120, 0));
+}

@@ -1,0 +1,136 @@
+// Read marks both ways and the unread count of a group's header table.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "kestro/store/CDbTable.h"
+#include "kestro/store/HeaderDb.h"
+#include "kestro/store/ReadMarks.h"
+#include "kestro/store/UnreadWalk.h"
+#include "tests/store/RawQuery.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+HeaderRecord Header(const std::string& num, const std::string& mesid) {
+    HeaderRecord r;
+    r.Num = num;
+    r.MESID = mesid;
+    r.SUB = "subject " + num;
+    return r;
+}
+
+class ReadMarksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(files.Folder());
+        ASSERT_TRUE(store::CreateHeaderTable(mdb));
+        store::CHeaderRowWriter writer(mdb);
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(writer.Store(Header(std::to_string(i), "<" + std::to_string(i) + "@x>")));
+        ASSERT_TRUE(writer.Store(Header("6", "")));  // no message id: never counted
+    }
+    std::string Read(const std::string& num) {
+        return RawQuery(mdb, "SELECT ifnull(READ, '<null>') FROM Header WHERE Num = '" + num + "'");
+    }
+
+    test_support::TempFolder dir;
+    store::GroupFiles files{dir.path(), "news.example.jp", "fj.test"};
+    std::filesystem::path mdb = files.HeaderMdb();
+};
+
+TEST_F(ReadMarksTest, MarksBothWaysAndTheCountFollows) {
+    EXPECT_EQ(store::CountUnread(mdb), 5);
+    ASSERT_TRUE(store::SetRead(mdb, "2", true));
+    EXPECT_EQ(Read("2"), "YES");
+    EXPECT_EQ(store::CountUnread(mdb), 4);
+    ASSERT_TRUE(store::SetRead(mdb, "2", false));
+    EXPECT_EQ(Read("2"), "<null>");  // unread again: Null, as before it was ever read
+    EXPECT_EQ(store::CountUnread(mdb), 5);
+    EXPECT_FALSE(store::SetRead(mdb, "99", true));
+    EXPECT_TRUE(store::MarkRead(mdb, "5"));  // the article display's mark is counted too
+    EXPECT_EQ(store::CountUnread(mdb), 4);
+}
+
+TEST_F(ReadMarksTest, MarksANumberListAndTheWholeGroup) {
+    EXPECT_EQ(store::MarkNumbersRead(mdb, {"1", "3", "99"}), 2);
+    EXPECT_EQ(Read("1"), "YES");
+    EXPECT_EQ(Read("2"), "<null>");
+    EXPECT_EQ(Read("3"), "YES");
+    EXPECT_EQ(store::CountUnread(mdb), 3);
+    ASSERT_TRUE(store::MarkAllRead(mdb));
+    for (const char* num : {"1", "2", "3", "4", "5", "6"}) EXPECT_EQ(Read(num), "YES") << num;
+    EXPECT_EQ(store::CountUnread(mdb), 0);
+}
+
+TEST_F(ReadMarksTest, KeptCountFollowsRowsAddedAndUpdatedByTheHeaderUpdate) {
+    EXPECT_EQ(store::CountUnread(mdb), 5);  // from here on kept in the file
+    {
+        store::CHeaderRowWriter writer(mdb);
+        ASSERT_TRUE(writer.Store(Header("7", "<7@x>")));
+        ASSERT_TRUE(writer.Store(Header("1", "<1@x>")));  // updated in place: still one
+    }
+    EXPECT_EQ(RawQuery(mdb, "SELECT n FROM \"@Unread\""), "6");
+    EXPECT_EQ(store::CountUnread(mdb), 6);
+    // A row that gains a message id counts from then on; one that loses it no longer.
+    RawQuery(mdb, "UPDATE Header SET MESID = '<6@x>' WHERE Num = '6'");
+    RawQuery(mdb, "DELETE FROM Header WHERE Num = '7'");
+    EXPECT_EQ(store::CountUnread(mdb), 6);
+    EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM Header WHERE READ IS NULL AND MESID <> ''"), "6");
+}
+
+TEST_F(ReadMarksTest, ACountWithoutItsTriggersIsCountedAgain) {
+    EXPECT_EQ(store::CountUnread(mdb), 5);
+    RawQuery(mdb, "DROP TRIGGER \"@Unread:update\"");
+    RawQuery(mdb, "UPDATE Header SET READ = 'YES' WHERE Num IN ('1', '2')");
+    EXPECT_EQ(store::CountUnread(mdb), 3);
+    RawQuery(mdb, "UPDATE \"@Unread\" SET n = 77");  // a lost trigger never comes back wrong
+    RawQuery(mdb, "DROP TRIGGER \"@Unread:delete\"");
+    EXPECT_EQ(store::CountUnread(mdb), 3);
+}
+
+TEST_F(ReadMarksTest, NoDatabaseNoTableOrAForeignFileHasNoCount) {
+    test_support::TempFolder other;
+    EXPECT_EQ(store::CountUnread(other.path() / "header.mdb"), -1);
+    EXPECT_FALSE(std::filesystem::exists(other.path() / "header.mdb"));  // nothing made
+    EXPECT_FALSE(store::MarkAllRead(other.path() / "header.mdb"));
+    EXPECT_EQ(store::MarkNumbersRead(other.path() / "header.mdb", {"1"}), 0);
+
+    ASSERT_TRUE(CreateTableIn("Other", {"A"}, other.path() / "empty.mdb"));
+    EXPECT_EQ(store::CountUnread(other.path() / "empty.mdb"), -1);
+
+    std::ofstream(other.path() / "jet.mdb", std::ios::binary)
+        << std::string("\0\1\0\0Standard Jet DB\0", 20) << std::string(2000, 'x');
+    EXPECT_EQ(store::CountUnread(other.path() / "jet.mdb"), -1);
+}
+
+TEST_F(ReadMarksTest, AReadOnlyFileIsCountedWithoutKeepingACount) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    std::filesystem::permissions(mdb, std::filesystem::perms::owner_read);
+    EXPECT_EQ(store::CountUnread(mdb), 5);
+}
+
+using store::ArticleState;
+constexpr ArticleState U = ArticleState::Unread, R = ArticleState::Read,
+                       X = ArticleState::NoArticle;
+
+TEST(UnreadWalkTest, NextAndPreviousInTreeOrder) {
+    const std::vector<ArticleState> order{R, U, X, R, U, U, R};
+    struct {
+        long from, next, previous;
+    } cases[] = {
+        {-1, 1, 5},  // from nowhere: the first / the last unread
+        {0, 1, -1}, {1, 4, -1}, {2, 4, 1}, {4, 5, 1}, {5, -1, 4}, {6, -1, 5}, {99, -1, 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store::NextUnread(order, c.from), c.next) << c.from;
+        EXPECT_EQ(store::PreviousUnread(order, c.from), c.previous) << c.from;
+    }
+    EXPECT_EQ(store::NextUnread({}, -1), -1);
+    EXPECT_EQ(store::PreviousUnread({}, -1), -1);
+    EXPECT_EQ(store::NextUnread({R, X, R}, -1), -1);
+}
+
+}  // namespace
