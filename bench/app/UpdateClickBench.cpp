@@ -38,7 +38,7 @@ constexpr long kArticles = 10000;
 const std::string kGroup = test_support::kGroupFill;
 fs::path g_base;
 
-class NullView : public IHeaderUpdateView {
+class NullView : public nntp::IHeaderUpdateView {
 public:
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
@@ -87,9 +87,9 @@ bool Ready(benchmark::State& state, long& last) {
 bool UpdateWithoutWindow(const store::GroupFiles& files) {
     test_support::CollectingRequest request{files, files.WorkDir() / "kestro.mdb", true};
     NullView view;
-    CHeaderUpdate update(view);
+    nntp::CHeaderUpdate update(view);
     std::string message;
-    return update.Run(request, message) == HeaderUpdateResult::Completed;
+    return update.Run(request, message) == nntp::HeaderUpdateResult::Completed;
 }
 
 void UpdateAlone(benchmark::State& state) {
