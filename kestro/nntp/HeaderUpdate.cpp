@@ -9,6 +9,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HideMarking.h"
 #include "textcodec/CTextConverter.h"
 
 namespace fs = std::filesystem;
@@ -129,7 +130,7 @@ public:
           m_nRefused(refused) {}
     ~CUpdateStore() { Commit(true); }
 
-    void Store(long n, const CHeaderLineParser& parser) {
+    void Store(long n, const CHeaderLineParser& parser, const store::CHideRuleSet& hide) {
         // An id cut to the field could never fetch its article, nor tell it from another one
         // cut alike: such a header is left out.
         if (parser.Values().strMessageId.size() > static_cast<std::size_t>(store::kTextSize)) {
@@ -137,7 +138,12 @@ public:
             return;
         }
         if (m_nPending == 0) m_begun = Clock::now();
-        if (m_rows.Store(parser.Record(n))) {
+        HeaderRecord rec = parser.Record(n);
+        if (!hide.Empty()) {
+            rec.HIDE =
+                store::HideMarkOf(hide, {rec.FROM, rec.SUB, rec.MESID, rec.REF, &parser.Lines()});
+        }
+        if (m_rows.Store(rec, !m_request.hideRules.empty())) {
             ++m_nPending;
             m_nPendingLast = n;
         }
@@ -204,6 +210,7 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
     // A fold between two encoded words goes with the white space around it.
     const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
         received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
+    if (m_bKeepLines) KeepLine(line, bContinuation);
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank. References are a list of ids, which must stay apart:
@@ -241,6 +248,14 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
         target->clear();
         AppendCut(*target, value, m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
+    }
+}
+
+void CHeaderLineParser::KeepLine(const std::string& line, bool bContinuation) {
+    if (!bContinuation) {
+        if (m_lines.size() < kMaxKeptLines) m_lines.push_back(Cut(line, store::kMaxMatchedLength));
+    } else if (!m_lines.empty()) {
+        AppendCut(m_lines.back(), line.substr(1), store::kMaxMatchedLength);
     }
 }
 
@@ -382,6 +397,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderMin(headerIni, first);
 
     CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
+    const store::CHideRuleSet hide(request.hideRules, files.Host(), files.Group());
     // The first HEAD goes alone: a server that took GROUP without a login may ask for one here,
     // and a login fits only before the others are on their way. A server that asks later, among
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
@@ -393,6 +409,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         m_view.SetProgressPos(static_cast<int>(n));
 
         CHeaderLineParser parser(request.utf8);
+        if (hide.NeedsHeaderLines()) parser.KeepLines();
         const auto feed = [&](const std::string& line) { parser.Feed(line); };
         bool alone = n == first;
         bool found = false;
@@ -414,7 +431,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                       : HeaderUpdateResult::ConnectionLost;
         }
         if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
-        if (found) stored.Store(n, parser);
+        if (found) stored.Store(n, parser, hide);
         stored.CommitWhenDue();
     }
     return HeaderUpdateResult::Completed;

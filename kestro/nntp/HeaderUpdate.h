@@ -11,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HideRules.h"
 #include "textcodec/Utf8.h"
 
 class CNntpClient;
@@ -48,6 +50,9 @@ struct HeaderUpdateRequest {
     ISenderCollector* senders = nullptr;  // where the senders go (none when null)
     bool bLatestOnly = true;              // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
+    // The hide rules: each stored header's "HIDE" gets its mark (store::HideMarkOf), from its
+    // fields and its header lines. None: "HIDE" is left as it is.
+    std::vector<store::HideRule> hideRules;
 };
 
 // Completed: every article of the range was asked for; Stopped: ended after the last whole
@@ -82,16 +87,23 @@ public:
     std::string LastReference() const;
     // The row the header update stores for article number.
     HeaderRecord Record(long number) const;
+    // Keeps every decoded header line ("Name: value", continuations joined) for Lines().
+    void KeepLines() { m_bKeepLines = true; }
+    const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };
     void FeedLine(const std::string& received);
+    void KeepLine(const std::string& line, bool bContinuation);
+    static constexpr std::size_t kMaxKeptLines = 256;
     std::string* Current();
     textcodec::Utf8Decoding m_utf8;
     textcodec::CUtf8FoldJoin m_join;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word
+    bool m_bKeepLines = false;
+    std::vector<std::string> m_lines;
 };
 
 // Splits a From value into the sender's display name and address (see the forms in the tests).
