@@ -5,6 +5,7 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "platform/Profile.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
 
@@ -12,6 +13,8 @@ namespace store {
 namespace {
 
 constexpr std::size_t kMaxCachedHeaderLines = 256;
+constexpr const char* kHideSection = "HIDE";
+constexpr const char* kRulesKey = "RULES";
 
 // The header line a mark names ("RULE X-Foo" gives "X-Foo"); empty for a field's mark.
 std::string_view MarkedHeader(std::string_view mark) {
@@ -111,7 +114,30 @@ HideMarkResult MarkHiddenRows(const GroupFiles& files, const std::vector<HideRul
     if (bTrans) ok = table.m_dbAccess.CommitTrans() && ok;
     table.Close();
     result.bOk = ok;
+    if (ok) {
+        platform::WritePrivateProfileString(kHideSection, kRulesKey, rules.Signature(),
+                                            files.HeaderIni());
+    }
     return result;
+}
+
+HideMarkResult MarkHiddenRowsIfChanged(const GroupFiles& files,
+                                       const std::vector<HideRule>& ruleList) {
+    const CHideRuleSet rules(ruleList, files.Host(), files.Group());
+    const std::string made =
+        platform::GetPrivateProfileString(kHideSection, kRulesKey, "", 256, files.HeaderIni());
+    if (made == rules.Signature()) return {true, 0, 0, 0};
+    return MarkHiddenRows(files, ruleList, Remark::All);
+}
+
+HideMarkResult MarkHiddenRowsAfterUpdate(const GroupFiles& files,
+                                         const std::vector<HideRule>& ruleList) {
+    const CHideRuleSet rules(ruleList, files.Host(), files.Group());
+    const std::string made =
+        platform::GetPrivateProfileString(kHideSection, kRulesKey, "", 256, files.HeaderIni());
+    if (made != rules.Signature()) return MarkHiddenRows(files, ruleList, Remark::All);
+    if (rules.Empty()) return {true, 0, 0, 0};
+    return MarkHiddenRows(files, ruleList, Remark::ThreadOnly);
 }
 
 long CountHiddenRows(const std::filesystem::path& headerMdb) {

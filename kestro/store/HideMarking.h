@@ -53,6 +53,16 @@ struct HideMarkResult {
 HideMarkResult MarkHiddenRows(const GroupFiles& files, const std::vector<HideRule>& rules,
                               Remark how);
 
+// MarkHiddenRows(Remark::All) when the rules that apply to the group are not those its marks
+// were made with (header.ini, section "HIDE", key "RULES": the rules' signature, written by every
+// marking); else nothing (bOk, nChanged 0).
+HideMarkResult MarkHiddenRowsIfChanged(const GroupFiles& files, const std::vector<HideRule>& rules);
+
+// After a header update, which marked the rows it stored: MarkHiddenRowsIfChanged, else
+// Remark::ThreadOnly when rules apply, else nothing.
+HideMarkResult MarkHiddenRowsAfterUpdate(const GroupFiles& files,
+                                         const std::vector<HideRule>& rules);
+
 // Rows with a mark.
 long CountHiddenRows(const std::filesystem::path& headerMdb);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -236,11 +237,17 @@ HideRulesFile LoadHideRules(const std::filesystem::path& file) {
 }
 
 bool SaveHideRules(const std::filesystem::path& file, const std::vector<HideRule>& rules) {
+    std::string text;
+    for (const HideRule& rule : rules) text += FormatHideRule(rule) + "\r\n";
+    return SaveHideRulesText(file, text);
+}
+
+bool SaveHideRulesText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::path temp = file;
     temp += ".new";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const HideRule& rule : rules) out << FormatHideRule(rule) << "\r\n";
+        out << text;
         out.flush();
         if (!out) return false;
     }
@@ -318,6 +325,13 @@ bool CHideRuleSet::HasRuleOn(std::string_view header) const {
     return std::any_of(m_rules.begin(), m_rules.end(), [&](const Compiled& c) {
         return !c.bStored && EqualNoCase(c.rule.header, header);
     });
+}
+
+std::string CHideRuleSet::Signature() const {
+    if (m_rules.empty()) return {};
+    std::string text;
+    for (const Compiled& c : m_rules) text += FormatHideRule(c.rule) + "\n";
+    return std::to_string(m_rules.size()) + "-" + std::to_string(std::hash<std::string>{}(text));
 }
 
 }  // namespace store

@@ -75,6 +75,8 @@ HideRulesFile ReadHideRules(std::string_view text);
 HideRulesFile LoadHideRules(const std::filesystem::path& file);
 // Writes the rules, CR LF, through a temporary file renamed over the old one.
 bool SaveHideRules(const std::filesystem::path& file, const std::vector<HideRule>& rules);
+// Writes the text as it is (the dialog's lines, CR LF), the same way.
+bool SaveHideRulesText(const std::filesystem::path& file, const std::string& text);
 // "非表示の規則 %d 行目: reason" lines for the errors, joined by LF; empty without errors.
 std::string DescribeHideRuleErrors(const std::vector<HideRuleError>& errors);
 
@@ -101,6 +103,8 @@ public:
     // Some rule on header (not stored in the table) exists: a mark it gave stays until the
     // article's header can be read again.
     bool HasRuleOn(std::string_view header) const;
+    // A short text that changes whenever the rules that apply change ("" for none).
+    std::string Signature() const;
 
 private:
     struct Compiled {
