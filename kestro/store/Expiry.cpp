@@ -1,8 +1,10 @@
 #include "kestro/store/Expiry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +92,34 @@ long ReadSetting(const fs::path& kestroIni, const fs::path& headerIni, const cha
     const std::string own =
         platform::GetPrivateProfileString(kExpirySection, key, all, 32, headerIni);
     return std::max(0L, std::strtol(own.c_str(), nullptr, 10));
+}
+
+// The names of the files in folder, read once (a stat per cache file would cost more).
+std::unordered_set<std::string> FileNames(const fs::path& folder) {
+    std::unordered_set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) names.insert(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Removes the named files of folder (names without separators); counts them and their bytes.
+// Stops early when stop says so.
+void RemoveFiles(const fs::path& folder, const std::vector<std::string>& names,
+                 ExpiryResult& result, const ExpiryStopHook& stop) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    for (const std::string& name : names) {
+        struct stat st {};
+        const bool sized = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(dir, name.c_str(), 0) == 0) {
+            ++result.nCacheFilesRemoved;
+            if (sized) result.nBytesFreed += static_cast<std::uintmax_t>(st.st_size);
+        }
+        if (stop && !stop(ExpiryStep::FileRemoved)) break;
+    }
+    ::close(dir);
 }
 
 struct Row {
@@ -246,16 +276,15 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     for (const Row& r : rows)
         if (!r.bRemove) staying.insert(r.mesid);
 
-    std::vector<fs::path> goners;
+    std::vector<std::string> goners;  // cache file names
     std::string journal;
-    std::unordered_set<std::string> named;
+    std::unordered_set<std::string> present = FileNames(files.Folder());
     for (const Row& r : rows) {
         if (!r.bRemove || staying.contains(r.mesid)) continue;
         const std::string name = CacheFileName(r.mesid);
-        if (name.empty() || !named.insert(name).second) continue;
-        const fs::path file = files.Folder() / name;
-        if (!fs::exists(file)) continue;
-        goners.push_back(file);
+        // Each name once: the set forgets it when taken.
+        if (name.empty() || present.erase(name) == 0) continue;
+        goners.push_back(name);
         journal += name + "\r\n";
     }
     if (!goners.empty() && !WriteSynced(files.Folder() / kJournal, journal)) return {false};
@@ -316,15 +345,13 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     }
     if (stop && !stop(ExpiryStep::RowsDeleted)) return result;
 
+    bool bStopped = false;
+    RemoveFiles(files.Folder(), goners, result, [&](ExpiryStep step) {
+        bStopped = stop && !stop(step);
+        return !bStopped;
+    });
+    if (bStopped) return result;
     std::error_code ec;
-    for (const fs::path& file : goners) {
-        const std::uintmax_t size = SizeOf(file);
-        if (fs::remove(file, ec)) {
-            ++result.nCacheFilesRemoved;
-            result.nBytesFreed += size;
-        }
-        if (stop && !stop(ExpiryStep::FileRemoved)) return result;
-    }
     fs::remove(files.Folder() / kJournal, ec);
     if (stop && !stop(ExpiryStep::FilesRemoved)) return result;
 

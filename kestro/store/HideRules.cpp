@@ -285,37 +285,54 @@ CHideRuleSet::CHideRuleSet(const std::vector<HideRule>& rules, const std::string
     }
 }
 
-bool CHideRuleSet::Matches(const Compiled& c, std::string_view value) const {
-    value = Bounded(value);
-    if (!c.regex) return ContainsAt(c.rule.bIgnoreCase ? FoldAscii(value) : value, c.folded);
-    try {
-        return std::regex_search(Wide(value), *c.regex);
-    } catch (const std::regex_error&) {
-        // Too complex for the engine: no match, rather than hiding what cannot be decided.
-        return false;
+// One value as the rules look at it: bounded, and folded or widened once for all of them.
+class CHideRuleSet::Value {
+public:
+    explicit Value(std::string_view value) : m_value(Bounded(value)) {}
+    bool Matches(const Compiled& c) {
+        if (c.regex) {
+            if (!m_bWide) m_wide = Wide(m_value), m_bWide = true;
+            try {
+                return std::regex_search(m_wide, *c.regex);
+            } catch (const std::regex_error&) {
+                // Too complex for the engine: no match, rather than hiding what cannot be decided.
+                return false;
+            }
+        }
+        if (!c.rule.bIgnoreCase) return ContainsAt(m_value, c.folded);
+        if (!m_bFolded) m_folded = FoldAscii(m_value), m_bFolded = true;
+        return ContainsAt(m_folded, c.folded);
     }
-}
+
+private:
+    std::string_view m_value;
+    std::string m_folded;
+    std::wstring m_wide;
+    bool m_bFolded = false;
+    bool m_bWide = false;
+};
 
 int CHideRuleSet::MatchField(std::string_view header, std::string_view value) const {
+    Value v(value);
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         const Compiled& c = m_rules[i];
-        if (EqualNoCase(c.rule.header, header) && Matches(c, value)) return static_cast<int>(i);
+        if (EqualNoCase(c.rule.header, header) && v.Matches(c)) return static_cast<int>(i);
     }
     return -1;
 }
 
 int CHideRuleSet::MatchLines(const std::vector<std::string>& lines) const {
-    for (std::size_t i = 0; i < m_rules.size(); ++i) {
-        const Compiled& c = m_rules[i];
-        if (c.bStored) continue;
-        const std::string_view name = c.rule.header;
-        for (const std::string& line : lines) {
-            if (line.size() <= name.size() || line[name.size()] != ':' ||
-                !EqualNoCase(std::string_view(line).substr(0, name.size()), name))
-                continue;
-            std::string_view value = std::string_view(line).substr(name.size() + 1);
-            if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-            if (Matches(c, value)) return static_cast<int>(i);
+    for (const std::string& line : lines) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string_view name = std::string_view(line).substr(0, colon);
+        std::string_view value = std::string_view(line).substr(colon + 1);
+        if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        Value v(value);
+        for (std::size_t i = 0; i < m_rules.size(); ++i) {
+            const Compiled& c = m_rules[i];
+            if (!c.bStored && EqualNoCase(c.rule.header, name) && v.Matches(c))
+                return static_cast<int>(i);
         }
     }
     return -1;

@@ -96,8 +96,9 @@ public:
 
     // The first rule (index) on header that matches value (Shift-JIS); -1 for none.
     int MatchField(std::string_view header, std::string_view value) const;
-    // The first rule on a header not stored in the table that matches one of the lines ("Name:
-    // value", continuations joined) of an article's header; -1 for none.
+    // A rule on a header not stored in the table that matches one of the lines ("Name:
+    // value", continuations joined) of an article's header, the first line that matches
+    // deciding; -1 for none.
     int MatchLines(const std::vector<std::string>& lines) const;
     const HideRule& Rule(int i) const { return m_rules[static_cast<std::size_t>(i)].rule; }
     // Some rule on header (not stored in the table) exists: a mark it gave stays until the
@@ -113,7 +114,7 @@ private:
         std::shared_ptr<const std::wregex> regex;
         bool bStored = false;
     };
-    bool Matches(const Compiled& c, std::string_view value) const;
+    class Value;
     std::vector<Compiled> m_rules;
     bool m_bNeedsLines = false;
 };
