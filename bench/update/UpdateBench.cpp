@@ -185,6 +185,8 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
         NullView view;
         CHeaderUpdate update(view);
         std::string message;
+        // As the window does when the group is chosen: marks made with other rules made again.
+        if (bRules) store::MarkHiddenRowsIfChanged(request.files, request.hideRules);
         if (update.Run(request, message) != HeaderUpdateResult::Completed)
             state.SkipWithError("the update did not complete");
         // As the window does after "更新": the threads below hidden articles.

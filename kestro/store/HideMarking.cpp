@@ -68,7 +68,16 @@ HideMarkResult MarkHiddenRows(const GroupFiles& files, const std::vector<HideRul
     HideMarkResult result;
     const CHideRuleSet rules(ruleList, files.Host(), files.Group());
     CDbTable table;
-    if (!table.Open(kHeaderTable, files.HeaderMdb())) return result;
+    if (!table.Open(kHeaderTable, files.HeaderMdb())) {
+        // No table yet: no row carries a mark of other rules.
+        std::error_code ec;
+        if (!std::filesystem::exists(files.HeaderMdb(), ec) && !ec &&
+            std::filesystem::is_directory(files.Folder(), ec)) {
+            result.bOk = platform::WritePrivateProfileString(kHideSection, kRulesKey,
+                                                             rules.Signature(), files.HeaderIni());
+        }
+        return result;
+    }
     const bool bTrans = table.m_dbAccess.BeginTrans();
     result.nRows = std::max(0L, table.GetCount());
     std::unordered_set<std::string> hiddenThreads;  // ids of "ROOT" and "THREAD" rows

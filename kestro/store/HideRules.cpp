@@ -277,10 +277,13 @@ CHideRuleSet::CHideRuleSet(const std::vector<HideRule>& rules, const std::string
             std::string reason;
             c.regex = Compile(rule, reason);
             if (!c.regex) continue;
+            c.bAnchored =
+                rule.pattern.starts_with('^') && rule.pattern.find('|') == std::string::npos;
         } else {
             c.folded = rule.bIgnoreCase ? FoldAscii(rule.pattern) : rule.pattern;
         }
         m_bNeedsLines = m_bNeedsLines || !c.bStored;
+        m_byHeader[FoldAscii(rule.header)].push_back(static_cast<int>(m_rules.size()));
         m_rules.push_back(std::move(c));
     }
 }
@@ -293,7 +296,10 @@ public:
         if (c.regex) {
             if (!m_bWide) m_wide = Wide(m_value), m_bWide = true;
             try {
-                return std::regex_search(m_wide, *c.regex);
+                // An anchored expression is tried at the start only, not at every position.
+                return std::regex_search(m_wide, *c.regex,
+                                         c.bAnchored ? std::regex_constants::match_continuous
+                                                     : std::regex_constants::match_default);
             } catch (const std::regex_error&) {
                 // Too complex for the engine: no match, rather than hiding what cannot be decided.
                 return false;
@@ -313,11 +319,11 @@ private:
 };
 
 int CHideRuleSet::MatchField(std::string_view header, std::string_view value) const {
+    const auto it = m_byHeader.find(FoldAscii(header));
+    if (it == m_byHeader.end()) return -1;
     Value v(value);
-    for (std::size_t i = 0; i < m_rules.size(); ++i) {
-        const Compiled& c = m_rules[i];
-        if (EqualNoCase(c.rule.header, header) && v.Matches(c)) return static_cast<int>(i);
-    }
+    for (const int i : it->second)
+        if (v.Matches(m_rules[static_cast<std::size_t>(i)])) return i;
     return -1;
 }
 
@@ -325,14 +331,14 @@ int CHideRuleSet::MatchLines(const std::vector<std::string>& lines) const {
     for (const std::string& line : lines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string_view name = std::string_view(line).substr(0, colon);
+        const auto it = m_byHeader.find(FoldAscii(std::string_view(line).substr(0, colon)));
+        if (it == m_byHeader.end()) continue;
         std::string_view value = std::string_view(line).substr(colon + 1);
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         Value v(value);
-        for (std::size_t i = 0; i < m_rules.size(); ++i) {
-            const Compiled& c = m_rules[i];
-            if (!c.bStored && EqualNoCase(c.rule.header, name) && v.Matches(c))
-                return static_cast<int>(i);
+        for (const int i : it->second) {
+            const Compiled& c = m_rules[static_cast<std::size_t>(i)];
+            if (!c.bStored && v.Matches(c)) return i;
         }
     }
     return -1;

@@ -28,6 +28,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace store {
@@ -112,10 +113,13 @@ private:
         HideRule rule;
         std::string folded;  // contains: the pattern, ASCII folded when case does not count
         std::shared_ptr<const std::wregex> regex;
+        bool bAnchored = false;  // "^..." without "|": only a match at the start can succeed
         bool bStored = false;
     };
     class Value;
     std::vector<Compiled> m_rules;
+    // Header name in lower case -> its rules' indexes, in order.
+    std::unordered_map<std::string, std::vector<int>> m_byHeader;
     bool m_bNeedsLines = false;
 };
 

@@ -53,6 +53,9 @@ const MatchCase kMatchCases[] = {
     {"* From regex - ^spam.*@example\\.com$", "xspam@example.com", "s", "<1@x>", "", {}, ""},
     {"* Subject regex - ^Re: +FOO", "a@b", "re: foo", "<1@x>", "", {}, ""},
     {"* Subject regex i ^Re: +FOO", "a@b", "re:   foo", "<1@x>", "", {}, "RULE"},
+    // "^" anchors at the start only; an alternation may still match anywhere.
+    {"* Subject regex - ^bar", "a@b", "xbar", "<1@x>", "", {}, ""},
+    {"* Subject regex - ^foo|bar", "a@b", "xbar", "<1@x>", "", {}, "RULE"},
     // A Shift-JIS pattern whose second byte is a backslash ("表" is 95 5C) is matched as the
     // character, not as an escape.
     {"* Subject regex - 表示", "a@b", "表示テスト", "<1@x>", "", {}, "RULE"},
