@@ -51,6 +51,8 @@
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HideMarking.h"
+#include "kestro/store/HideRules.h"
 #include "tests/support/AddressBookSenders.h"
 #include "tests/support/DelayRelay.h"
 #include "tests/support/InnServer.h"
@@ -152,7 +154,27 @@ test_support::CollectingRequest PrepareRun(long last, const fs::path& headerTemp
     return request;
 }
 
-void RunUpdate(benchmark::State& state, bool otherRows) {
+// 100 hide rules as a reader might write them: texts and expressions on the stored fields, with
+// and without case, a few on header lines the table does not store (so every header's lines are
+// kept and looked at), some for another group; none of them matches the fill articles.
+std::vector<store::HideRule> HundredRules() {
+    std::vector<store::HideRule> rules;
+    const auto add = [&](const std::string& line) {
+        store::HideRule rule;
+        std::string reason;
+        if (store::ParseHideRule(line, rule, reason)) rules.push_back(rule);
+    };
+    for (int i = 0; i < 30; ++i) add("* Subject contains i spam word " + std::to_string(i));
+    for (int i = 0; i < 20; ++i) add("* From contains - troll" + std::to_string(i) + "@");
+    for (int i = 0; i < 15; ++i) add("* Subject regex i ^(re: )*offer " + std::to_string(i) + "$");
+    for (int i = 0; i < 10; ++i) add("* From regex - ^bot[0-9]+@host" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) add("* Message-ID contains - @spamhost" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) add("* X-Newsreader contains i badreader" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) add("group:other.group Subject contains - x" + std::to_string(i));
+    return rules;
+}
+
+void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
     const long last = GroupLast();
     if (last == 0) {
         state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
@@ -162,13 +184,18 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
     long stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const test_support::CollectingRequest request = PrepareRun(last, headerTemplate);
+        test_support::CollectingRequest request = PrepareRun(last, headerTemplate);
+        if (bRules) request.hideRules = HundredRules();
         state.ResumeTiming();
         NullView view;
         nntp::CHeaderUpdate update(view);
         std::string message;
+        // As the window does when the group is chosen: marks made with other rules made again.
+        if (bRules) store::MarkHiddenRowsIfChanged(request.files, request.hideRules);
         if (update.Run(request, message) != nntp::HeaderUpdateResult::Completed)
             state.SkipWithError("the update did not complete");
+        // As the window does after "更新": the threads below hidden articles.
+        if (bRules) store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
         stored += update.StoredCount();
         state.PauseTiming();
         std::error_code ec;
@@ -181,6 +208,8 @@ void RunUpdate(benchmark::State& state, bool otherRows) {
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
+// The same with 100 hide rules (beside UpdateEmpty: at most 10 % more).
+void UpdateEmptyWith100Rules(benchmark::State& state) { RunUpdate(state, false, true); }
 
 // The wire of the *Wire rows: 10 Mbit/s, 25 ms each way.
 constexpr long long kWireBits = 10'000'000;
@@ -483,6 +512,7 @@ void TinWire(benchmark::State& state) {
 
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(UpdateEmptyWith100Rules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateNntps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateLoginPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateReplayedPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

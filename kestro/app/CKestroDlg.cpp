@@ -186,6 +186,8 @@ void CKestroDlg::CreateControls() {
     connect(back, &QPushButton::clicked, this, &CKestroDlg::OnBack);
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);
     connect(m_treeGroups, &QTreeWidget::currentItemChanged, this, &CKestroDlg::OnGroupSelected);
+    CreateExpiryMenu();
+    CreateHideMenu();
     connect(m_treeHeaders, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnHeaderSelChanged(current); });
     connect(m_lstParts, &QListWidget::currentRowChanged, this, [this] { ShowSelectedPart(); });

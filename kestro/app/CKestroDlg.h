@@ -16,7 +16,9 @@
 #include "kestro/app/MainLayout.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
+#include "kestro/store/HideRules.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -198,6 +200,10 @@ public slots:
     void OnSync();         // "同期": the header update, then every article not yet cached
     void OnSearch();       // "検索": the next article holding the search text
     void OnStop();         // the stop control, or Escape, while "更新", "同期" or "検索" run
+    void OnHideRules();    // "非表示の規則...": the rules dialog; the current group re-marked
+    void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
+    void OnExpire();                // "期限切れの削除": expiry of the current group
+    void OnKeep(bool bKeep);        // the keep mark of the selected article
     void OnHome();
     void OnBack();
     void OnForward();
@@ -220,6 +226,20 @@ private:
     void OpenUnread(bool next);
     void WatchView(QObject* child);  // the view's input widget: keys and Ctrl+wheel
     void CreateStopControl();
+    // The group tree's menu of the hide rules.
+    void CreateHideMenu();
+    std::filesystem::path HideRulesPath() const;
+    // The rules file of the working folder; m_strHideProblem says what is wrong with it.
+    store::HideRulesFile LoadHideRulesFile();
+    // "非表示 N 件" and what is wrong with the rules file; empty when neither.
+    QString HiddenStatusText() const;
+    // The current group's tooltip: its headers, hidden ones and cache.
+    void ShowStoreFigures(long nRows, long nHidden);
+    // Expiry: the menus; the selected article's message id; a run over the current group with
+    // what it freed (empty when nothing went).
+    void CreateExpiryMenu();
+    std::string SelectedMessageId() const;
+    QString RunExpiry();
     // Ends with the update's outcome shown (a message, or the status line for a stop).
     nntp::Outcome RunHeaderUpdate();
     void WireSearch();  // "検索", and Enter in the search field
@@ -253,4 +273,11 @@ private:
     double m_dZoom = 1.0;  // the view's zoom, given again to every page it loads
     kestro::WindowPlacement m_placementAtStart;
     bool m_bPlacementSaved = false;
+    QAction* m_actHideRules = nullptr;   // "actHideRules"
+    QAction* m_actShowHidden = nullptr;  // "actShowHidden", checkable
+    QAction* m_actExpire = nullptr;      // "actExpire"
+    QAction* m_actKeep = nullptr;        // "actKeep", checkable
+    bool m_bShowHidden = false;
+    long m_nHiddenRows = 0;        // in the current group, at the last build of the tree
+    std::string m_strHideProblem;  // Shift-JIS; empty when the rules file is sound
 };

@@ -1,5 +1,6 @@
 #include "kestro/app/HeaderPane.h"
 
+#include <QBrush>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -67,6 +68,7 @@ void CHeaderPane::Fill(store::CHeaderTreeWalk& walk,
         pending.lines.push_back(store::FormatIndexLine(row.row, row.messageId, handle));
 
         if (row.cache == store::HeaderTreeRow::Cache::Missing) SetItemBold(item, true);
+        if (row.bHidden) item->setForeground(0, QBrush(Qt::gray));  // shown hidden: greyed
         if (row.bExpandParent && parent) pending.expand.push_back(parent);
         SetItemImages(item, row.NormalImage(), row.SelectedImage());
     }

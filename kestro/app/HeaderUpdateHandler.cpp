@@ -13,6 +13,7 @@
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
+#include "kestro/store/HideMarking.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 
@@ -55,6 +56,7 @@ nntp::Outcome CKestroDlg::RunHeaderUpdate() {
     request.senders = &senders;
     request.bLatestOnly = m_chkLatestOnly->isChecked();
     request.utf8 = kestro::Utf8Decoding(m_strIniPath);
+    request.hideRules = LoadHideRulesFile().rules;
     CDialogProgressView<nntp::IHeaderUpdateView> view(*this);
     nntp::CHeaderUpdate update(view);
     std::string message;
@@ -67,11 +69,16 @@ nntp::Outcome CKestroDlg::RunHeaderUpdate() {
     m_prgProgress->setRange(0, 1);
     m_prgProgress->setValue(0);
     std::filesystem::current_path(work, ec);
+    // The replies below articles the update hid go too; then what has expired.
+    store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
+    const QString freed = RunExpiry();
     if (!m_bClosing) BuildHeaderTree();
-    m_stcStatus->setText(update.RefusedCount() > 0
-                             ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
-                                   .arg(update.RefusedCount())
-                             : QString());
+    QString status = update.RefusedCount() > 0
+                         ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
+                               .arg(update.RefusedCount())
+                         : HiddenStatusText();
+    if (!freed.isEmpty()) status = status.isEmpty() ? freed : status + QStringLiteral("  ") + freed;
+    m_stcStatus->setText(status);
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
     const std::string ended =

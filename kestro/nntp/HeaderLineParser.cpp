@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "kestro/store/CDbAccess.h"
+#include "kestro/store/HideRules.h"
 #include "textcodec/CTextConverter.h"
 
 namespace nntp {
@@ -30,6 +31,7 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
     // A fold between two encoded words goes with the white space around it.
     const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
         received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
+    if (m_bKeepLines) KeepLine(line, bContinuation);
     if (bContinuation) {
         // A continuation. After a TAB the rest is joined without separator; a line folded
         // with a blank keeps its blank. References are a list of ids, which must stay apart:
@@ -67,6 +69,15 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
         target->clear();
         AppendCut(*target, value, m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
+    }
+}
+
+void CHeaderLineParser::KeepLine(const std::string& line, bool bContinuation) {
+    if (!bContinuation) {
+        if (m_lines.size() < kMaxKeptLines)
+            m_lines.push_back(store::CutToFieldSize(line, store::kMaxMatchedLength));
+    } else if (!m_lines.empty()) {
+        AppendCut(m_lines.back(), line.substr(1), store::kMaxMatchedLength);
     }
 }
 

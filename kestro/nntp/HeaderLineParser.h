@@ -3,6 +3,7 @@
 // database stores.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "kestro/store/HeaderDb.h"
 #include "textcodec/Utf8.h"
@@ -37,16 +38,23 @@ public:
     std::string LastReference() const;
     // The row the header update stores for article number.
     HeaderRecord Record(long number) const;
+    // Keeps every decoded header line ("Name: value", continuations joined) for Lines().
+    void KeepLines() { m_bKeepLines = true; }
+    const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
     enum class State { None, From, Subject, Date, References, MessageId, ContentType };
     void FeedLine(const std::string& received);
+    void KeepLine(const std::string& line, bool bContinuation);
+    static constexpr std::size_t kMaxKeptLines = 256;
     std::string* Current();
     textcodec::Utf8Decoding m_utf8;
     textcodec::CUtf8FoldJoin m_join;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word
+    bool m_bKeepLines = false;
+    std::vector<std::string> m_lines;
 };
 
 }  // namespace nntp

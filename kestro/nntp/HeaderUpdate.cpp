@@ -10,6 +10,7 @@
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/SenderSplit.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HideMarking.h"
 
 namespace nntp {
 
@@ -91,7 +92,7 @@ public:
           m_nRefused(refused) {}
     ~CUpdateStore() { Commit(true); }
 
-    void Store(long n, const CHeaderLineParser& parser) {
+    void Store(long n, const CHeaderLineParser& parser, const store::CHideRuleSet& hide) {
         // An id cut to the field could never fetch its article, nor tell it from another one
         // cut alike: such a header is left out.
         if (parser.Values().strMessageId.size() > static_cast<std::size_t>(store::kTextSize)) {
@@ -99,7 +100,12 @@ public:
             return;
         }
         if (m_nPending == 0) m_begun = Clock::now();
-        if (m_rows.Store(parser.Record(n))) {
+        HeaderRecord rec = parser.Record(n);
+        if (!hide.Empty()) {
+            rec.HIDE =
+                store::HideMarkOf(hide, {rec.FROM, rec.SUB, rec.MESID, rec.REF, &parser.Lines()});
+        }
+        if (m_rows.Store(rec, !m_request.hideRules.empty())) {
             ++m_nPending;
             m_nPendingLast = n;
         }
@@ -208,6 +214,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     store::WriteHeaderMin(headerIni, first);
 
     CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
+    const store::CHideRuleSet hide(request.hideRules, files.Host(), files.Group());
     // The first HEAD goes alone: a server that took GROUP without a login may ask for one here,
     // and a login fits only before the others are on their way. A server that asks later, among
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
@@ -219,6 +226,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         m_view.SetProgressPos(static_cast<int>(n));
 
         CHeaderLineParser parser(request.utf8);
+        if (hide.NeedsHeaderLines()) parser.KeepLines();
         const auto feed = [&](const std::string& line) { parser.Feed(line); };
         bool alone = n == first;
         bool found = false;
@@ -240,7 +248,7 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                       : HeaderUpdateResult::ConnectionLost;
         }
         if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
-        if (found) stored.Store(n, parser);
+        if (found) stored.Store(n, parser, hide);
         stored.CommitWhenDue();
     }
     return HeaderUpdateResult::Completed;

@@ -71,6 +71,9 @@ public:
             if (store::IsArticleCached(cache)) continue;
             std::string number;
             if (!m_table.GoTo(entry.nRow)) continue;
+            // A hidden article (shown greyed) is not fetched.
+            m_table.GetField("HIDE", "", number);
+            if (!number.empty()) continue;
             m_table.GetField("Num", "", number);
             const std::string command = ArticleCommand(number);
             if (command.empty()) continue;

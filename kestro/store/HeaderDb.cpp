@@ -23,7 +23,7 @@ CHeaderRowWriter::CHeaderRowWriter(std::filesystem::path headerMdb)
 
 CHeaderRowWriter::~CHeaderRowWriter() { Commit(); }
 
-bool CHeaderRowWriter::Store(const HeaderRecord& rec) {
+bool CHeaderRowWriter::Store(const HeaderRecord& rec, bool bWriteHide) {
     if (!m_table.IsOpen() && !m_table.Open(kHeaderTable, m_headerMdb)) return false;
     // Without a transaction (the file is busy) every row is one of its own.
     if (!m_bInTransaction) m_bInTransaction = m_table.m_dbAccess.BeginTrans();
@@ -34,6 +34,7 @@ bool CHeaderRowWriter::Store(const HeaderRecord& rec) {
         {"NUM", &rec.Num},   {"MESID", &mesid},     {"FROM", &rec.FROM}, {"SUB", &rec.SUB},
         {"DATE", &rec.DATE}, {"MEDIA", &rec.MEDIA}, {"REF", &rec.REF}};
     for (const auto& [name, value] : fields) m_table.SetField(name, CutToFieldSize(*value).c_str());
+    if (bWriteHide) m_table.SetField("HIDE", CutToFieldSize(rec.HIDE).c_str());
     if (!m_table.Update()) return false;
     // A new row without message id is the one later ones without it find; it joined the end of
     // the recordset.

@@ -38,8 +38,9 @@ public:
     // rec.MESID byte for byte; a header without message id updates the first row without one.
     // Writes "NUM", "MESID", "FROM", "SUB", "DATE", "MEDIA", "REF" in this order (empty: Null;
     // each cut to 255 bytes on a character boundary); "READ" and "HIDE" are left as they are.
+    // With bWriteHide, "HIDE" = rec.HIDE too (the hide rules' mark of the header).
     // True when the row was stored; false when the table does not open (IsOpen() then tells).
-    bool Store(const HeaderRecord& rec);
+    bool Store(const HeaderRecord& rec, bool bWriteHide = false);
     // Ends the open transaction. True when every row stored since the last Commit is in the file
     // (also when there was none); false when they are lost (the table then opens again at the
     // next Store).

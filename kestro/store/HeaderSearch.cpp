@@ -88,7 +88,12 @@ HeaderSearchResult CHeaderSearch::Run(const HeaderSearchRequest& request, int nS
             continue;
 
         text.clear();
-        if (table.GoTo(row)) table.GetField("SUB", "", text);
+        if (table.GoTo(row)) {
+            // A hidden article (shown greyed) is never a match.
+            table.GetField("HIDE", "", text);
+            if (!text.empty()) continue;
+            table.GetField("SUB", "", text);
+        }
         const std::string name = store::CacheFileName(messageId);
         if ((request.bHeader || request.bBody) && !name.empty() && folder.Open(file, name)) {
             CollectArticleText(file, request.bHeader, request.bBody, text);

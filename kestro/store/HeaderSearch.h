@@ -44,7 +44,8 @@ public:
     explicit CHeaderSearch(IHeaderSearchView& view) : m_view(view) {}
 
     // Tests the index lines from nStart on; stops at the first match whose handle is not 0.
-    // Lines that name no row or handle, and message ids without ">", are passed over.
+    // Lines that name no row or handle, message ids without ">", and rows marked hidden
+    // ("HIDE") are passed over.
     HeaderSearchResult Run(const HeaderSearchRequest& request, int nStart);
 
     // The window is pumped at most this often while the search runs.

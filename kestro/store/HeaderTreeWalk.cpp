@@ -15,7 +15,8 @@ int HeaderTreeRow::SelectedImage() const {
     return bRead ? 3 : 1;
 }
 
-CHeaderTreeWalk::CHeaderTreeWalk(const GroupFiles& files) : m_files(files) {
+CHeaderTreeWalk::CHeaderTreeWalk(const GroupFiles& files, bool bShowHidden)
+    : m_files(files), m_bShowHidden(bShowHidden) {
     if (m_table.Open(kHeaderTable, m_files.HeaderMdb())) m_nRows = std::max(0L, m_table.GetCount());
     m_table.GoTo(0);
     m_firstWithId.reserve(static_cast<std::size_t>(m_nRows));
@@ -25,9 +26,12 @@ bool CHeaderTreeWalk::Next(HeaderTreeRow& row) {
     if (m_nNext >= m_nRows) return false;
     row = HeaderTreeRow{};
     row.row = m_nNext++;
-    char mesid[1024], num[128], sub[256], read[256], ref[2048];
+    char mesid[1024], num[128], sub[256], read[256], ref[2048], hide[256];
     m_table.GetFieldText("MESID", "", mesid, sizeof mesid);
-    if (!*mesid) {
+    m_table.GetFieldText("HIDE", "", hide, sizeof hide);
+    row.bHidden = *hide != '\0';
+    if (row.bHidden) ++m_nHidden;
+    if (!*mesid || (row.bHidden && !m_bShowHidden)) {
         m_table.MoveNext();
         return true;
     }

@@ -29,6 +29,7 @@ struct HeaderTreeRow {
     std::string label;      // "Num SUB"
     long parent = -1;       // the entry this one answers; -1 at the top level
     bool bRead = false;     // "READ" holds a value
+    bool bHidden = false;   // "HIDE" holds a mark (shown only when the walk shows hidden rows)
     Cache cache = Cache::None;
     // The parent is shown expanded: this reply is not cached and the parent is not the first
     // top-level entry.
@@ -41,7 +42,8 @@ struct HeaderTreeRow {
 
 class CHeaderTreeWalk {
 public:
-    explicit CHeaderTreeWalk(const GroupFiles& files);
+    // A row whose "HIDE" holds a mark gets no entry, unless bShowHidden.
+    explicit CHeaderTreeWalk(const GroupFiles& files, bool bShowHidden = false);
     CHeaderTreeWalk(const CHeaderTreeWalk&) = delete;
     CHeaderTreeWalk& operator=(const CHeaderTreeWalk&) = delete;
 
@@ -49,6 +51,8 @@ public:
     long RowCount() const { return m_nRows; }
     // Reads the next row of the table into row; false past the last one.
     bool Next(HeaderTreeRow& row);
+    // The rows with a mark in "HIDE" read so far.
+    long HiddenCount() const { return m_nHidden; }
 
 private:
     GroupFiles m_files;
@@ -57,6 +61,8 @@ private:
     long m_nNext = 0;
     long m_nEntries = 0;
     long m_nFirstTop = -1;
+    bool m_bShowHidden = false;
+    long m_nHidden = 0;
     std::unordered_map<std::string, long> m_firstWithId;  // message id -> first entry with it
 };
 

@@ -1,0 +1,151 @@
+// The hide rules in the main window: the rules dialog from the group tree's menu, the current
+// group re-marked at once, hidden articles out of the tree or shown greyed, the count on the
+// status line and in the group's tooltip; a bad rule refused with its reason; a broken rules
+// file named on the status line and hiding nothing.
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <fstream>
+
+#include "AppFixture.h"
+#include "kestro/app/CHideRulesDlg.h"
+#include "kestro/store/HideRules.h"
+#include "kestro/widgets/TreeItems.h"
+#include "tests/support/TempFolder.h"
+
+using kestro::ItemText;
+
+namespace {
+
+HeaderRecord Row(const std::string& num, const std::string& id, const std::string& sub,
+                 const std::string& ref = {}) {
+    HeaderRecord r;
+    r.Num = num;
+    r.MESID = id;
+    r.SUB = sub;
+    r.REF = ref;
+    return r;
+}
+
+}  // namespace
+
+class HideRulesWindowTest : public AppTest {
+protected:
+    CKestroDlg& OpenGroup() {
+        AddHeaderRows(store::GroupFiles(m_work, "srv", "t.g").HeaderMdb(),
+                      {Row("1", "<a@x>", "hello"), Row("2", "<b@x>", "buy SPAM now"),
+                       Row("3", "<c@x>", "Re: buy", "<b@x>"), Row("4", "<d@x>", "fine")});
+        WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=srv,t.g\n");
+        CKestroDlg& dlg = Start();
+        Select(Item(Tree(1000), {"NewsGroup", "srv", "t", "g"}));
+        return dlg;
+    }
+    // The labels of the header tree's items, depth first.
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> labels;
+        std::function<void(QTreeWidgetItem*)> add = [&](QTreeWidgetItem* item) {
+            labels.push_back(ItemText(item));
+            for (int i = 0; i < item->childCount(); ++i) add(item->child(i));
+        };
+        QTreeWidget* tree = Tree(1007);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) add(tree->topLevelItem(i));
+        return labels;
+    }
+    // Opens the rules dialog from the menu, types text, presses OK (and answers a message box
+    // when one comes up, then cancels).
+    QString EditRules(CKestroDlg& dlg, const QString& text, bool bRefused = false) {
+        auto message = std::make_shared<QString>();
+        WhenModal<CHideRulesDlg>([text, message, bRefused](CHideRulesDlg* rules) {
+            rules->m_edtRules->setPlainText(text);
+            QTimer::singleShot(0, [rules, message] {
+                rules->findChild<QPushButton*>("ctl1")->click();
+                if (rules->isVisible()) rules->reject();
+            });
+            if (!bRefused) return;
+            WhenModal<QMessageBox>([message](QMessageBox* box) {
+                *message = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+        });
+        dlg.findChild<QAction*>("actHideRules")->trigger();
+        return *message;
+    }
+};
+
+TEST_F(HideRulesWindowTest, RulesHideAtOnceShowGreyedAndCount) {
+    CKestroDlg& dlg = OpenGroup();
+    ASSERT_EQ(Labels().size(), 4u);
+
+    EXPECT_TRUE(EditRules(dlg, QStringLiteral("# spam\n* Subject contains it spam")).isEmpty());
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1 hello", "4 fine"}));
+    EXPECT_EQ(dlg.m_stcStatus->text(), QStringLiteral("非表示 2 件"));
+    QTreeWidgetItem* group = Item(Tree(1000), {"NewsGroup", "srv", "t", "g"});
+    EXPECT_TRUE(group->toolTip(0).contains(QStringLiteral("ヘッダー 4 件 (非表示 2 件)")))
+        << group->toolTip(0).toStdString();
+    // The file: CR LF lines.
+    EXPECT_EQ(test_support::ReadBytes(m_work / store::kHideRulesFile),
+              "# spam\r\n* Subject contains it spam\r\n");
+
+    // Shown greyed.
+    dlg.findChild<QAction*>("actShowHidden")->setChecked(true);
+    ASSERT_EQ(Labels().size(), 4u);
+    QTreeWidgetItem* spam = Tree(1007)->topLevelItem(1);
+    EXPECT_EQ(ItemText(spam), "2 buy SPAM now");
+    EXPECT_EQ(spam->foreground(0).color(), QColor(Qt::gray));
+    EXPECT_NE(Tree(1007)->topLevelItem(0)->foreground(0).color(), QColor(Qt::gray));
+    dlg.findChild<QAction*>("actShowHidden")->setChecked(false);
+    EXPECT_EQ(Labels().size(), 2u);
+
+    // No rules: everything back.
+    EXPECT_TRUE(EditRules(dlg, QString()).isEmpty());
+    EXPECT_EQ(Labels().size(), 4u);
+}
+
+TEST_F(HideRulesWindowTest, ABadRuleIsRefusedWithItsReason) {
+    CKestroDlg& dlg = OpenGroup();
+    const QString message =
+        EditRules(dlg, QStringLiteral("* Subject contains - x\n* Subject regex - (a"), true);
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("非表示の規則 2 行目: 正規表現が正しくありません")))
+        << message.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(m_work / store::kHideRulesFile));
+    EXPECT_EQ(Labels().size(), 4u);
+}
+
+TEST_F(HideRulesWindowTest, ABrokenFileIsNamedAndHidesOnlyByItsGoodLines) {
+    std::ofstream(m_work / store::kHideRulesFile, std::ios::binary)
+        << "* Subject contains - hello\r\n* Subject regex - [\r\n";
+    CKestroDlg& dlg = OpenGroup();
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"2 buy SPAM now", "3 Re: buy", "4 fine"}));
+    EXPECT_TRUE(dlg.m_stcStatus->text().contains(QStringLiteral("非表示の規則 2 行目")))
+        << dlg.m_stcStatus->text().toStdString();
+
+    std::ofstream(m_work / store::kHideRulesFile, std::ios::binary | std::ios::trunc)
+        << std::string("* Subject contains - hello\r\n") + std::string(2, '\0') + "\x01";
+    dlg.findChild<QAction*>("actShowHidden")->setChecked(true);  // rebuilds the tree
+    dlg.findChild<QAction*>("actShowHidden")->setChecked(false);
+    EXPECT_EQ(Labels().size(), 4u);
+    EXPECT_TRUE(dlg.m_stcStatus->text().contains(QStringLiteral("テキストファイルではありません")))
+        << dlg.m_stcStatus->text().toStdString();
+}
+
+// "期限切れの削除" from the group tree's menu, with a keep mark set from the header tree's.
+TEST_F(HideRulesWindowTest, ExpiryCommandKeepsMarkedArticlesAndSaysWhatItFreed) {
+    CKestroDlg& dlg = OpenGroup();
+    WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=srv,t.g\n[EXPIRE]\nMAXHEADERS=2\n");
+    const store::GroupFiles files(m_work, "srv", "t.g");
+    test_support::WriteBytes(files.CacheFile("<a@x>"), "Subject: hello\r\n\r\nbody\r\n");
+    test_support::WriteBytes(files.CacheFile("<b@x>"), "Subject: buy\r\n\r\nbody\r\n");
+    Tree(1007)->setCurrentItem(Tree(1007)->topLevelItem(0));  // "1 hello"
+    dlg.findChild<QAction*>("actKeep")->trigger();
+    dlg.findChild<QAction*>("actExpire")->trigger();
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1 hello", "4 fine"}));
+    EXPECT_TRUE(std::filesystem::exists(files.CacheFile("<a@x>")));
+    EXPECT_FALSE(std::filesystem::exists(files.CacheFile("<b@x>")));
+    EXPECT_TRUE(
+        dlg.m_stcStatus->text().startsWith(QStringLiteral("2 件のヘッダーと 1 件の記事を削除し")))
+        << dlg.m_stcStatus->text().toStdString();
+    dlg.findChild<QAction*>("actExpire")->trigger();
+    EXPECT_EQ(dlg.m_stcStatus->text(), QStringLiteral("削除するものはありませんでした"));
+}
