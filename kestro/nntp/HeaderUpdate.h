@@ -11,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HideRules.h"
 #include "textcodec/Utf8.h"
 
 class CNntpClient;
@@ -50,6 +52,9 @@ struct HeaderUpdateRequest {
     ISenderCollector* senders = nullptr;  // where the senders go (none when null)
     bool bLatestOnly = true;              // "最新情報のみ": resume at "LASTHEADER"
     textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On;  // encoded words in UTF-8
+    // The hide rules: each stored header's "HIDE" gets its mark (store::HideMarkOf), from its
+    // fields and its header lines. None: "HIDE" is left as it is.
+    std::vector<store::HideRule> hideRules;
 };
 
 // Completed: every article of the range was asked for; Stopped: ended after the last whole

@@ -26,7 +26,7 @@ namespace {
 
 using namespace test_support;
 
-class AllLinesView : public ISynchroniseView {
+class AllLinesView : public nntp::ISynchroniseView {
 public:
     void SetStatusText(const std::string&) override {}
     void SetProgressRange(int, int) override {}
@@ -82,7 +82,7 @@ TEST(HideRulesInn, UpdateMarksTreeLeavesOutSynchroniseSkips) {
                          Rule("group:kestro.test.plain Subject contains - fine")};
     QuietView view;
     std::string message;
-    ASSERT_EQ(CHeaderUpdate(view).Run(request, message), HeaderUpdateResult::Completed);
+    ASSERT_EQ(nntp::CHeaderUpdate(view).Run(request, message), nntp::HeaderUpdateResult::Completed);
     // After the update, the thread below the marked article.
     const store::HideMarkResult marked =
         store::MarkHiddenRows(files, request.hideRules, store::Remark::ThreadOnly);
@@ -108,8 +108,8 @@ TEST(HideRulesInn, UpdateMarksTreeLeavesOutSynchroniseSkips) {
     AllLinesView syncView;
     syncView.lines = HeaderIndexLines(files.HeaderMdb());
     ASSERT_EQ(syncView.lines.size(), 4u);
-    CSynchronise sync(syncView);
-    ASSERT_EQ(sync.Run({files}, message), SynchroniseResult::Completed) << message;
+    nntp::CSynchronise sync(syncView);
+    ASSERT_EQ(sync.Run({files}, message), nntp::SynchroniseResult::Completed) << message;
     EXPECT_EQ(sync.FetchedCount(), 1);
     EXPECT_TRUE(fs::exists(files.CacheFile(id("fine"))));
     for (const char* k : {"root", "reply", "spam"})
@@ -118,7 +118,7 @@ TEST(HideRulesInn, UpdateMarksTreeLeavesOutSynchroniseSkips) {
     // A second update with "最新情報のみ" off keeps the marks it decides again.
     request.bLatestOnly = false;
     store::WriteLastHeader(files.HeaderIni(), last + 1);
-    ASSERT_EQ(CHeaderUpdate(view).Run(request, message), HeaderUpdateResult::Completed);
+    ASSERT_EQ(nntp::CHeaderUpdate(view).Run(request, message), nntp::HeaderUpdateResult::Completed);
     store::MarkHiddenRows(files, request.hideRules, store::Remark::ThreadOnly);
     for (const HeaderRecord& r : store::ReadHeaders(files.HeaderMdb())) marks[r.MESID] = r.HIDE;
     EXPECT_EQ(marks[id("reply")], store::kHideThread);
