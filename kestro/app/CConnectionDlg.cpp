@@ -55,6 +55,9 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
         new QCheckBox(QStringLiteral("暗号化しない接続でもパスワードを送る"), this);
     m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
     m_chkPlainPassword->setChecked(settings.bPlainPassword);
+    m_chkCompress = new QCheckBox(QStringLiteral("サーバーが対応していれば圧縮して通信する"), this);
+    m_chkCompress->setObjectName(QStringLiteral("ctl1105"));
+    m_chkCompress->setChecked(settings.bCompress);
 
     QDialogButtonBox* buttons = OkCancel(this);
 
@@ -63,6 +66,7 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
     form->addRow(QStringLiteral("暗号化"), m_cmbEncryption);
     form->addRow(QStringLiteral("ユーザー名"), m_edtUser);
     form->addRow(m_chkPlainPassword);
+    form->addRow(m_chkCompress);
     form->addRow(buttons);
 }
 
@@ -74,6 +78,7 @@ void CConnectionDlg::accept() {
         static_cast<nntp::Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
     settings.strUser = ToSjis(m_edtUser->text().trimmed());
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
+    settings.bCompress = m_chkCompress->isChecked();
     nntp::WriteServerSettings(m_strIniPath, m_strHost, settings);
     QDialog::accept();
 }

@@ -21,6 +21,7 @@ public:
     QComboBox* m_cmbEncryption = nullptr;     // ctl1102
     QLineEdit* m_edtUser = nullptr;           // ctl1103
     QCheckBox* m_chkPlainPassword = nullptr;  // ctl1104
+    QCheckBox* m_chkCompress = nullptr;       // ctl1105, COMPRESS DEFLATE
 
 public slots:
     void accept() override;

@@ -39,25 +39,44 @@ long HeadsAheadFor(std::chrono::steady_clock::duration roundTrip) {
                             kMinHeadsAhead, kMaxHeadsAhead);
 }
 
+// The articles an update asks for, in order: a whole range, or the numbers LISTGROUP gave.
+class CArticleNumbers {
+public:
+    CArticleNumbers(long first, long last, const std::vector<long>* listed)
+        : m_first(first),
+          m_listed(listed),
+          m_count(listed ? static_cast<long>(listed->size()) : std::max(0L, last - first + 1)) {}
+    long Count() const { return m_count; }
+    long At(long i) const {
+        return m_listed ? (*m_listed)[static_cast<std::size_t>(i)] : m_first + i;
+    }
+
+private:
+    long m_first;
+    const std::vector<long>* m_listed;
+    long m_count;
+};
+
+// The HEAD commands ahead, by the place of their article among the numbers asked for.
 class CHeadPipeline {
 public:
-    CHeadPipeline(CNntpClient& client, long first, long last)
-        : m_client(client), m_next(first), m_last(last) {}
+    CHeadPipeline(CNntpClient& client, const CArticleNumbers& numbers)
+        : m_client(client), m_numbers(numbers) {}
 
-    // Before the reply to article n is read: makes sure enough commands are out.
-    void Before(long n) {
-        if (m_next > m_last || m_next - n > m_depth / 2) return;
+    // Before the reply to the article at place i is read: makes sure enough commands are out.
+    void Before(long i) {
+        if (m_next >= m_numbers.Count() || m_next - i > m_depth / 2) return;
         if (!m_bTimed && m_sentAt == std::chrono::steady_clock::time_point{})
             m_sentAt = std::chrono::steady_clock::now();
         std::string commands;
-        for (; m_next <= std::min(m_last, n + m_depth); ++m_next)
-            commands += "HEAD " + std::to_string(m_next) + "\r\n";
+        for (; m_next < std::min(m_numbers.Count(), i + m_depth + 1); ++m_next)
+            commands += "HEAD " + std::to_string(m_numbers.At(m_next)) + "\r\n";
         m_client.Send(commands);
     }
-    // The HEAD commands sent after article n's.
-    long SentAfter(long n) const { return std::max(0L, m_next - 1 - n); }
-    // The replies after article n's were dropped: the commands go out again after it.
-    void SendAgainAfter(long n) { m_next = n + 1; }
+    // The HEAD commands sent after the one at place i.
+    long SentAfter(long i) const { return std::max(0L, m_next - 1 - i); }
+    // The replies after the one at place i were dropped: the commands go out again after it.
+    void SendAgainAfter(long i) { m_next = i + 1; }
     // After the first reply was read: the depth follows the round trip.
     void Replied() {
         if (m_bTimed) return;
@@ -67,14 +86,21 @@ public:
 
 private:
     CNntpClient& m_client;
-    long m_next;  // the first article not asked for yet
-    long m_last;
+    const CArticleNumbers& m_numbers;
+    long m_next = 1;  // the place of the first article not asked for yet (the first goes alone)
     long m_depth = kMinHeadsAhead;
     bool m_bTimed = false;
     std::chrono::steady_clock::time_point m_sentAt{};
 };
 
 int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX)); }
+
+// The range of article numbers holds more than kSparseFactor times count and kSparseSlack more.
+bool IsSparse(long first, long last, long count) {
+    const long span = static_cast<long>(ClampToInt(last)) - ClampToInt(first) + 1;
+    return span > CHeaderUpdate::kSparseSlack &&
+           count <= (span - CHeaderUpdate::kSparseSlack - 1) / CHeaderUpdate::kSparseFactor;
+}
 
 // What one update stores: header rows, senders and "LASTHEADER". Rows and senders go to their
 // files in transactions of about kTransactionTime; "LASTHEADER" is written only after the commit
@@ -186,15 +212,18 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
         return HeaderUpdateResult::NotConnected;
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
-    long first = 0, last = 0;
-    if (SelectGroup(client, files.Group(), first, last)) {
+    long first = 0, last = 0, count = 0;
+    if (SelectGroup(client, files.Group(), first, last, &count)) {
         if (request.bLatestOnly) {
             // A LASTHEADER outside the group's range (the server renumbered or reset the
             // group) is not resumed from: the whole range is fetched again.
             const long lastHeader = store::ReadLastHeader(files.HeaderIni());
             if (lastHeader >= first && lastHeader <= last) first = lastHeader;
         }
-        result = FetchRange(client, request, first, last);
+        std::vector<long> listed;
+        const bool sparse = IsSparse(first, last, count) &&
+                            ListGroupNumbers(client, files.Group(), first, last, listed);
+        result = FetchRange(client, request, first, last, sparse ? &listed : nullptr);
     }
     if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
     CloseConnection(client);
@@ -203,7 +232,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
 
 HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                              const HeaderUpdateRequest& request, long first,
-                                             long last) {
+                                             long last, const std::vector<long>* listed) {
     const store::GroupFiles& files = request.files;
     const fs::path headerIni = files.HeaderIni();
     // Article numbers are 32-bit.
@@ -219,8 +248,10 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     // and a login fits only before the others are on their way. A server that asks later, among
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
     // the HEAD it refused then goes alone again, and the pipeline goes on after it.
-    CHeadPipeline heads(client, first + 1, last);
-    for (long n = first; n <= last; ++n) {
+    const CArticleNumbers numbers(first, last, listed);
+    CHeadPipeline heads(client, numbers);
+    for (long i = 0; i < numbers.Count(); ++i) {
+        const long n = numbers.At(i);
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
@@ -228,15 +259,15 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         CHeaderLineParser parser(request.utf8);
         if (hide.NeedsHeaderLines()) parser.KeepLines();
         const auto feed = [&](const std::string& line) { parser.Feed(line); };
-        bool alone = n == first;
+        bool alone = i == 0;
         bool found = false;
         if (!alone) {
-            heads.Before(n);
-            const ReplyAhead reply = ReadPipelinedHeadReply(client, n, heads.SentAfter(n), feed);
+            heads.Before(i);
+            const ReplyAhead reply = ReadPipelinedHeadReply(client, n, heads.SentAfter(i), feed);
             heads.Replied();
             found = reply == ReplyAhead::Given;
             if (reply == ReplyAhead::AskAgain) {
-                heads.SendAgainAfter(n);
+                heads.SendAgainAfter(i);
                 alone = true;
             }
         }

@@ -77,6 +77,10 @@ public:
     // what is stored, never run ahead: a crash loses at most the open transaction's rows, and
     // the next update fetches those headers again and updates the stored ones in place.
     // strMessage is set only for NotConnected.
+    // A group whose range holds far more numbers than articles (kSparseFactor times its count
+    // and kSparseSlack more: many cancelled or expired) has the numbers that exist listed with
+    // LISTGROUP, and only those get a HEAD; a server that does not list them has the whole range
+    // asked for, as any other group.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
     long StoredCount() const { return m_nStored; }     // rows committed
@@ -87,10 +91,12 @@ public:
 
     static constexpr std::chrono::milliseconds kLastHeaderInterval{1000};
     static constexpr std::chrono::milliseconds kTransactionTime{100};
+    static constexpr long kSparseFactor = 2;
+    static constexpr long kSparseSlack = 1000;
 
 private:
     HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,
-                                  long first, long last);
+                                  long first, long last, const std::vector<long>* listed);
 
     IHeaderUpdateView& m_view;
     long m_nStored = 0;

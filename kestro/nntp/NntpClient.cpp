@@ -82,6 +82,15 @@ bool CNntpClient::StartTls(const std::string& host, std::string& error) {
     return false;
 }
 
+bool CNntpClient::StartCompression() {
+    // Bytes already read after the 206 line are the start of the compressed stream.
+    const std::string_view held(m_buffer.data() + m_begin, m_end - m_begin);
+    m_begin = m_end = 0;
+    if (m_socket.StartCompression(held)) return true;
+    m_nError = m_socket.LastError();
+    return false;
+}
+
 void CNntpClient::Attach(int fd) {
     m_bStarted = true;
     m_socket.Attach(fd);

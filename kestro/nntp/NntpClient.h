@@ -3,6 +3,7 @@
 // one reply, or receive the lines of a response one by one) and the table of newsgroups that
 // LIST fills. Text is Shift-JIS / 7-bit bytes in std::string.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ public:
     // Turns the connection into TLS (see platform::TcpSocket::StartTls); error tells why not.
     bool StartTls(const std::string& host, std::string& error);
     bool IsTls() const { return m_socket.IsTls(); }
+    // COMPRESS DEFLATE (RFC 8054), once the server answered it with 206: from now on what is sent
+    // is compressed and what is received inflated, beneath every reader of the connection.
+    // False when it could not start.
+    bool StartCompression();
+    bool IsCompressed() const { return m_socket.IsCompressed(); }
+    // Of a compressed connection: the bytes that came over the network, and what they inflated to.
+    std::uint64_t CompressedBytesReceived() const { return m_socket.CompressedBytesReceived(); }
+    std::uint64_t InflatedBytesReceived() const { return m_socket.InflatedBytesReceived(); }
     // Tests and fuzzing: takes over a connected stream socket (one end of a socket pair) as the
     // connection that Startup and Connect would have made.
     void Attach(int fd);

@@ -75,7 +75,7 @@ bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std
 
 }  // namespace
 
-bool ParseGroupReply(const std::string& reply, long& first, long& last) {
+bool ParseGroupReply(const std::string& reply, long& first, long& last, long* count) {
     // Only the first four blank-separated tokens are looked at.
     std::string tokens[4];
     std::size_t start = 0;
@@ -88,7 +88,9 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last) {
     }
     first = 0;
     last = 0;
+    if (count) *count = 0;
     if (tokens[0] != nntp::kGroupSelected) return false;
+    if (count) *count = LeadingNumber(tokens[1]);
     first = LeadingNumber(tokens[2]);
     last = LeadingNumber(tokens[3]);
     return true;
@@ -99,7 +101,8 @@ std::string GroupCommand(const std::string& group) {
     return "GROUP " + group + "\r\n";
 }
 
-bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last) {
+bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last,
+                 long* count) {
     first = 0;
     last = 0;
     const std::string command = GroupCommand(group);
@@ -108,7 +111,39 @@ bool SelectGroup(CNntpClient& client, const std::string& group, long& first, lon
     client.Command(command, reply);
     DrainResponse(client);
     // A reply cut off by a broken (or dropped) connection is no answer.
-    return client.ResponseComplete() && ParseGroupReply(reply, first, last);
+    return client.ResponseComplete() && ParseGroupReply(reply, first, last, count);
+}
+
+bool ListGroupNumbers(CNntpClient& client, const std::string& group, long first, long last,
+                      std::vector<long>& numbers) {
+    numbers.clear();
+    if (!IsCommandWord(group)) return false;
+    std::string status;
+    const std::string command =
+        "LISTGROUP " + group + " " + std::to_string(first) + "-" + std::to_string(last) + "\r\n";
+    if (client.Command(command, status) == 0) return false;
+    DrainResponse(client);
+    if (!client.ResponseComplete() || !nntp::HasCode(status, nntp::kGroupSelected)) return false;
+    // The line reader takes a 211 for GROUP's one line: the list after it is read line by line
+    // here, up to its "." line, within the bound of any response.
+    std::size_t bytes = 0;
+    std::string line;
+    while (client.ReceiveReply(line) > 0) {
+        bytes += line.size();
+        if (bytes > CNntpClient::kMaxResponseSize) {
+            client.AbortConnection(platform::WSAENOBUFS);
+            break;
+        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line == ".") return true;
+        // Only numbers of the range, rising: a line out of order or repeated is not asked twice.
+        if (!AllDigits(line)) continue;
+        const long number = LeadingNumber(line);
+        if (number >= first && number <= last && (numbers.empty() || number > numbers.back()))
+            numbers.push_back(number);
+    }
+    numbers.clear();
+    return false;
 }
 
 void DrainResponse(CNntpClient& client) {

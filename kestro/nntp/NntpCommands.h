@@ -5,18 +5,26 @@
 // its own reply. Messages are Shift-JIS text for a message box.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kestro/nntp/NntpClient.h"
 
 namespace nntp {
 
 // GROUP reply: true when token 1 is exactly "211"; first and last are the leading digits of
-// tokens 3 and 4 (0 when a token has none).
-bool ParseGroupReply(const std::string& reply, long& first, long& last);
+// tokens 3 and 4 (0 when a token has none), count (when asked for) those of token 2.
+bool ParseGroupReply(const std::string& reply, long& first, long& last, long* count = nullptr);
 // Sends "GROUP name\r\n" and parses the reply. False (nothing sent) for a name holding a blank
 // or a control character. After a GROUP that was sent, the client's ResponseComplete tells a
 // refused group (true) from a reply that broke off (false).
-bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last);
+bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last,
+                 long* count = nullptr);
+
+// Sends "LISTGROUP name first-last\r\n" (RFC 3977) and reads the numbers of the articles the
+// server has in that range, in its order, each at most once: true when the reply was 211 and came
+// whole. False (numbers empty) for another reply, one cut off, or a name SelectGroup refuses.
+bool ListGroupNumbers(CNntpClient& client, const std::string& group, long first, long last,
+                      std::vector<long>& numbers);
 
 // The command SelectGroup sends, "GROUP name\r\n"; empty for a name it refuses.
 std::string GroupCommand(const std::string& group);

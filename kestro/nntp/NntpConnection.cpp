@@ -1,5 +1,10 @@
 #include "kestro/nntp/NntpConnection.h"
 
+#include <strings.h>
+
+#include <functional>
+#include <sstream>
+
 #include "kestro/nntp/ServerSettings.h"
 #include "platform/net/WsaError.h"
 #include "textcodec/Utf8.h"
@@ -80,6 +85,50 @@ bool StartTlsCommand(CNntpClient& client, const std::string& host, std::string& 
         return false;
     }
     return true;
+}
+
+// True when the capability line is keyword followed by word among its arguments; in any case.
+bool Offers(const std::string& capability, const char* keyword, const char* word) {
+    std::istringstream words(capability);
+    std::string token;
+    if (!(words >> token) || strcasecmp(token.c_str(), keyword) != 0) return false;
+    while (words >> token) {
+        if (strcasecmp(token.c_str(), word) == 0) return true;
+    }
+    return false;
+}
+
+// The reply to a command, read to its end: its status line; empty when the connection broke
+// before the end.
+std::string WholeReply(CNntpClient& client, std::string_view command,
+                       const std::function<void(const std::string&)>& onLine = {}) {
+    std::string status, line;
+    if (client.Send(command) < 0 || client.ReceiveLine(status) == 0) return {};
+    while (client.ReceiveLine(line) == 1) {
+        if (onLine) onLine(line);
+    }
+    return client.ResponseComplete() ? status : std::string();
+}
+
+// COMPRESS DEFLATE (RFC 8054), after TLS and the login: only when the server lists it among its
+// CAPABILITIES, and lists no AUTHINFO USER: a server that still offers that login may ask for it
+// later, and a login cannot follow COMPRESS (INN refuses it then). A server that does not offer
+// compression, or refuses it (403 and others), is talked to as it is. False when the connection
+// broke on the way.
+bool NegotiateCompression(CNntpClient& client) {
+    bool bDeflate = false;
+    bool bLoginOffered = false;
+    const std::string capabilities =
+        WholeReply(client, "CAPABILITIES\r\n", [&](const std::string& line) {
+            bDeflate = bDeflate || Offers(line, "COMPRESS", "DEFLATE");
+            bLoginOffered = bLoginOffered || Offers(line, "AUTHINFO", "USER");
+        });
+    if (capabilities.empty()) return false;
+    if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered)
+        return true;
+    const std::string reply = WholeReply(client, "COMPRESS DEFLATE\r\n");
+    if (reply.empty()) return false;
+    return !nntp::HasCode(reply, kCompressionActive) || client.StartCompression();
 }
 
 // "このサーバーはログインを求めています。\n"
@@ -220,6 +269,13 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
     const bool bReady = (settings.encryption != Encryption::StartTls ||
                          StartTlsCommand(client, host, strMessage)) &&
                         (!bLogin || Login(client, host, settings, strMessage));
+    if (bReady && settings.bCompress && !NegotiateCompression(client)) {
+        // Told as a connection that broke before the greeting's end.
+        if (!client.Abandoned())
+            strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
+        client.Cleanup();
+        return false;
+    }
     if (!bReady) {
         if (client.Abandoned()) strMessage.clear();
         CloseConnection(client);  // nothing is sent when the connection is gone already

@@ -44,6 +44,7 @@ ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const st
         settings.encryption = Encryption::StartTls;
     settings.strUser = Read(iniPath, host, "USER");
     settings.bPlainPassword = Read(iniPath, host, "PLAINPASSWORD") == "1";
+    settings.bCompress = Read(iniPath, host, "COMPRESS") != "0";
     return settings;
 }
 
@@ -57,6 +58,7 @@ void WriteServerSettings(const std::filesystem::path& iniPath, const std::string
     platform::WritePrivateProfileString(host, "USER", settings.strUser, iniPath);
     platform::WritePrivateProfileString(host, "PLAINPASSWORD", settings.bPlainPassword ? "1" : "0",
                                         iniPath);
+    platform::WritePrivateProfileString(host, "COMPRESS", settings.bCompress ? "1" : "0", iniPath);
 }
 
 void SetConnectionSource(ConnectionSource source) { Source() = std::move(source); }

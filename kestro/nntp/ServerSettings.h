@@ -18,12 +18,14 @@ struct ServerSettings {
     Encryption encryption = Encryption::None;
     std::string strUser;          // empty: no login
     bool bPlainPassword = false;  // the password may go over an unencrypted connection
+    bool bCompress = true;        // COMPRESS DEFLATE when the server offers it
 
     unsigned short Port() const;
 };
 
-// Keys "PORT", "ENCRYPTION" ("NONE", "NNTPS", "STARTTLS"), "USER" and "PLAINPASSWORD" ("1") of
-// the section named host. Missing or unreadable values read as the defaults above.
+// Keys "PORT", "ENCRYPTION" ("NONE", "NNTPS", "STARTTLS"), "USER", "PLAINPASSWORD" ("1") and
+// "COMPRESS" ("0" turns it off) of the section named host. Missing or unreadable values read as
+// the defaults above.
 ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const std::string& host);
 void WriteServerSettings(const std::filesystem::path& iniPath, const std::string& host,
                          const ServerSettings& settings);

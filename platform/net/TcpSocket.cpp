@@ -21,6 +21,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/net/DeflateStream.h"
 #include "platform/net/WsaError.h"
 
 namespace platform {
@@ -80,6 +81,7 @@ bool TcpSocket::Create() {
 }
 
 void TcpSocket::Close() {
+    m_deflate.reset();
     if (m_ssl) {
         SSL_free(m_ssl);
         m_ssl = nullptr;
@@ -95,6 +97,11 @@ void TcpSocket::Close() {
 }
 
 bool TcpSocket::Readable() const {
+    if (m_deflate && m_deflate->HoldsInput()) return true;
+    return WireReadable();
+}
+
+bool TcpSocket::WireReadable() const {
     if (m_fd < 0) return false;
     if (m_ssl && SSL_has_pending(m_ssl) == 1) return true;
     pollfd pfd{m_fd, POLLIN, 0};
@@ -291,6 +298,17 @@ bool TcpSocket::Connect(const std::string& host, unsigned short port) {
 }
 
 int TcpSocket::Send(const char* data, std::size_t size) {
+    if (!m_deflate) return SendWire(data, size);
+    if (!Usable()) return -1;
+    std::string wire;
+    if (!m_deflate->Compress(data, size, wire)) {
+        Fail(kBrokenCompression);
+        return -1;
+    }
+    return SendWire(wire.data(), wire.size()) < 0 ? -1 : static_cast<int>(size);
+}
+
+int TcpSocket::SendWire(const char* data, std::size_t size) {
     if (!Usable()) return -1;
     std::size_t sent = 0;
     Quiet quiet = StartQuiet();
@@ -335,6 +353,10 @@ long TcpSocket::WriteSome(const char* data, std::size_t size) {
 }
 
 int TcpSocket::Receive(char* buffer, std::size_t size) {
+    return m_deflate ? ReceiveInflated(buffer, size) : ReceiveWire(buffer, size);
+}
+
+int TcpSocket::ReceiveWire(char* buffer, std::size_t size) {
     if (!Usable()) return -1;
     if (size == 0) return 0;
     if (Clock::now() - m_lastPump >= kPumpWhileBusy && !Pump()) {
@@ -372,7 +394,8 @@ bool TcpSocket::KeepWaiting(const Quiet& quiet, short events) {
 }
 
 bool TcpSocket::Ready(short events) const {
-    if (events & POLLIN && Readable()) return true;
+    // Bytes held for inflating are no sign of life: they may hold only part of a block.
+    if (events & POLLIN && WireReadable()) return true;
     pollfd pfd{m_fd, static_cast<short>(events & ~POLLIN), 0};
     return pfd.events != 0 && ::poll(&pfd, 1, 0) > 0;
 }

@@ -5,14 +5,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 struct addrinfo;
 struct ssl_st;
 struct ssl_ctx_st;
 
 namespace platform {
+
+class DeflateStream;
 
 // Runs while a socket call waits: at least every few milliseconds while nothing arrives, and
 // every ~50 ms while data keeps flowing. Returning false abandons the wait: the call fails with
@@ -71,6 +76,17 @@ public:
     // What made the last StartTls fail (None after one that succeeded).
     TlsFailure LastTlsFailure() const { return m_tlsFailure; }
 
+    // From now on Send compresses and Receive inflates, with DEFLATE (RFC 8054: after the server
+    // answered COMPRESS DEFLATE with 206), over TLS when that is on; received holds bytes of the
+    // compressed stream read already. False when zlib could not start. A received stream that
+    // cannot be inflated, or that ends in the middle of a block, fails with kBrokenCompression.
+    // Close ends it.
+    bool StartCompression(std::string_view received = {});
+    bool IsCompressed() const { return m_deflate != nullptr; }
+    // Of a compressed connection: the bytes received over the network, and what they inflated to.
+    std::uint64_t CompressedBytesReceived() const;
+    std::uint64_t InflatedBytesReceived() const;
+
     // What the TLS layer's reads and writes go through: the socket, and whether a receive
     // may wait.
     struct TlsIo {
@@ -81,7 +97,9 @@ public:
 
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
-    // True when bytes (or the end of the stream) can be received without waiting.
+    // True when bytes (or the end of the stream) can be received without waiting. Of a
+    // compressed connection: bytes received and not inflated yet count, though they may hold only
+    // part of a block.
     bool Readable() const;
 
     // The Windows Sockets number of the last failure of this socket; 0 when none.
@@ -124,6 +142,11 @@ private:
     int Resolve(const std::string& host, const std::string& service, const ::addrinfo& hints,
                 ::addrinfo*& list, int& systemError);
 
+    // The bytes as they go over the network (through TLS when that is on).
+    int SendWire(const char* data, std::size_t size);
+    int ReceiveWire(char* buffer, std::size_t size);
+    bool WireReadable() const;
+    int ReceiveInflated(char* buffer, std::size_t size);
     long WriteSome(const char* data, std::size_t size);
     int ReceiveTls(char* buffer, std::size_t size);
 
@@ -133,6 +156,7 @@ private:
     TlsIo m_tlsIo;
     int m_nLastError = 0;
     TlsFailure m_tlsFailure = TlsFailure::None;
+    std::unique_ptr<DeflateStream> m_deflate;
     PumpHook m_pump;
     std::atomic<bool> m_bAbandoned{false};
     std::chrono::milliseconds m_idleTimeout{60000};

@@ -36,6 +36,9 @@ constexpr int WSAEHOSTDOWN = 10064;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSASYSCALLFAILURE = 10107;  // any errno without a Windows Sockets counterpart
+// Not a Windows Sockets number: the compressed stream received (COMPRESS DEFLATE) could not be
+// inflated, or ended in the middle of a block.
+constexpr int kBrokenCompression = 20001;
 
 // The Windows Sockets number for a POSIX errno value; 0 for 0.
 int WsaErrorFromErrno(int err);

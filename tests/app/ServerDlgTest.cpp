@@ -338,6 +338,30 @@ TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni) {
     EXPECT_EQ(Ini("news.example", "PASSWORD"), "<none>");
 }
 
+// "接続設定" shows compression on for a server without a COMPRESS key, and keeps it off once the
+// box was cleared.
+TEST_F(AppTest, CompressionIsOnUntilClearedInTheConnectionSettings) {
+    Start();
+    WhenServerDlg([&](CServerDlg* s) {
+        s->m_edtAddress->setText(QStringLiteral("news.example"));
+        WhenModal<CConnectionDlg>([](CConnectionDlg* c) {
+            EXPECT_EQ(c->m_chkCompress->objectName(), QStringLiteral("ctl1105"));
+            EXPECT_TRUE(c->m_chkCompress->isChecked());
+            c->m_chkCompress->setChecked(false);
+            c->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
+        });
+        s->m_btnConnection->click();
+        WhenModal<CConnectionDlg>([](CConnectionDlg* c) {
+            EXPECT_FALSE(c->m_chkCompress->isChecked());
+            c->findChild<QPushButton*>(QStringLiteral("ctl2"))->click();
+        });
+        s->m_btnConnection->click();
+        s->m_btnCancel->click();
+    });
+    Button(1002)->click();
+    EXPECT_EQ(Ini("news.example", "COMPRESS"), "0");
+}
+
 // "登録" writes kestro.ini server by server: its list entry, its chosen groups, its count; the
 // totals last. A section is added where it is first written, so the file keeps the order.
 TEST_F(AppTest, RegistrationWritesEachServerWithItsChoicesBeforeItsCount) {

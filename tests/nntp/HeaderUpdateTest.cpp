@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "kestro/nntp/HeaderUpdate.h"
@@ -444,6 +445,42 @@ TEST_F(HeaderUpdateTest, BrokenConnectionStoresNoPartHeader) {
     const auto rows = store::ReadHeaders(Mdb());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(IniValue("LASTHEADER"), "1");
+}
+
+// A group whose range is far larger than its count (cancelled or expired articles): LISTGROUP
+// names the articles that exist, and only those get a HEAD.
+TEST_F(HeaderUpdateTest, ASparseGroupAsksOnlyForTheArticlesListGroupNames) {
+    std::vector<long> numbers;
+    for (long k = 0; k < 500; ++k) numbers.push_back(1 + k * 4000);
+    std::string list = "211 500 1 2000000 fj.test list follows\r\n";
+    for (long n : numbers) list += std::to_string(n) + "\r\n";
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", "211 500 1 2000000 fj.test\r\n")
+        .Expect("LISTGROUP fj.test 1-2000000", list + ".\r\n", Delivery::Pieces(1000, 0ms));
+    for (long n : numbers) server.Expect("HEAD " + std::to_string(n), Article(n));
+    server.Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::Completed);
+    const std::vector<std::string> received = server.Received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const std::string& line) { return line.starts_with("HEAD "); }),
+              500);
+    EXPECT_EQ(store::ReadHeaders(Mdb()).size(), 500u);
+    EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(numbers.back()));
+}
+
+// A server that does not list the numbers has the whole range asked for, as before.
+TEST_F(HeaderUpdateTest, ASparseGroupWhoseServerListsNothingHasItsWholeRangeAsked) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("GROUP fj.test", "211 1 1 1100 fj.test\r\n")
+        .Expect("LISTGROUP fj.test 1-1100", "500 What?\r\n");
+    for (long n = 1; n <= 1100; ++n)
+        server.Expect("HEAD " + std::to_string(n),
+                      n == 1100 ? Article(n) : std::string("423 no such article\r\n"));
+    server.Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::Completed);
+    EXPECT_EQ(store::ReadHeaders(Mdb()).size(), 1u);
 }
 
 }  // namespace

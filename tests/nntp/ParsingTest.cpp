@@ -210,4 +210,14 @@ TEST(Startup, RefusesAnEmptyHost) {
     EXPECT_EQ(client.LastError(), 10093);
 }
 
+TEST(ParseGroupReply, GivesTheCountWhenAskedFor) {
+    long first = -1, last = -1, count = -1;
+    EXPECT_TRUE(nntp::ParseGroupReply("211 500 1 2000000 fj.test", first, last, &count));
+    EXPECT_EQ(count, 500);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 2000000);
+    EXPECT_FALSE(nntp::ParseGroupReply("411 no such group", first, last, &count));
+    EXPECT_EQ(count, 0);
+}
+
 }  // namespace

@@ -108,6 +108,13 @@ ScriptedServer& ScriptedServer::ExpectStream(std::string command, std::string re
     return *this;
 }
 
+ScriptedServer& ScriptedServer::ExpectBytes(std::string reply, Delivery delivery, After after) {
+    if (m_script.empty()) Connection();
+    m_script.back().push_back(
+        {Step::Kind::Bytes, {}, std::move(reply), std::move(delivery), after});
+    return *this;
+}
+
 ScriptedServer& ScriptedServer::ExpectArticle(std::string reply, Delivery delivery, After after) {
     if (m_script.empty()) Connection();
     m_script.back().push_back(
@@ -180,7 +187,7 @@ void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& s
     for (const Step& step : steps) {
         std::string line;
         if (step.kind == Step::Kind::Command) {
-            if (!ReadLine(fd, pending, line, index)) {
+            if (!ReadCommand(fd, pending, line, index, step)) {
                 Fail("connection ended before \"" + step.expect + "\"");
                 return;
             }
@@ -195,6 +202,11 @@ void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& s
                     return;
                 }
             } while (line != ".");
+        } else if (step.kind == Step::Kind::Bytes) {
+            if (!ReadBytes(fd, pending)) {
+                Fail("connection ended before the bytes of a command");
+                return;
+            }
         }
         if (!SendReply(fd, step.reply, step.delivery) || !SendStream(fd, step)) return;
         switch (step.after) {
@@ -203,25 +215,50 @@ void ScriptedServer::Serve(int fd, std::size_t index, const std::vector<Step>& s
         case After::Close:
             return;
         case After::Stall:
-            Drain(fd, pending, index);
+            Drain(fd, pending, index, false);
             return;
         case After::Endless:
             Endless(fd, pending, index);
             return;
         }
     }
-    Drain(fd, pending, index);
+    Drain(fd, pending, index, true);
+}
+
+bool ScriptedServer::ReadCommand(int fd, std::string& pending, std::string& line, std::size_t index,
+                                 const Step& step) {
+    // A server that offers no compression.
+    static const std::string kCapabilities = "101 Capability list:\r\nVERSION 2\r\nREADER\r\n.\r\n";
+    for (;;) {
+        if (!ReadLine(fd, pending, line, index, false)) return false;
+        if (line != "CAPABILITIES" || step.expect == line) break;
+        if (!SendReply(fd, kCapabilities, {})) return false;
+    }
+    Record(index, line);
+    return true;
+}
+
+// Takes what the client sent: what is held, or else what comes next.
+bool ScriptedServer::ReadBytes(int fd, std::string& pending) {
+    if (!pending.empty()) {
+        pending.clear();
+        return true;
+    }
+    if (!WaitReady(fd, POLLIN, m_stop)) return false;
+    char buffer[4096];
+    return ::recv(fd, buffer, sizeof buffer, 0) > 0;
 }
 
 // Reads one line (without "\r\n"); false when the connection ended or the server stops.
-bool ScriptedServer::ReadLine(int fd, std::string& pending, std::string& line, std::size_t index) {
+bool ScriptedServer::ReadLine(int fd, std::string& pending, std::string& line, std::size_t index,
+                              bool bRecord) {
     for (;;) {
         std::size_t lf = pending.find('\n');
         if (lf != std::string::npos) {
             line = pending.substr(0, lf);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             pending.erase(0, lf + 1);
-            Record(index, line);
+            if (bRecord) Record(index, line);
             return true;
         }
         if (!WaitReady(fd, POLLIN, m_stop)) return false;
@@ -268,10 +305,16 @@ bool ScriptedServer::SendStream(int fd, const Step& step) {
     return SendReply(fd, step.tail, {});
 }
 
-// Records what the client still sends, until it closes the connection or the server stops.
-void ScriptedServer::Drain(int fd, std::string& pending, std::size_t index) {
+// Records what the client still sends, until it closes the connection or the server stops; at
+// the script's end (bAnswer) a CAPABILITIES is still answered.
+void ScriptedServer::Drain(int fd, std::string& pending, std::size_t index, bool bAnswer) {
+    static const Step kAny{Step::Kind::Command, {}, {}, {}, After::Continue};
     std::string line;
-    while (ReadLine(fd, pending, line, index)) {}
+    if (!bAnswer) {
+        while (ReadLine(fd, pending, line, index)) {}
+        return;
+    }
+    while (ReadCommand(fd, pending, line, index, kAny)) {}
 }
 
 void ScriptedServer::Endless(int fd, std::string& pending, std::size_t index) {

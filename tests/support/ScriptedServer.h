@@ -4,6 +4,10 @@
 // cut and delayed, and can close the connection, stall, or send a reply that never ends. A NUL
 // byte is injected by putting it in a reply (std::string(text, length)).
 //
+// Every connection asks for CAPABILITIES after its greeting (and login): where the script does not
+// expect that command, the server answers it with a list that offers no compression and does not
+// record it, so scripts about other things need not say it.
+//
 //   ScriptedServer server;
 //   server.Greet("200 ready\r\n").Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n",
 //   Delivery::Pieces(1)); server.Start(); nntp_testing::RedirectNntpPort(server.Port());   //
@@ -76,6 +80,10 @@ public:
                                 std::chrono::milliseconds pause = 0ms);
     ScriptedServer& ExpectStream(std::string command, std::string reply, ChunkSource more,
                                  std::string tail = {}, std::chrono::milliseconds pause = 0ms);
+    // Waits for bytes the client sends (commands it cannot read as lines: compressed ones), then
+    // sends reply's bytes as they are.
+    ScriptedServer& ExpectBytes(std::string reply, Delivery delivery = {},
+                                After after = After::Continue);
     // Reads lines up to and including a "." line (a posted article), then sends reply.
     ScriptedServer& ExpectArticle(std::string reply, Delivery delivery = {},
                                   After after = After::Continue);
@@ -94,7 +102,7 @@ public:
 
 private:
     struct Step {
-        enum class Kind { Greet, Command, Article } kind;
+        enum class Kind { Greet, Command, Article, Bytes } kind;
         std::string expect;
         std::string reply;
         Delivery delivery;
@@ -105,12 +113,17 @@ private:
     };
     void Run();
     void Serve(int fd, std::size_t index, const std::vector<Step>& steps);
-    bool ReadLine(int fd, std::string& pending, std::string& line, std::size_t index);
+    bool ReadLine(int fd, std::string& pending, std::string& line, std::size_t index,
+                  bool bRecord = true);
+    // The command line of a Command step, after any CAPABILITIES the script does not expect.
+    bool ReadCommand(int fd, std::string& pending, std::string& line, std::size_t index,
+                     const Step& step);
+    bool ReadBytes(int fd, std::string& pending);
     bool SendReply(int fd, const std::string& reply, const Delivery& delivery);
     bool SendStream(int fd, const Step& step);
     void Record(std::size_t index, const std::string& line);
     void Fail(const std::string& what);
-    void Drain(int fd, std::string& pending, std::size_t index);
+    void Drain(int fd, std::string& pending, std::size_t index, bool bAnswer);
     void Endless(int fd, std::string& pending, std::size_t index);
 
     int m_listen = -1;
