@@ -3,6 +3,7 @@
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Unfold.h"
 #include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
@@ -69,11 +70,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
             charsetText->AddBase64(line, shownLines);
         } else if (bBody && charsetText &&
                    walk.BodyEncoding() == TransferEncoding::QuotedPrintable) {
-            const bool bSoftBreak = !line.empty() && line.back() == '=';
-            if (bSoftBreak) line.pop_back();
-            std::string decoded = converter.QpDecode(line);
-            if (!bSoftBreak) decoded += '\n';
-            charsetText->Add(decoded, shownLines);
+            charsetText->AddQuotedPrintable(line, shownLines);
         } else if (bBody && bCharsetLines) {
             // The line reader takes the byte after a Shift-JIS lead byte with it, a CR or LF
             // too: the line ends are found again after conversion.
@@ -101,8 +98,9 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         }
         appendShown();
     };
-    // A header folded inside a UTF-8 character is shown on one line, the character whole.
-    textcodec::CUtf8FoldJoin join(utf8);
+    // A header folded inside a character of an encoded word is shown on one line, the character
+    // whole.
+    textcodec::CHeaderFoldJoin join(utf8);
     while (converter.ReadWholeLine(in, line)) join.Take(line, show);
     join.End(show);
     bodyText.Finish(shownLines);

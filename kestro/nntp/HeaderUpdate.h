@@ -15,6 +15,7 @@
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
+#include "textcodec/Unfold.h"
 #include "textcodec/Utf8.h"
 
 class CNntpClient;
@@ -88,7 +89,7 @@ private:
     void FeedLine(const std::string& received);
     std::string* Current();
     textcodec::Utf8Decoding m_utf8;
-    textcodec::CUtf8FoldJoin m_join;
+    textcodec::CHeaderFoldJoin m_join;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word
