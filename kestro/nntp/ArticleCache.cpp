@@ -52,6 +52,8 @@ void CArticleLineTransform::StartBody() {
                      : entity.bEncodingNamed                   ? TransferEncoding::Other
                                                                : TransferEncoding::None;
     const std::string& charset = m_strBodyCharset;
+    m_bUtf8Body =
+        m_utf8 == textcodec::Utf8Decoding::On && textcodec::IsUtf8Charset(m_strBodyCharset);
     m_charsetText.reset();
     m_bCharsetLines = !textcodec::IsLineKeptCharset(charset) && textcodec::IsKnownCharset(charset);
     const bool bBase64 = m_bodyEncoding == TransferEncoding::Base64 && !m_bQuotedPrintable;
@@ -77,6 +79,7 @@ void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
     m_bCharsetLines = false;
     m_strBodyCharset.clear();
     m_bodyEncoding = textcodec::TransferEncoding::None;
+    m_bUtf8Body = false;
 }
 
 void CArticleLineTransform::Transform(const std::string& received,

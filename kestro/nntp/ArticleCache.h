@@ -50,9 +50,7 @@ private:
     // Writes the header lines held since a base64 transfer-encoding line, that line as
     // kDecodedEncoding when the body it announces is decoded.
     void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
-    bool IsUtf8Body() const {
-        return m_utf8 == textcodec::Utf8Decoding::On && textcodec::IsUtf8Charset(m_strBodyCharset);
-    }
+    bool IsUtf8Body() const { return m_bUtf8Body; }
     // At the end of a body's header: how its text is converted.
     void StartBody();
     void EndBody(std::vector<std::string>& lines);
@@ -63,6 +61,7 @@ private:
     // names.
     std::string m_strBodyCharset;
     textcodec::TransferEncoding m_bodyEncoding = textcodec::TransferEncoding::None;
+    bool m_bUtf8Body = false;  // the charset is UTF-8 and UTF-8 decoding is on
     bool m_bQuotedPrintable = false;
     // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
     // sequence (ISO-2022-JP or UTF-8) that the break cut, which go in front of the next line.
