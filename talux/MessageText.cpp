@@ -3,6 +3,8 @@
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/MimeWalk.h"
+#include "textcodec/Unfold.h"
 #include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
 #include "textcodec/ViewerConverter.h"
@@ -28,7 +30,11 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     // Whole lines, however long: a piece of a line would lose the ISO-2022-JP mode or the
     // encoded word it is in, and Save As would write a line break that the file does not have.
     std::string line;
-    textcodec::CMimePartWalk walk;
+    // The shared MIME walk, and the charset (a text leaf's only) and transfer encoding of the
+    // body being read.
+    textcodec::CMimeWalk walk;
+    std::string bodyCharset;
+    textcodec::TransferEncoding bodyEncoding = textcodec::TransferEncoding::None;
     // The text of a UTF-8 body in base64 or quoted-printable, and the lines it completes.
     textcodec::CUtf8BodyText bodyText;
     // The text of a body in another charset, and whether its lines are converted one by one.
@@ -45,19 +51,37 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     const auto show = [&](std::string line) {
         using textcodec::TransferEncoding;
         const std::string words = converter.DecodeHeaderWords(line, utf8);
+        using textcodec::CMimeWalk;
         const auto kind = walk.Take(words);
-        const bool bUtf8Body = kind == textcodec::CMimePartWalk::Line::Body && walk.IsUtf8Body() &&
-                               utf8 == textcodec::Utf8Decoding::On;
-        const TransferEncoding encoding = bUtf8Body ? walk.BodyEncoding() : TransferEncoding::None;
-        const bool bBody = kind == textcodec::CMimePartWalk::Line::Body;
+        if (kind == CMimeWalk::Line::Delimiter) {
+            bodyCharset.clear();
+            bodyEncoding = TransferEncoding::None;
+        } else if (kind == CMimeWalk::Line::HeaderEnd) {
+            using textcodec::MimeEntity;
+            using textcodec::PartEncoding;
+            const MimeEntity& entity = walk.Entity();
+            const bool bTextLeaf =
+                entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
+            bodyCharset = bTextLeaf ? entity.strCharset : std::string();
+            bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
+                               ? TransferEncoding::QuotedPrintable
+                           : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
+                           : entity.bEncodingNamed                   ? TransferEncoding::Other
+                                                                     : TransferEncoding::None;
+        }
+        // A preamble or epilogue is a body of no charset.
+        const bool bBody = kind == CMimeWalk::Line::Body || kind == CMimeWalk::Line::Skip;
+        const bool bUtf8Body =
+            bBody && textcodec::IsUtf8Charset(bodyCharset) && utf8 == textcodec::Utf8Decoding::On;
+        const TransferEncoding encoding = bUtf8Body ? bodyEncoding : TransferEncoding::None;
         if (!bBody && charsetText) {
             charsetText->Finish(shownLines);  // such a body ends with its part
             charsetText.reset();
             bCharsetLines = false;
         }
-        if (kind == textcodec::CMimePartWalk::Line::HeaderEnd) {
-            const std::string& charset = walk.BodyCharset();
-            const TransferEncoding named = walk.BodyEncoding();
+        if (kind == CMimeWalk::Line::HeaderEnd) {
+            const std::string& charset = bodyCharset;
+            const TransferEncoding named = bodyEncoding;
             const bool bKnown =
                 !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset);
             bCharsetLines = bKnown && !textcodec::IsLineKeptCharset(charset);
@@ -65,15 +89,10 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                            named == TransferEncoding::QuotedPrintable))
                 charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
         }
-        if (bBody && charsetText && walk.BodyEncoding() == TransferEncoding::Base64) {
+        if (bBody && charsetText && bodyEncoding == TransferEncoding::Base64) {
             charsetText->AddBase64(line, shownLines);
-        } else if (bBody && charsetText &&
-                   walk.BodyEncoding() == TransferEncoding::QuotedPrintable) {
-            const bool bSoftBreak = !line.empty() && line.back() == '=';
-            if (bSoftBreak) line.pop_back();
-            std::string decoded = converter.QpDecode(line);
-            if (!bSoftBreak) decoded += '\n';
-            charsetText->Add(decoded, shownLines);
+        } else if (bBody && charsetText && bodyEncoding == TransferEncoding::QuotedPrintable) {
+            charsetText->AddQuotedPrintable(line, shownLines);
         } else if (bBody && bCharsetLines) {
             // The line reader takes the byte after a Shift-JIS lead byte with it, a CR or LF
             // too: the line ends are found again after conversion.
@@ -96,13 +115,13 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                     converter.DecodeHeaderWords(converter.Utf8ToSjis(line), utf8));
             else
                 shown = converter.JisToSjis(words);
-            if (kind == textcodec::CMimePartWalk::Line::Header) walk.TakeHeaderLine(shown);
             shownLines.push_back(std::move(shown));
         }
         appendShown();
     };
-    // A header folded inside a UTF-8 character is shown on one line, the character whole.
-    textcodec::CUtf8FoldJoin join(utf8);
+    // A header folded inside a character of an encoded word is shown on one line, the character
+    // whole.
+    textcodec::CHeaderFoldJoin join(utf8);
     while (converter.ReadWholeLine(in, line)) join.Take(line, show);
     join.End(show);
     bodyText.Finish(shownLines);

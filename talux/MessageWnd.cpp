@@ -23,7 +23,16 @@
 namespace {
 constexpr int kWheelNotch = 120;
 const QRect kWindowRect(0, 0, 600, 300);  // outer rectangle, frame included
+const QSize kMinimumSize(120, 60);        // the least a kept size may give
 const char* const kReadFailed = "ファイルの読み込みに失敗しました";
+
+// The first outer rectangle: kWindowRect, or the size the user left the window at.
+QRect FirstRect() {
+    const QSize kept = talux::ViewerSettings::Load().messageWindowSize;
+    if (!kept.isValid()) return kWindowRect;
+    return QRect(kWindowRect.topLeft(),
+                 kept.expandedTo(kMinimumSize).boundedTo(QSize(16384, 16384)));
+}
 }  // namespace
 
 CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
@@ -36,14 +45,17 @@ CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
     setWindowTitle(QString(strPath).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ArrowCursor);
-    setGeometry(kWindowRect);
+    // The frame can be dragged to any size: the text takes the whole window.
+    setMinimumSize(kMinimumSize);
+    m_firstRect = FirstRect();
+    setGeometry(m_firstRect);
 }
 
 void CMessageWnd::showEvent(QShowEvent* pEvent) {
     QWidget::showEvent(pEvent);
     if (!m_bPlaced) {
+        talux::SetOuterGeometry(this, m_firstRect);
         m_bPlaced = true;
-        talux::SetOuterGeometry(this, kWindowRect);
     }
 }
 
@@ -191,6 +203,20 @@ void CMessageWnd::moveEvent(QMoveEvent* pEvent) {
 void CMessageWnd::resizeEvent(QResizeEvent* pEvent) {
     QWidget::resizeEvent(pEvent);
     update();
+}
+
+CMessageWnd::~CMessageWnd() { KeepSize(); }
+
+void CMessageWnd::hideEvent(QHideEvent* pEvent) {
+    KeepSize();
+    QWidget::hideEvent(pEvent);
+}
+
+// The size the user gave the window (closed, or replaced by the next one) is kept for the next.
+void CMessageWnd::KeepSize() {
+    if (!m_bPlaced || !isVisible()) return;
+    const QSize size = frameGeometry().size();
+    if (size != m_firstRect.size()) talux::ViewerSettings::SaveMessageWindowSize(size);
 }
 
 void CMessageWnd::wheelEvent(QWheelEvent* pEvent) {

@@ -2,6 +2,9 @@
 // The popup window that shows one message file. It reads and decodes the file at its first
 // paint and then draws the text, word-wrapped, from a top offset that the mouse wheel moves a
 // page at a time (by the text lines the window shows); a right click returns to the first line.
+// The window can be sized at will, the text taking all of it; its size is kept in the viewer's
+// settings for the next message window.
+#include <QRect>
 #include <QString>
 #include <QTextOption>
 #include <QWidget>
@@ -15,6 +18,7 @@ class CMessageWnd : public QWidget {
 public:
     // strPath is the window's title and the file it shows. pOwner keeps the window above it.
     explicit CMessageWnd(const QString& strPath, QWidget* pOwner = nullptr);
+    ~CMessageWnd() override;
 
     // The full path of the file, as the window's title shows it.
     const QString& GetPath() const { return m_strPath; }
@@ -26,6 +30,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
     void moveEvent(QMoveEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
@@ -39,6 +44,7 @@ private:
     };
 
     void Load();
+    void KeepSize();
     void DrawText(class QPainter& painter, const QRect& rect) const;
     QTextOption LayoutOption() const;
     Line LineAt(std::size_t pos) const;
@@ -57,6 +63,7 @@ private:
     bool m_bLoadTried = false;  // a failed load is reported once, not at every paint
     std::string m_strText;
     std::size_t m_nTopOffset = 0;
+    QRect m_firstRect;  // outer rectangle at the first show
     bool m_bPlaced = false;
     int m_nWheelDelta = 0;  // angle not yet turned into a page (120 per notch)
 };

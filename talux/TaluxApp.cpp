@@ -77,8 +77,8 @@ bool CTaluxApp::InitInstance(const QStringList& args) {
     m_pDoc->OnNewDocument();
     m_pMainFrame = std::make_unique<CMainFrame>(*m_pDoc);
     if (!cmd.strFileName.isEmpty()) {
-        // Opened as the document only: the frame's title names it, no message window shows,
-        // unless "-show" (the desktop entry's start) asks to show it as a drop would.
+        // Shown as a drop shows it: its message window, and the document the frame's title
+        // names ("-show", the desktop entry's start, asks for the same).
         if (!m_pDoc->OnOpenDocument(cmd.strFileName)) {
             QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kAppTitle),
                             QString::fromUtf8("ファイルの読み込みに失敗しました"), QMessageBox::Ok);
@@ -88,8 +88,8 @@ bool CTaluxApp::InitInstance(const QStringList& args) {
             return false;
         }
         m_pMainFrame->OnUpdateFrameTitle();
-        if (cmd.bShow) m_pMainFrame->ShowMessageFile(cmd.strFileName);
     }
     m_pMainFrame->show();
+    if (!cmd.strFileName.isEmpty()) m_pMainFrame->ShowMessageFile(cmd.strFileName);
     return true;
 }

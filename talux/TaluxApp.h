@@ -31,8 +31,8 @@ public:
     // What the command line asks for.
     struct CommandLine {
         bool bEmbedded = false;  // an embedded or automation start
-        QString strFileName;     // a file to open as the document
-        bool bShow = false;      // "-show": show the file as a dropped file is shown
+        QString strFileName;     // a file to show, as a dropped file is shown
+        bool bShow = false;      // "-show" (the desktop entry's start): the same
     };
     static CommandLine ParseCommandLine(const QStringList& args);
     // The text "--help" or "--version" asks for, or nothing when the program is to start (then

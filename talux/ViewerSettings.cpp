@@ -11,7 +11,15 @@ ViewerSettings ViewerSettings::Load() {
     loaded.utf8 = settings.value(QStringLiteral("Settings/UTF8"), true).toBool()
                       ? textcodec::Utf8Decoding::On
                       : textcodec::Utf8Decoding::Off;
+    loaded.messageWindowSize =
+        settings.value(QStringLiteral("Settings/MessageWindowSize")).toSize();
     return loaded;
+}
+
+void ViewerSettings::SaveMessageWindowSize(const QSize& size) {
+    QSettings settings(QString::fromUtf8(kSettingsOrganisation),
+                       QString::fromUtf8(kSettingsApplication));
+    settings.setValue(QStringLiteral("Settings/MessageWindowSize"), size);
 }
 
 }  // namespace talux

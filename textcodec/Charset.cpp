@@ -38,6 +38,11 @@ constexpr Alias kAliases[] = {
     {"x-ms-cp932", "CP932"},
     {"ms932", "CP932"},
     {"x-euc-jp", "EUC-JP"},
+    // Python's email package writes its codec names for the byte orders.
+    {"utf-16-le", "UTF-16LE"},
+    {"utf-16-be", "UTF-16BE"},
+    {"utf-32-le", "UTF-32LE"},
+    {"utf-32-be", "UTF-32BE"},
     {"eucjp", "EUC-JP"},
     {"iso-2022-jp-1", "ISO-2022-JP-2"},  // a subset of -2
     {"ks_c_5601-1987", "CP949"},
@@ -196,6 +201,28 @@ bool CharsetToSjis(std::string_view bytes, std::string_view charset, std::string
     return true;
 }
 
+bool EndsInCutCharacter(std::string_view bytes, std::string_view charset) {
+    const Charset c = Classify(charset);
+    switch (c.route) {
+    case Route::Unknown:
+    case Route::Jis:
+        return false;
+    case Route::Utf8: {
+        std::size_t nHeld = 0;
+        Utf8ToSjis(bytes, &nHeld);
+        return nHeld > 0;
+    }
+    case Route::Iconv:
+        break;
+    }
+    const iconv_t cd = Descriptor(c.iconvName);
+    if (!Usable(cd)) return false;
+    std::string utf8, held;
+    IconvToUtf8(cd, bytes, c.nUnit, false, held, utf8);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return !held.empty();
+}
+
 bool IsKnownCharset(std::string_view charset) {
     const Charset c = Classify(charset);
     if (c.route != Route::Iconv) return c.route != Route::Unknown;
@@ -264,6 +291,18 @@ void CCharsetBodyText::Add(std::string_view bytes, std::vector<std::string>& lin
     }
     m_strHeld.erase(0, m_strHeld.size() - nHeld);
     AddSjis(sjis, lines);
+}
+
+void CCharsetBodyText::AddQuotedPrintable(std::string_view line, std::vector<std::string>& lines) {
+    const bool bSoftBreak = !line.empty() && line.back() == '=';
+    if (bSoftBreak) line.remove_suffix(1);
+    // The LF of a hard line break goes in only when more text follows: the line break before
+    // the part's delimiter belongs to the delimiter (an LF there would cut a UTF-16 unit).
+    std::string bytes;
+    if (m_bQpLineEnd) bytes += '\n';
+    QpDecodeBytesTo(line, bytes);
+    m_bQpLineEnd = !bSoftBreak;
+    Add(bytes, lines);
 }
 
 void CCharsetBodyText::AddBase64(std::string_view line, std::vector<std::string>& lines) {

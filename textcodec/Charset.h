@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxCharsetName = 64;
 // the bytes are then appended as they are.
 bool CharsetToSjis(std::string_view bytes, std::string_view charset, std::string& out);
 
+// The bytes, read in charset, end in a character cut off (its first bytes only): a multi-byte
+// charset's text that goes on elsewhere, such as an encoded word folded inside a character.
+bool EndsInCutCharacter(std::string_view bytes, std::string_view charset);
+
 // Whether CharsetToSjis knows the charset.
 bool IsKnownCharset(std::string_view charset);
 
@@ -59,6 +63,10 @@ public:
     void Add(std::string_view bytes, std::vector<std::string>& lines);
     // One line of a base64 body: its decoded bytes (zero bytes kept), as Add takes them.
     void AddBase64(std::string_view line, std::vector<std::string>& lines);
+    // One line of a quoted-printable body: its decoded bytes (zero bytes kept), then, unless the
+    // line ends in a soft line break ("="), the LF byte its hard line break stands for (what
+    // writers put there for UTF-16 and UTF-32 text too), once more text follows it.
+    void AddQuotedPrintable(std::string_view line, std::vector<std::string>& lines);
     // The text of the line begun and not yet ended (a quoted-printable soft line break), taken
     // out; a character cut by the end of the last piece stays held for the next.
     std::string TakeLine();
@@ -77,8 +85,9 @@ private:
     std::string m_strBase64;  // base64 characters short of a group of four
     std::string m_strHeld;    // the start of a character cut by the end of a piece
     bool m_bJisDouble = false;
-    std::string m_strLine;    // the line being built, in Shift-JIS
-    bool m_bAfterCr = false;  // the last byte was a CR: an LF now ends no line
+    std::string m_strLine;      // the line being built, in Shift-JIS
+    bool m_bAfterCr = false;    // the last byte was a CR: an LF now ends no line
+    bool m_bQpLineEnd = false;  // a quoted-printable hard line break waits for text after it
 };
 
 }  // namespace textcodec

@@ -81,6 +81,8 @@ std::string QpEncode(std::string_view text);
 void Base64DecodeBytesTo(std::string_view text, std::string& out);
 // "=" starts an escape only when two hexadecimal digits follow.
 void QpDecodeCheckedTo(std::string_view text, std::string& out);
+// As QpDecodeCheckedTo, every decoded byte kept, zero bytes too (UTF-16 and UTF-32 hold them).
+void QpDecodeBytesTo(std::string_view text, std::string& out);
 // "=" always takes the next two characters as digits.
 void QpDecodeUncheckedTo(std::string_view text, std::string& out);
 
@@ -101,7 +103,8 @@ struct WordRules {
 
 // bAfterWord: the line continues a folded header whose previous line ended with an encoded
 // word. *pbEndsInWord (when given) tells whether this line ends with one; *pbEndsInCut whether
-// it ends in a UTF-8 word whose last character is cut off (shown as "?" marks).
+// it ends in a word (UTF-8 or another multi-byte charset) whose last character is cut off (shown
+// as "?" marks).
 std::string DecodeHeaderWords(std::string_view line, const WordRules& rules,
                               bool bAfterWord = false, bool* pbEndsInWord = nullptr,
                               bool* pbEndsInCut = nullptr);

@@ -197,7 +197,10 @@ std::string DecodeHeaderWords(std::string_view line, const WordRules& rules, boo
         gapOut = out.size();
     }
     if (pbEndsInWord) *pbEndsInWord = bWordBefore && gapStart == n;
-    if (pbEndsInCut) *pbEndsInCut = !utf8Tail.empty() && out.size() == tailEnd;
+    if (pbEndsInCut)
+        *pbEndsInCut =
+            (!utf8Tail.empty() && out.size() == tailEnd) ||
+            (!run.empty() && out.size() == runEnd && EndsInCutCharacter(run, runCharset));
     return out;
 }
 

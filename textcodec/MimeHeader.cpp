@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "textcodec/Unfold.h"
 #include "textcodec/Utf8.h"
 
 namespace textcodec {
@@ -103,10 +104,9 @@ void CMimeHeader::Take(std::string_view line) {
     if (IsQuotedPrintableHeader(line)) m_bQuotedPrintable = true;
     if (const TransferEncoding named = ParseTransferEncoding(line); named != TransferEncoding::None)
         m_encoding = named;
-    if (!line.empty() && line[0] == '\t') {
-        if (m_bInContentType) m_strContentType.append(line.substr(1));
-    } else if (!line.empty() && line[0] == ' ') {
-        if (m_bInContentType) m_strContentType.append(line);
+    if (!line.empty() && (line[0] == '\t' || line[0] == ' ')) {
+        if (m_bInContentType)
+            m_strContentType += UnfoldTail(m_strContentType, line, FoldRule::Parameter);
     } else if (StartsNoCase(line, "Content-Type:")) {
         std::size_t at = 13;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;

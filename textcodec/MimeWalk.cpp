@@ -9,6 +9,7 @@
 #include "textcodec/Charset.h"
 #include "textcodec/Codec.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/Unfold.h"
 
 namespace textcodec {
 namespace {
@@ -231,11 +232,11 @@ void CMimeWalk::TakeHeaderLine(std::string_view line) {
             field.append(text.substr(0, std::min(text.size(), kMaxField - field.size())));
     };
     if (line[0] == ' ' || line[0] == '\t') {
-        if (m_pField) append(*m_pField, m_bTabDropped && line[0] == '\t' ? line.substr(1) : line);
+        if (m_pField) append(*m_pField, UnfoldTail(*m_pField, line, m_foldRule));
         return;
     }
     m_pField = nullptr;
-    m_bTabDropped = true;
+    m_foldRule = FoldRule::Parameter;
     const auto value = [&line](std::size_t nameSize) {
         std::size_t at = nameSize;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
@@ -254,7 +255,7 @@ void CMimeWalk::TakeHeaderLine(std::string_view line) {
         m_pField = &m_strDisposition;
         append(m_strDisposition, value(20));
     } else if (!m_open.empty() && m_open.back().bMessage) {
-        // A forwarded message's header: its main lines are kept as they stand, folds joined.
+        // A forwarded message's header: its main lines are kept as they stand, unfolded.
         for (std::size_t f = 0; f < kMainFields.size(); ++f) {
             if (!StartsNoCase(line, kMainFields[f])) continue;
             if (std::any_of(m_main.begin(), m_main.end(),
@@ -262,7 +263,7 @@ void CMimeWalk::TakeHeaderLine(std::string_view line) {
                 break;  // the first of each counts
             m_main.emplace_back(int(f), std::string());
             m_pField = &m_main.back().second;
-            m_bTabDropped = false;
+            m_foldRule = FoldRule::Text;
             append(*m_pField, line);
             break;
         }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textcodec/Unfold.h"
+
 namespace textcodec {
 
 // The value of the parameter name (compared ignoring case) of a header value such as a
@@ -48,7 +50,8 @@ struct MimeEntity {
     int nDepth = 0;               // 0 the message itself; each multipart or message adds one
     int nLeaf = 0;                // a leaf: its number among leaves and forwarded headers, from 1
     // The header of a forwarded message: its number (taken before its own leaf's) and its main
-    // lines (From, To, Subject, Date, those present, in this order, unfolded).
+    // lines (From, To, Subject, Date, those present, in this order, unfolded as FoldRule::Text
+    // says).
     bool bForwarded = false;
     int nForwardedHeader = 0;
     std::vector<std::string> mainLines;
@@ -119,7 +122,7 @@ private:
     std::string m_strContentType, m_strEncoding, m_strDisposition;
     std::vector<std::pair<int, std::string>> m_main;  // index into kMainFields, line
     std::string* m_pField = nullptr;                  // the field a continuation goes on
-    bool m_bTabDropped = false;                       // continuations of that field lose their TAB
+    FoldRule m_foldRule = FoldRule::Parameter;        // how a continuation joins that field
 };
 
 }  // namespace textcodec

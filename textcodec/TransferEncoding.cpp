@@ -119,8 +119,9 @@ std::string QpEncode(std::string_view text) {
     return out;
 }
 
-void QpDecodeCheckedTo(std::string_view text, std::string& out) {
-    text = Terminated(text);
+namespace {
+
+void QpDecodeChecked(std::string_view text, bool bKeepZeros, std::string& out) {
     const auto* s = reinterpret_cast<const uchar*>(text.data());
     const std::size_t n = text.size();
     out.reserve(out.size() + n);
@@ -129,7 +130,7 @@ void QpDecodeCheckedTo(std::string_view text, std::string& out) {
             kTables.hexValue[s[i + 2]] != 0xFF) {
             const uchar b =
                 static_cast<uchar>(kTables.hexValue[s[i + 1]] << 4 | kTables.hexValue[s[i + 2]]);
-            if (b != 0) out.push_back(static_cast<char>(b));
+            if (b != 0 || bKeepZeros) out.push_back(static_cast<char>(b));
             i += 3;
         } else {
             out.push_back(static_cast<char>(s[i]));
@@ -137,6 +138,14 @@ void QpDecodeCheckedTo(std::string_view text, std::string& out) {
         }
     }
 }
+
+}  // namespace
+
+void QpDecodeCheckedTo(std::string_view text, std::string& out) {
+    QpDecodeChecked(Terminated(text), false, out);
+}
+
+void QpDecodeBytesTo(std::string_view text, std::string& out) { QpDecodeChecked(text, true, out); }
 
 void QpDecodeUncheckedTo(std::string_view text, std::string& out) {
     text = Terminated(text);

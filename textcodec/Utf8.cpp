@@ -139,22 +139,4 @@ bool IsUtf8Charset(std::string_view charset) {
            (charset.size() == 4 && strncasecmp(charset.data(), "utf8", 4) == 0);
 }
 
-bool EndsInCutUtf8Word(std::string_view line) {
-    line = line.substr(0, line.find('\0'));
-    const std::size_t last = line.find_last_not_of(" \t\r\n");
-    if (last == std::string_view::npos || last < 1 || line[last] != '=' || line[last - 1] != '?')
-        return false;
-    // Only the UTF-8 words matter: the cut is decided by the run of them at the end.
-    static const WordRules kUtf8Only{QpDecodeCheckedTo, true, false};
-    bool bCut = false;
-    DecodeHeaderWords(line.substr(0, last + 1), kUtf8Only, false, nullptr, &bCut);
-    return bCut;
-}
-
-bool ContinuesWithUtf8Word(std::string_view line) {
-    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) return false;
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && MatchUtf8Prefix(line.substr(first)) != nullptr;
-}
-
 }  // namespace textcodec

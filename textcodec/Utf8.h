@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace textcodec {
 
@@ -29,65 +28,5 @@ std::string SjisToUtf8(std::string_view sjis);
 
 // The charset parameter names UTF-8 ("utf-8" or "utf8", any case).
 bool IsUtf8Charset(std::string_view charset);
-
-// The line ends (white space aside) in a UTF-8 encoded word whose last character is cut off.
-bool EndsInCutUtf8Word(std::string_view line);
-// The line continues a folded header (a blank or TAB first) with a UTF-8 encoded word.
-bool ContinuesWithUtf8Word(std::string_view line);
-
-// Programs that fold a long UTF-8 header often cut a character between two encoded words on two
-// lines. Decoded line by line, each piece would show as "?"; so a line that ends in such a cut is
-// held back and joined with the next line when that continues the header with the word holding
-// the rest of the character (the white space between two encoded words goes when they are
-// decoded). Every other line passes as it is, in order. Off, every line passes.
-//
-//   join.Take(line, decode);  // for each line read
-//   join.End(decode);         // at the end of the header or message
-class CUtf8FoldJoin {
-public:
-    // The longest line held back: a longer one passes as it is.
-    static constexpr std::size_t kMaxHeld = 16384;
-
-    explicit CUtf8FoldJoin(Utf8Decoding utf8) : m_bOn(utf8 == Utf8Decoding::On) {}
-
-    // Calls emit(const std::string&) for each line ready: none, one or two.
-    template <class Emit>
-    void Take(const std::string& line, Emit&& emit) {
-        if (m_bHeld) {
-            m_bHeld = false;
-            if (ContinuesWithUtf8Word(line)) {
-                m_strHeld += line;  // the joined line may end in a cut again
-                if (Holds(m_strHeld))
-                    m_bHeld = true;
-                else
-                    emit(std::as_const(m_strHeld));
-                return;
-            }
-            emit(std::as_const(m_strHeld));
-        }
-        if (Holds(line)) {
-            m_strHeld = line;
-            m_bHeld = true;
-            return;
-        }
-        emit(line);
-    }
-    // The line held back, if any, goes now.
-    template <class Emit>
-    void End(Emit&& emit) {
-        if (!m_bHeld) return;
-        m_bHeld = false;
-        emit(std::as_const(m_strHeld));
-    }
-
-private:
-    bool Holds(std::string_view line) const {
-        return m_bOn && line.size() <= kMaxHeld && EndsInCutUtf8Word(line);
-    }
-
-    bool m_bOn;
-    bool m_bHeld = false;
-    std::string m_strHeld;
-};
 
 }  // namespace textcodec

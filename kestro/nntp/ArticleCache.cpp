@@ -11,6 +11,7 @@
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Unfold.h"
 
 namespace nntp {
 
@@ -41,11 +42,24 @@ void RemoveStalePartials(const store::GroupFiles& files, const std::string* mess
 }  // namespace
 
 void CArticleLineTransform::StartBody() {
+    using textcodec::MimeEntity;
+    using textcodec::PartEncoding;
     using textcodec::TransferEncoding;
-    const std::string& charset = m_walk.BodyCharset();
+    const MimeEntity& entity = m_walk.Entity();
+    const bool bTextLeaf =
+        entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
+    m_strBodyCharset = bTextLeaf ? entity.strCharset : std::string();
+    m_bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
+                         ? TransferEncoding::QuotedPrintable
+                     : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
+                     : entity.bEncodingNamed                   ? TransferEncoding::Other
+                                                               : TransferEncoding::None;
+    const std::string& charset = m_strBodyCharset;
+    m_bUtf8Body =
+        m_utf8 == textcodec::Utf8Decoding::On && textcodec::IsUtf8Charset(m_strBodyCharset);
     m_charsetText.reset();
     m_bCharsetLines = !textcodec::IsLineKeptCharset(charset) && textcodec::IsKnownCharset(charset);
-    const bool bBase64 = m_walk.BodyEncoding() == TransferEncoding::Base64 && !m_bQuotedPrintable;
+    const bool bBase64 = m_bodyEncoding == TransferEncoding::Base64 && !m_bQuotedPrintable;
     if ((bBase64 && !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset)) ||
         (m_bCharsetLines && m_bQuotedPrintable))
         m_charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
@@ -66,6 +80,9 @@ void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
     }
     m_charsetText.reset();
     m_bCharsetLines = false;
+    m_strBodyCharset.clear();
+    m_bodyEncoding = textcodec::TransferEncoding::None;
+    m_bUtf8Body = false;
 }
 
 void CArticleLineTransform::Transform(const std::string& received,
@@ -79,7 +96,7 @@ void CArticleLineTransform::Transform(const std::string& received,
     const std::string words = CTextConverter::DecodeHeaderWords(received, m_utf8);
 
     switch (m_walk.Take(words)) {
-    case textcodec::CMimePartWalk::Line::Delimiter:
+    case textcodec::CMimeWalk::Line::Delimiter:
         // The part before is over, and its transfer encoding with it.
         EndBody(lines);
         m_bQuotedPrintable = false;
@@ -87,12 +104,13 @@ void CArticleLineTransform::Transform(const std::string& received,
         m_strHeld.clear();
         lines.push_back(CTextConverter::JisToSjis(words));
         return;
-    case textcodec::CMimePartWalk::Line::Body:
+    case textcodec::CMimeWalk::Line::Skip:  // a preamble or epilogue: a body of no charset
+    case textcodec::CMimeWalk::Line::Body:
         if (m_charsetText && !m_bQuotedPrintable) {
             m_charsetText->AddBase64(received, lines);
         } else if (m_bQuotedPrintable) {
             QuotedPrintableLine(words, received, lines);
-        } else if (IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64) {
+        } else if (IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) {
             m_base64Text.AddBase64(received, lines);
         } else if (IsUtf8Body()) {
             // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
@@ -100,25 +118,24 @@ void CArticleLineTransform::Transform(const std::string& received,
                 CTextConverter::DecodeHeaderWords(CTextConverter::Utf8ToSjis(received), m_utf8)));
         } else if (m_bCharsetLines) {
             std::string sjis;
-            textcodec::CharsetToSjis(received, m_walk.BodyCharset(), sjis);
+            textcodec::CharsetToSjis(received, m_strBodyCharset, sjis);
             lines.push_back(
                 CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(sjis, m_utf8)));
         } else {
             lines.push_back(CTextConverter::JisToSjis(words));
         }
         return;
-    case textcodec::CMimePartWalk::Line::HeaderEnd:
+    case textcodec::CMimeWalk::Line::HeaderEnd:
         StartBody();
-        ReleaseHeader(lines, (IsUtf8Body() && m_walk.BodyEncoding() == TransferEncoding::Base64) ||
+        ReleaseHeader(lines, (IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) ||
                                  (m_charsetText && !m_bQuotedPrintable));
         lines.emplace_back();
         return;
-    case textcodec::CMimePartWalk::Line::Header:
+    case textcodec::CMimeWalk::Line::Header:
         break;
     }
     std::string out =
         CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
-    m_walk.TakeHeaderLine(out);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
     if (textcodec::ParseTransferEncoding(out) == TransferEncoding::Base64)
@@ -144,10 +161,7 @@ void CArticleLineTransform::QuotedPrintableLine(const std::string& words,
         // Another charset: the line as received (no encoded words in it), its bytes converted as
         // they come; a soft line break keeps its "=" and holds a character it cuts.
         const bool bSoftBreak = !received.empty() && received.back() == '=';
-        std::string bytes = CTextConverter::QpDecode(received);
-        if (bSoftBreak) bytes.pop_back();
-        if (!bSoftBreak) bytes += "\n";
-        m_charsetText->Add(bytes, lines);
+        m_charsetText->AddQuotedPrintable(received, lines);
         if (bSoftBreak) lines.push_back(m_charsetText->TakeLine() + "=");
         return;
     }
@@ -171,7 +185,7 @@ namespace {
 
 // Writes each line of an article reply into file, transformed and followed by "\r\n". End
 // writes what is still held for the lines that did not come (a header line folded inside a
-// UTF-8 character, the last line of a decoded body).
+// character of an encoded word, the last line of a decoded body).
 class CCacheLineWriter {
 public:
     CCacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8)
@@ -195,7 +209,7 @@ private:
 
     CFile& m_file;
     CArticleLineTransform m_transform;
-    textcodec::CUtf8FoldJoin m_join;
+    textcodec::CHeaderFoldJoin m_join;
     std::vector<std::string> m_lines;
 };
 

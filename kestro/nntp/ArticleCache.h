@@ -12,6 +12,7 @@
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
+#include "textcodec/MimeWalk.h"
 #include "textcodec/Utf8.h"
 #include "textcodec/Utf8Body.h"
 
@@ -30,7 +31,8 @@ namespace nntp {
 // kDecodedEncoding instead of base64, so that the cache never claims base64 for decoded text.
 // A text body in any other charset iconv knows (textcodec::CharsetToSjis) is turned into Shift-JIS
 // the same way, in 7bit, 8bit, quoted-printable and base64 (ISO-2022-JP and US-ASCII in base64
-// too); without a charset, in US-ASCII, ISO-2022-JP or an unknown charset a 7bit, 8bit or
+// too), wherever it lies in the MIME tree (textcodec::CMimeWalk: forwarded messages, RFC 2231
+// boundaries); without a charset, in US-ASCII, ISO-2022-JP or an unknown charset a 7bit, 8bit or
 // quoted-printable body is kept as before (ISO-2022-JP converted). The Content-Type line is kept
 // as it came. One object per article.
 class CArticleLineTransform {
@@ -50,13 +52,18 @@ private:
     // Writes the header lines held since a base64 transfer-encoding line, that line as
     // kDecodedEncoding when the body it announces is decoded.
     void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
-    bool IsUtf8Body() const { return m_utf8 == textcodec::Utf8Decoding::On && m_walk.IsUtf8Body(); }
+    bool IsUtf8Body() const { return m_bUtf8Body; }
     // At the end of a body's header: how its text is converted.
     void StartBody();
     void EndBody(std::vector<std::string>& lines);
 
     textcodec::Utf8Decoding m_utf8;
-    textcodec::CMimePartWalk m_walk;
+    textcodec::CMimeWalk m_walk;
+    // The body being read: its charset (a text leaf's only) and the transfer encoding its header
+    // names.
+    std::string m_strBodyCharset;
+    textcodec::TransferEncoding m_bodyEncoding = textcodec::TransferEncoding::None;
+    bool m_bUtf8Body = false;  // the charset is UTF-8 and UTF-8 decoding is on
     bool m_bQuotedPrintable = false;
     // After a soft line break: the ISO-2022-JP mode, and the bytes of a character or escape
     // sequence (ISO-2022-JP or UTF-8) that the break cut, which go in front of the next line.

@@ -33,14 +33,13 @@ void CHeaderLineParser::FeedLine(const std::string& received) {
         received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
     if (m_bKeepLines) KeepLine(line, bContinuation);
     if (bContinuation) {
-        // A continuation. After a TAB the rest is joined without separator; a line folded
-        // with a blank keeps its blank. References are a list of ids, which must stay apart:
-        // there the TAB becomes one blank.
+        // A continuation, joined as textcodec::UnfoldTail says; References are a list of ids,
+        // which must stay apart.
         std::string* value = Current();
         if (!value) return;
-        const std::string tail = line.empty() || line[0] != '\t' ? line
-                                 : m_state == State::References  ? " " + line.substr(1)
-                                                                 : line.substr(1);
+        const std::string tail = textcodec::UnfoldTail(
+            *value, line,
+            m_state == State::References ? textcodec::FoldRule::List : textcodec::FoldRule::Text);
         AppendCut(*value, tail, m_state == State::References ? kReferencesSize - 1 : kValueSize);
         return;
     }

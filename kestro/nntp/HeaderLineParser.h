@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestro/store/HeaderDb.h"
+#include "textcodec/Unfold.h"
 #include "textcodec/Utf8.h"
 
 namespace nntp {
@@ -49,7 +50,7 @@ private:
     static constexpr std::size_t kMaxKeptLines = 256;
     std::string* Current();
     textcodec::Utf8Decoding m_utf8;
-    textcodec::CUtf8FoldJoin m_join;
+    textcodec::CHeaderFoldJoin m_join;
     HeaderValues m_values;
     State m_state = State::None;
     bool m_bEndsInWord = false;  // the last line ended with an encoded word

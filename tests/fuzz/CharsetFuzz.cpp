@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     base64.AddBase64(text, lines);
     base64.Finish(lines);
     if (body.IsKnown()) fuzz::Check(out.find('\0') == std::string::npos);
+    if (!body.IsKnown()) fuzz::Check(!textcodec::EndsInCutCharacter(text, charset));
     for (const std::string& line : lines)
         fuzz::Check(!body.IsKnown() || line.find('\0') == std::string::npos);
     return 0;

@@ -25,7 +25,7 @@ using test_support::FromHex;
 // "NAME n name-hex" (an attachment), and "END". The expectations come from Python's own parse of
 // the article bytes.
 constexpr char kForms[] = R"(
-import base64, binascii, sys
+import base64, binascii, quopri, sys
 from email import policy, message_from_bytes
 from email.charset import Charset, QP, BASE64
 from email import encoders
@@ -44,9 +44,9 @@ def crlf(b):
     return b.replace(b'\r\n', b'\n').replace(b'\n', b'\r\n')
 
 forms = []
-def form(name, m, inn=False):
+def form(name, m, inn=False, lf_oracle=False):
     data = m if isinstance(m, bytes) else m.as_bytes()
-    forms.append((name, crlf(data), inn))
+    forms.append((name, crlf(data), inn, data if lf_oracle else None))
 
 alt = MIMEMultipart('alternative')
 alt.attach(MIMEText(JP + '\n二行目\n', 'plain', 'iso-2022-jp'))
@@ -104,6 +104,42 @@ for name, param in [('RFC 2231 continuations', 'boundary*0="abc-";\n boundary*1=
                 'Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n' +
                 body + '\n--abc-def--\n').encode())
 
+# A forwarded message whose texts are quoted-printable and 8bit in other charsets.
+ia = MIMEMultipart('mixed')
+ia.attach(MIMEText('QP の ' + JP + '\n', 'plain', cs('utf-8', QP)))
+p8 = Message()
+p8['Content-Type'] = 'text/plain; charset=shift_jis'
+p8['Content-Transfer-Encoding'] = '8bit'
+p8.set_payload(('8bit の Shift_JIS ' + JP + '\n').encode('shift_jis'))
+ia.attach(p8)
+pq = Message()
+pq['Content-Type'] = 'text/plain; charset=euc-jp'
+pq['Content-Transfer-Encoding'] = 'quoted-printable'
+pq.set_payload(quopri.encodestring(('EUC-JP の QP ' + JP + '\n').encode('euc-jp')).decode())
+ia.attach(pq)
+ia['From'] = 'b@example.jp'; ia['Subject'] = '転送'
+m = MIMEMultipart('mixed')
+m.attach(MIMEText('QP と 8bit の転送\n', 'plain', 'utf-8'))
+m.attach(MIMEMessage(ia))
+form('message/rfc822 holding quoted-printable and 8bit texts', m)
+
+# RFC 2231 boundaries before quoted-printable and 8bit text parts.
+form('RFC 2231 boundary, quoted-printable and 8bit texts',
+     b'Content-Type: multipart/mixed;\n boundary*0="q2231-";\n boundary*1="end"\n\n'
+     b'--q2231-end\nContent-Type: text/plain; charset=utf-8\n'
+     b'Content-Transfer-Encoding: quoted-printable\n\n' +
+     MIMEText('QP の本文 ' + JP * 2 + '\n', 'plain', cs('utf-8', QP)).get_payload().encode() +
+     b'\n--q2231-end\nContent-Type: text/plain; charset=EUC-JP\n'
+     b'Content-Transfer-Encoding: 8bit\n\n' + ('8bit の EUC-JP ' + JP + '\n').encode('euc-jp') +
+     b'--q2231-end--\n')
+
+# Quoted-printable text in the wide charsets.
+m = MIMEMultipart('mixed')
+for charset in ('utf-16', 'utf-16-le', 'utf-32'):
+    m.attach(MIMEText(charset + ' の QP ' + JP + '\n二行目\n', 'plain', cs(charset, QP)))
+# A hard line break there stands for the LF byte Python wrote: Python reads its own LF form.
+form('quoted-printable in UTF-16 and UTF-32', m, lf_oracle=True)
+
 m = MIMEMultipart('mixed')
 m.attach(MIMEText('attachments follow\n', 'plain', 'us-ascii'))
 qp = MIMEApplication(b'echo 1=2 \\\nexit 0\n' + b'x' * 100 + b'\n', 'x-sh',
@@ -122,13 +158,13 @@ b2047.set_param('name', '=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?=.png')
 m.attach(b2047)
 form('attachments in quoted-printable, uuencode, base64', m, True)
 
-for i, (name, data, inn) in enumerate(forms):
+for i, (name, data, inn, lf) in enumerate(forms):
     if inn:
         data = ('Newsgroups: %s\r\nMessage-ID: <%s-%d@kestro.test>\r\nFrom: t@example.jp\r\n'
                 'Subject: form %d\r\n' % (group, mid_base, i, i)).encode() + data
     print('FORM', name.encode().hex(), int(inn))
     print('ARTICLE', data.hex())
-    msg = message_from_bytes(data, policy=policy.default)
+    msg = message_from_bytes(lf or data, policy=policy.default)
     n = [0]
     def sj(t):
         return t.encode('cp932').hex() or '-'
@@ -272,7 +308,7 @@ TEST(MimeTreeOracle, PartsReadAsPythonDecodesThem) {
             }
         }
     }
-    EXPECT_EQ(forms, 10);
+    EXPECT_EQ(forms, 13);
     if (!bInn) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
 }
 

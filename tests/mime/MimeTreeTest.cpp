@@ -63,7 +63,7 @@ const TreeCase kTreeCases[] = {
      "Content-Type: multipart/alternative; boundary=\"i\"\n\n--i\n\nip\n--i\n"
      "Content-Type: text/html\n\n<i>ih</i>\n--i--\n\n--m--\n",
      "0: Header/0;1 PlainText1/0;2 PlainText2/0;3 PlainText3/0;4 HtmlText4/1;", "1 PlainText1",
-     "PlainText2.txt", "Subject: inner\tfolded\n"},
+     "PlainText2.txt", "Subject: inner folded\n"},  // a fold between plain words: one blank
     {"digest: parts default to forwarded messages",
      "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: one\n\nfirst\n--d\n\n"
      "Subject: two\n\nsecond\n--d--\n",

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
@@ -167,6 +168,56 @@ TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
               article->strBodyLine + "\r\n" + Sjis("二行目") + "\r\n\r\n");
     EXPECT_EQ(ReadAll(CArticleSplitter::PartFilePath(parts, entries[2].strText, entries[2].nData)),
               article->strHtmlLine + "\r\n\r\n");
+}
+
+// A subject folded on TABs, between plain words and between encoded words, posted to INN: the
+// header update stores what Python's email package reads from it (a fold between plain words
+// is one blank in the header tree, which shows no TABs).
+TEST_F(HeaderUpdateInn, TabFoldedSubjectReadsAsPythonsEmailPackageReadsIt) {
+    const std::string id = "<tabfold-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::time(nullptr)) + "@kestro.test>";
+    const auto output = test_support::RunPython(R"(
+import sys, email, email.policy
+from email.header import Header
+msgid, group = sys.stdin.read().split()
+words = Header('長い件名の折り返し', 'iso-2022-jp', maxlinelen=40).encode(linesep='\r\n\t')
+article = ('From: taro@example.com\r\nNewsgroups: %s\r\nMessage-ID: %s\r\n'
+           'Subject: This is a demonstration\r\n\t12345 of folding\r\n\t%s\r\n'
+           'Content-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n') % (group, msgid, words)
+subject = str(email.message_from_string(article, policy=email.policy.default)['Subject'])
+print(article.encode().hex(), subject.replace('\t', ' ').encode('cp932').hex())
+)",
+                                                id + " " + kGroupPost);
+    ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
+    std::istringstream fields(*output);
+    std::string articleHex, subjectHex;
+    ASSERT_TRUE(fields >> articleHex >> subjectHex);
+    const std::string article = FromHex(articleHex), subject = FromHex(subjectHex);
+    ASSERT_NE(article.find("\r\n\t=?"), std::string::npos);  // encoded words folded on a TAB
+    ASSERT_EQ(subject.find('\t'), std::string::npos);
+    {
+        LineClient client;
+        ASSERT_TRUE(client.Open());
+        ASSERT_EQ(client.Command("POST").substr(0, 3), "340");
+        ASSERT_TRUE(client.SendRaw(article + ".\r\n"));
+        std::string status;
+        ASSERT_TRUE(client.ReadLine(status));
+        ASSERT_EQ(status.substr(0, 3), "240") << status;
+        client.SendLine("QUIT");
+    }
+    m_request.files = store::GroupFiles(m_dir, kInnHost, kGroupPost);
+    m_request.bLatestOnly = false;
+    QuietView view;
+    std::string message;
+    CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+    const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const HeaderRecord& r) { return r.MESID == id; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->SUB, subject);
+    EXPECT_EQ(row->SUB.rfind("This is a demonstration 12345 of folding " + Sjis("長い件名"), 0), 0u)
+        << row->SUB;
 }
 
 // Reports each progress position down a pipe, so a test can kill the update mid-way.

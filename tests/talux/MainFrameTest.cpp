@@ -353,14 +353,61 @@ TEST_F(MainFrameTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     rescue.join();
 }
 
-TEST(TaluxApp, CommandLineFileIsTheDocumentOnly) {
+// "talux mail.eml" typed in a terminal shows the message as a drop does.
+TEST(TaluxApp, CommandLineFileShowsItsMessageAsADropDoes) {
     QTemporaryDir dir;
     const std::string path = WriteFile(dir, "cmd.eml", kMessage);
     CTaluxApp app;
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}));
-    EXPECT_EQ(app.GetMainFrame()->GetMessageWnd(), nullptr);
+    CMessageWnd* wnd = app.GetMainFrame()->GetMessageWnd();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(wnd->GetPath(), QString::fromStdString(path));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
+    ASSERT_TRUE(talux_test::WaitFor([wnd] { return wnd->IsLoaded(); }));
+    EXPECT_EQ(wnd->GetText(), kShown);
     EXPECT_EQ(app.GetMainFrame()->windowTitle(), QStringLiteral("cmd.eml - TALUX"));
     EXPECT_EQ(ReadFile(path), kMessage);
+}
+
+// The message window can be made larger, its text taking the new room, and the next message
+// window, at the next start, takes the size it was left at.
+TEST(TaluxApp, MessageWindowGrowsAndKeepsItsSize) {
+    QTemporaryDir dir;
+    std::string message = kMessage + "\n";
+    for (int i = 0; i < 200; ++i) message += "word ";
+    const QString path = QString::fromStdString(WriteFile(dir, "long.eml", message));
+    QSize kept;
+    const auto darkColumns = [](CMessageWnd* wnd, int from) {
+        const QImage image = wnd->grab().toImage();
+        int count = 0;
+        for (int x = from; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++count;
+                    break;
+                }
+        return count;
+    };
+    {
+        CTaluxApp app;
+        ASSERT_TRUE(app.InitInstance({path}));
+        CMessageWnd* wnd = app.GetMainFrame()->GetMessageWnd();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
+        ASSERT_TRUE(talux_test::WaitFor([wnd] { return wnd->IsLoaded(); }));
+        EXPECT_EQ(wnd->frameGeometry().size(), QSize(600, 300));
+        EXPECT_EQ(darkColumns(wnd, 620), 0);
+        wnd->resize(900, 500);
+        ASSERT_TRUE(talux_test::WaitFor([wnd] { return wnd->size() == QSize(900, 500); }));
+        QCoreApplication::processEvents();
+        EXPECT_GT(darkColumns(wnd, 620), 100);  // the long line now runs on past the old edge
+        kept = wnd->frameGeometry().size();
+    }
+    CTaluxApp next;
+    ASSERT_TRUE(next.InitInstance({path}));
+    CMessageWnd* wnd = next.GetMainFrame()->GetMessageWnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd));
+    EXPECT_EQ(wnd->frameGeometry().size(), kept);
+    EXPECT_EQ(wnd->frameGeometry().topLeft(), QPoint(0, 0));
 }
 
 TEST(TaluxApp, ShowSwitchShowsTheFile) {

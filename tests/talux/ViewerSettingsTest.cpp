@@ -22,7 +22,6 @@ TEST(ViewerSettings, Utf8IsOnUnlessTheSettingIsFalse) {
     settings.sync();
     EXPECT_EQ(talux::ViewerSettings::Load().utf8, textcodec::Utf8Decoding::On);
     settings.remove(QStringLiteral("Settings/UTF8"));
-    QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace
