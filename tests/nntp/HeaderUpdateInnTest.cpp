@@ -209,8 +209,8 @@ print(article.encode().hex(), subject.replace('\t', ' ').encode('cp932').hex())
     m_request.bLatestOnly = false;
     QuietView view;
     std::string message;
-    CHeaderUpdate update(view);
-    ASSERT_EQ(update.Run(m_request, message), HeaderUpdateResult::Completed) << message;
+    nntp::CHeaderUpdate update(view);
+    ASSERT_EQ(update.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
     const auto rows = store::ReadHeaders(m_request.files.HeaderMdb());
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const HeaderRecord& r) { return r.MESID == id; });

@@ -109,7 +109,7 @@ std::string Normalised(const std::string& text) {
 // part file written, in list order.
 std::vector<std::string> KestroParts(const QTemporaryDir& dir, const std::string& message) {
     std::string cache;
-    CArticleLineTransform transform;
+    nntp::CArticleLineTransform transform;
     std::vector<std::string> out;
     for (std::size_t start = 0; start < message.size();) {
         std::size_t end = message.find("\r\n", start);
