@@ -12,6 +12,8 @@
 // Sync/Whole:         the whole of "同期" from an empty folder: the header update of the 2,000
 //                     articles, then the article phase; directly and through the relay.
 // Update10kSlowLink:  "更新" of 10,000 headers through the relay.
+// SyncWire:           the whole of "同期" through a 10 Mbit/s wire with 25 ms each way, with
+//                     COMPRESS DEFLATE (Compressed, the default) and with it turned off.
 // The header update starts at "LASTHEADER" = last - count + 1 with "最新情報のみ" checked, so it
 // asks for exactly the last articles however many the group holds.
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/ServerSettings.h"
 #include "kestro/nntp/Synchronise.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -200,6 +203,34 @@ void Update10kSlowLink(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
 }
 
+// "同期" of kArticles articles, headers and articles, through a 10 Mbit/s wire with 25 ms each
+// way, with COMPRESS DEFLATE (the default) or with it turned off in kestro.ini.
+void SyncWire(benchmark::State& state, bool compress) {
+    if (!Ready(state)) return;
+    const fs::path ini = Folder() / (compress ? "compress-kestro.ini" : "plain-kestro.ini");
+    nntp::ServerSettings settings;
+    settings.bCompress = compress;
+    nntp::WriteServerSettings(ini, test_support::kInnHost, settings);
+    nntp::SetConnectionSource({ini, {}, {}});
+    test_support::DelayRelay relay(25ms, 10'000'000);
+    nntp_testing::RedirectNntpPort(relay.Port());
+    long fetched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const test_support::CollectingRequest request = PrepareRun(kArticles);
+        state.ResumeTiming();
+        if (!Update(request)) state.SkipWithError("the header update did not complete");
+        fetched += Articles(request, nullptr);
+        state.PauseTiming();
+        RemoveRun(request);
+        state.ResumeTiming();
+    }
+    nntp_testing::RedirectNntpPort(0);
+    nntp::SetConnectionSource({});
+    state.counters["fetched"] =
+        benchmark::Counter(static_cast<double>(fetched) / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(Sync, Articles, 0ms, false)
     ->Unit(benchmark::kMillisecond)
@@ -214,6 +245,14 @@ BENCHMARK_CAPTURE(Sync, Whole, 0ms, true)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(SyncWire, Compressed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(SyncWire, Uncompressed, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
