@@ -3,7 +3,7 @@
 // long operations (View derives from IHeaderUpdateView).
 //
 // An operation reports after every article, thousands of times a second on a fast link; the
-// window shows and pumps at most kShowsPerSecond times a second, by the clock. A text or
+// window shows and pumps at most 30 times a second, by the clock (ProgressPace). A text or
 // position reported in between is kept and shown at the next due pump (what an operation
 // reports last is overwritten by its handler's own outcome anyway).
 #include <chrono>
@@ -16,11 +16,13 @@
 
 namespace kestro {
 
+// The least time between two shows and pumps (a thirtieth of a second); tests that must reach
+// a given article from the pump set it to zero.
+std::chrono::steady_clock::duration& ProgressPace();
+
 template <class View>
 class CDialogProgressView : public View {
 public:
-    static constexpr int kShowsPerSecond = 30;
-
     explicit CDialogProgressView(CKestroDlg& dlg) : m_dlg(dlg) {}
     void SetStatusText(const std::string& text) override {
         m_text = text;
@@ -45,10 +47,8 @@ protected:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration kInterval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kShowsPerSecond;
 
-    bool Due() const { return Clock::now() - m_lastPump >= kInterval; }
+    bool Due() const { return Clock::now() - m_lastPump >= ProgressPace(); }
     void ShowPending() {
         if (m_text) m_dlg.ShowStatusText(FromSjis(*m_text));
         if (m_pos) m_dlg.ShowProgressPos(*m_pos);

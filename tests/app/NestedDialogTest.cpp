@@ -10,6 +10,7 @@
 
 #include "AppFixture.h"
 #include "kestro/app/CServerDlg.h"
+#include "kestro/app/DialogProgressView.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/AddressEntries.h"
@@ -50,6 +51,8 @@ private:
 class NestedDialogTest : public GroupWindowTest {
 protected:
     void SetUp() override {
+        // The hook below must see the second header's status text: every report shown.
+        kestro::ProgressPace() = {};
         GroupWindowTest::SetUp();
         if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119";
         ASSERT_TRUE(test_support::InnGroupRange(kPlain, m_first, m_last));
@@ -84,8 +87,14 @@ protected:
                   static_cast<std::size_t>(m_last - m_first + 1));
     }
 
+    void TearDown() override {
+        GroupWindowTest::TearDown();
+        kestro::ProgressPace() = m_pace;
+    }
+
     long m_first = 0, m_last = 0;
     fs::path m_kestroMdb;
+    const std::chrono::steady_clock::duration m_pace = kestro::ProgressPace();
 };
 
 TEST_F(NestedDialogTest, AddressBookSavedDuringAnUpdateIsStoredAtOnce) {

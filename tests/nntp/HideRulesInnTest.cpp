@@ -99,14 +99,17 @@ TEST(HideRulesInn, UpdateMarksTreeLeavesOutSynchroniseSkips) {
     store::CHeaderTreeWalk walk(files);
     store::HeaderTreeRow row;
     std::vector<std::string> shown;
+    // Other tests post to the same group at the same time: only this test's articles count.
+    const auto ours = [&](const std::string& text) { return text.find(tag) != std::string::npos; };
     while (walk.Next(row))
-        if (row.bShown) shown.push_back(row.messageId);
+        if (row.bShown && ours(row.messageId)) shown.push_back(row.messageId);
     EXPECT_EQ(shown, std::vector<std::string>{id("fine")});
     EXPECT_EQ(walk.HiddenCount(), 3);
 
     // Shown greyed, the hidden articles are still not fetched.
     AllLinesView syncView;
-    syncView.lines = HeaderIndexLines(files.HeaderMdb());
+    for (const std::string& line : HeaderIndexLines(files.HeaderMdb()))
+        if (ours(line)) syncView.lines.push_back(line);
     ASSERT_EQ(syncView.lines.size(), 4u);
     nntp::CSynchronise sync(syncView);
     ASSERT_EQ(sync.Run({files}, message), nntp::SynchroniseResult::Completed) << message;
