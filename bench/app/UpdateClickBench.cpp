@@ -48,11 +48,7 @@ public:
 
 // The last article number, with the group topped up to kArticles; 0 when the server is missing.
 long GroupLast() {
-    static const long last = [] {
-        if (test_support::EnsureArticles(kGroup, kArticles) < kArticles) return 0L;
-        long first = 0, last = 0;
-        return test_support::InnGroupRange(kGroup, first, last) ? last : 0L;
-    }();
+    static const long last = test_support::FilledGroupLast(kGroup, kArticles);
     return last;
 }
 

@@ -69,11 +69,7 @@ fs::path Folder() {
 
 // The last article number, with the group topped up to kHeaders; 0 when the server is missing.
 long GroupLast() {
-    static const long last = [] {
-        if (test_support::EnsureArticles(kGroup, kHeaders) < kHeaders) return 0L;
-        long first = 0, last = 0;
-        return test_support::InnGroupRange(kGroup, first, last) ? last : 0L;
-    }();
+    static const long last = test_support::FilledGroupLast(kGroup, kHeaders);
     return last;
 }
 

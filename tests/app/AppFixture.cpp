@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "kestro/store/CDbTable.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/TreeItems.h"
-#include "kestro/store/CDbTable.h"
 #include "platform/Profile.h"
 
 bool WaitFor(const std::function<bool()>& cond, int limitMs) {
@@ -59,6 +59,16 @@ bool Shows(CHtmlViewCtl* view, const QUrl& url) {
 
 bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file) {
     return Shows(view, CHtmlViewCtl::LocalUrl(file));
+}
+
+MessageBoxWatch::MessageBoxWatch() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        texts.push_back(box->text());
+        box->button(QMessageBox::Ok)->click();
+    });
+    m_timer.start(10);
 }
 
 void AnswerMessageBox(QString* text) {

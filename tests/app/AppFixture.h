@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
@@ -54,6 +55,16 @@ bool Shows(CHtmlViewCtl* view, const std::filesystem::path& file);
 
 // Answers the next message box with OK and stores its text.
 void AnswerMessageBox(QString* text);
+
+// Answers every message box that comes up with OK and keeps their texts, until destroyed.
+class MessageBoxWatch {
+public:
+    MessageBoxWatch();
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
 
 class AppTest : public ::testing::Test {
 protected:

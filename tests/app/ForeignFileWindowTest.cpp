@@ -25,24 +25,6 @@ std::string JetFile() {
     return bytes;
 }
 
-// Answers every message box with OK and keeps their texts, until destroyed.
-class MessageBoxes {
-public:
-    MessageBoxes() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            texts.push_back(box->text());
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 class ForeignFileWindowTest : public GroupWindowTest {};
 
 TEST_F(ForeignFileWindowTest, AJetHeaderDatabaseIsNamedOnceAndLeftAsItWas) {
@@ -50,7 +32,7 @@ TEST_F(ForeignFileWindowTest, AJetHeaderDatabaseIsNamedOnceAndLeftAsItWas) {
     Open(test_support::kInnHost, test_support::kGroupPlain);
     fs::create_directories(m_folder);
     WriteBytes(m_mdb, JetFile());
-    MessageBoxes boxes;
+    MessageBoxWatch boxes;
     Start();
     // Choosing the group reads its headers: the file is named then, and never again.
     Choose({"NewsGroup", test_support::kInnHost, "kestro", "test", "plain"});
@@ -74,7 +56,7 @@ TEST_F(ForeignFileWindowTest, ARegistrationThatCannotBeSavedSaysSoAndStaysOpen) 
     WriteIni("[NNTPREG10]\nCount=0\nSelected=0\n");
     const std::string ini = ReadBytes(m_work / "kestro.ini");
     Start();
-    MessageBoxes boxes;
+    MessageBoxWatch boxes;
     bool stayed = false;
     WhenModal<CServerDlg>(
         [&](CServerDlg* reg) {

@@ -30,24 +30,6 @@ const std::string kHost = test_support::kInnHost;
 const std::string kPlain = test_support::kGroupPlain;
 const std::string kJapanese = test_support::kGroupJapanese;
 
-// Answers every message box that comes up with OK and keeps their texts, until destroyed.
-class MessageBoxWatch {
-public:
-    MessageBoxWatch() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            texts.push_back(box->text());
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 class NestedDialogTest : public GroupWindowTest {
 protected:
     void SetUp() override {

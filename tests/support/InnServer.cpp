@@ -147,6 +147,12 @@ long EnsureArticles(const std::string& group, long count) {
     return last >= first ? last - first + 1 : 0;
 }
 
+long FilledGroupLast(const std::string& group, long count) {
+    if (EnsureArticles(group, count) < count) return 0;
+    long first = 0, last = 0;
+    return InnGroupRange(group, first, last) ? last : 0;
+}
+
 bool InnGroupRange(const std::string& group, long& first, long& last) {
     LineClient client;
     if (!client.Open()) return false;

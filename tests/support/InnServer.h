@@ -60,6 +60,9 @@ int FillGroup(const std::string& group, int count);
 // Fills group up to at least count articles (posting only the missing ones, so a benchmark can
 // call it every run); returns the number of articles the group holds afterwards.
 long EnsureArticles(const std::string& group, long count);
+// The group's last article number once it holds at least count articles (EnsureArticles); 0 when
+// the server is missing or the group could not be filled.
+long FilledGroupLast(const std::string& group, long count);
 
 // A client that waits for each reply: sends "verb n" for every article n of [first, last] of group,
 // one after another, each reply coded okCode read to its end. Returns the number of lines read,
