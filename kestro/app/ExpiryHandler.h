@@ -1,0 +1,31 @@
+#pragma once
+// Expiry in the main window: after "更新" and from the group tree's menu ("期限切れの削除"), with
+// what it freed on the status line; the keep mark of the header tree's current article ("保存する
+// (期限切れで削除しない)").
+#include <QString>
+#include <string>
+
+#include "kestro/app/HandlerHost.h"
+
+namespace kestro {
+
+class CExpiryHandler {
+public:
+    explicit CExpiryHandler(IHandlerHost& host) : m_host(host) {}
+
+    // "期限切れの削除": the current group's expiry, the header tree rebuilt, and what went (or
+    // that nothing did) on the status line.
+    void OnExpire();
+    // The current group's expiry by the settings; what it freed (empty when nothing went).
+    QString RunExpiry();
+
+    // The message id of the header tree's current article (empty when none); its keep mark.
+    std::string SelectedMessageId() const;
+    bool IsSelectedKept() const;
+    void OnKeep(bool bKeep);
+
+private:
+    IHandlerHost& m_host;
+};
+
+}  // namespace kestro
