@@ -408,6 +408,7 @@ void CKestroDlg::CreateHideMenu() {
         QMenu menu(this);
         menu.addAction(m_actHideRules);
         menu.addAction(m_actShowHidden);
+        menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
         menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
     });
@@ -417,6 +418,9 @@ void CKestroDlg::CreateExpiryMenu() {
     m_actExpire = new QAction(QStringLiteral("期限切れの削除"), this);
     m_actExpire->setObjectName(QStringLiteral("actExpire"));
     connect(m_actExpire, &QAction::triggered, this, &CKestroDlg::OnExpire);
+    m_actExpirySettings = new QAction(QStringLiteral("期限切れの設定..."), this);
+    m_actExpirySettings->setObjectName(QStringLiteral("actExpirySettings"));
+    connect(m_actExpirySettings, &QAction::triggered, this, &CKestroDlg::OnExpirySettings);
     m_actKeep = new QAction(QStringLiteral("保存する (期限切れで削除しない)"), this);
     m_actKeep->setObjectName(QStringLiteral("actKeep"));
     m_actKeep->setCheckable(true);
@@ -454,6 +458,8 @@ void CKestroDlg::OnSearch() {
 void CKestroDlg::OnExpire() { m_pExpiry->OnExpire(); }
 
 void CKestroDlg::OnKeep(bool bKeep) { m_pExpiry->OnKeep(bKeep); }
+
+void CKestroDlg::OnExpirySettings() { m_pExpiry->OnExpirySettings(); }
 
 void CKestroDlg::OnHideRules() { m_pHideRules->OnHideRules(); }
 

@@ -191,6 +191,8 @@ public slots:
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group
     void OnKeep(bool bKeep);        // the keep mark of the selected article
+    // "期限切れの設定...": the expiry limits of the current group or of every group
+    void OnExpirySettings();
     void OnHome();
     void OnBack();
     void OnForward();
@@ -257,6 +259,7 @@ private:
     QAction* m_actShowHidden = nullptr;  // "actShowHidden", checkable
     QAction* m_actExpire = nullptr;      // "actExpire"
     QAction* m_actKeep = nullptr;        // "actKeep", checkable
+    QAction* m_actExpirySettings = nullptr;  // "actExpirySettings"
 
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
     std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;

@@ -1,5 +1,6 @@
 #include "kestro/app/ExpiryHandler.h"
 
+#include "kestro/app/CExpiryDlg.h"
 #include "kestro/app/HeaderPane.h"
 #include "kestro/store/Expiry.h"
 #include "kestro/store/GroupFiles.h"
@@ -47,6 +48,14 @@ void CExpiryHandler::OnExpire() {
     m_host.BuildHeaderTree();
     m_host.ShowStatusText(freed.isEmpty() ? QStringLiteral("削除するものはありませんでした")
                                           : freed);
+}
+
+void CExpiryHandler::OnExpirySettings() {
+    if (m_host.IsBusy() || m_host.IsClosing()) return;
+    const store::GroupFiles& files = m_host.CurrentGroupFiles();
+    CExpiryDlg dlg(m_host.SettingsPath(), files.Group().empty() ? store::GroupFiles() : files,
+                   m_host.MessageParent());
+    dlg.exec();
 }
 
 }  // namespace kestro

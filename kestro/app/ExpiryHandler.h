@@ -1,7 +1,7 @@
 #pragma once
 // Expiry in the main window: after "更新" and from the group tree's menu ("期限切れの削除"), with
-// what it freed on the status line; the keep mark of the header tree's current article ("保存する
-// (期限切れで削除しない)").
+// what it freed on the status line; its limits ("期限切れの設定...", CExpiryDlg); the keep mark of
+// the header tree's current article ("保存する (期限切れで削除しない)").
 #include <QString>
 #include <string>
 
@@ -18,6 +18,8 @@ public:
     void OnExpire();
     // The current group's expiry by the settings; what it freed (empty when nothing went).
     QString RunExpiry();
+    // "期限切れの設定...": the limits of the current group, or of every group when none is chosen.
+    void OnExpirySettings();
 
     // The message id of the header tree's current article (empty when none); its keep mark.
     std::string SelectedMessageId() const;
