@@ -105,7 +105,7 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
         std::function<bool(const ScriptedServer&)> stopWhen;
         std::size_t rows;  // stored afterwards
         QString status;    // the status line's last text
-        QStringList messages;
+        QString message;   // how the message box begins (the connection's reason may follow)
     } cases[] = {
         {"update stopped while the server stalls", Command::Update,
          [](ScriptedServer& s) {
@@ -113,14 +113,14 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
              s.Expect("HEAD 1", Head(1)).Expect("HEAD 2", "", {}, After::Stall);
          },
          [](const ScriptedServer& s) { return s.Received().size() >= 3; }, 1,
-         EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::Stopped, 1), {}},
+         EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::Stopped, 1), QString()},
         {"update's connection lost", Command::Update,
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n");
              s.Expect("HEAD 1", Head(1)).Expect("HEAD 2", "", {}, After::Close);
          },
          nullptr, 1, QString(),
-         {EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::ConnectionLost, 1)}},
+         EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::ConnectionLost, 1)},
         {"synchronise stopped in its article phase", Command::Sync,
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n");
@@ -131,7 +131,7 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
                  .Expect("ARTICLE 1", "", {}, After::Stall);
          },
          [](const ScriptedServer& s) { return s.Received(1).size() >= 2; }, 1,
-         EndText(nntp::NntpAction::Synchronise, nntp::Outcome::Stopped, 0), {}},
+         EndText(nntp::NntpAction::Synchronise, nntp::Outcome::Stopped, 0), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +154,13 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
         EXPECT_FALSE(std::filesystem::exists(host.files.CacheFile("<h1@example.jp>")));
         ASSERT_FALSE(host.statuses.isEmpty());
         EXPECT_EQ(host.statuses.back(), c.status);
-        EXPECT_EQ(host.messages, c.messages);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(host.messages.size(), 1);
+            EXPECT_TRUE(host.messages.front().startsWith(c.message))
+                << host.messages.front().toStdString();
+        }
         EXPECT_EQ(host.pane.IndexCount(), int(c.rows)) << "the tree rebuilt with what was kept";
         ExpectRestored();
         m_host.reset();
