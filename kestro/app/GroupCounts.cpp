@@ -1,13 +1,12 @@
 #include "kestro/app/GroupCounts.h"
 
 #include <QTreeWidget>
-#include <algorithm>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/ReadMarks.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
-#include "textcodec/CTextConverter.h"
 
 namespace kestro {
 
@@ -27,10 +26,8 @@ bool CGroupCounts::IsGroupItem(const QTreeWidgetItem* item) {
 void CGroupCounts::ShowUnreadCount(const std::string& server, const std::string& group) {
     if (server.empty() || group.empty()) return;
     QTreeWidgetItem* item = FindChildItem(&m_groups, server, m_groups.topLevelItem(0));
-    std::string pieces[100];
-    const int n = std::min(CTextConverter::SplitFields(group, pieces, 100, '.'), 100);
-    for (int i = 0; item && i < n; ++i)
-        if (!pieces[i].empty()) item = FindChildItem(&m_groups, pieces[i], item);
+    for (const std::string& piece : nntp::GroupTreeComponents(group))
+        if (item) item = FindChildItem(&m_groups, piece, item);
     if (!item || !IsGroupItem(item)) return;
 
     const long unread = store::CountUnread(store::GroupFiles(m_workDir, server, group).HeaderMdb());

@@ -74,8 +74,8 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     m_host.ShowStatusText(status);
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
-    const std::string ended =
-        nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result, update.StoredCount());
+    const std::string ended = nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result,
+                                                update.StoredCount(), update.Reason());
     if (!ended.empty() && !m_host.IsClosing()) {
         if (result == nntp::Outcome::Stopped)
             m_host.ShowStatusText(FromSjis(ended));
