@@ -40,8 +40,16 @@ std::filesystem::path CKestroDlg::HideRulesPath() const {
 store::HideRulesFile CKestroDlg::LoadHideRulesFile() {
     store::HideRulesFile file = store::LoadHideRules(HideRulesPath());
     // The first problem only: the dialog lists them all.
-    m_strHideProblem =
+    const std::string problem =
         file.errors.empty() ? std::string() : store::DescribeHideRuleErrors({file.errors.front()});
+    // A file that hides nothing because it cannot be read is told in a message box too, once
+    // (until its problem changes).
+    const bool bTell = file.Unreadable() && problem != m_strHideProblem && !m_bClosing;
+    m_strHideProblem = problem;
+    if (bTell) {
+        ShowMessage(this, QStringLiteral("%1\n%2 の規則はどれも使われません。")
+                              .arg(FromSjis(problem), QString::fromStdString(HideRulesPath().string())));
+    }
     return file;
 }
 
