@@ -21,6 +21,7 @@
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
+#include "platform/qt/FileDialogs.h"
 
 using namespace kestro;
 
@@ -70,9 +71,10 @@ void CKestroDlg::ShowSelectedPart() {
     const std::filesystem::path article = item->data(kArticleRole).toByteArray().toStdString();
     const int number = CArticleSplitter::PartNumber(item->text().toStdString());
     const QString offered = QDir::home().filePath(item->data(kSaveNameRole).toString());
-    const QString target =
-        QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), offered, QString(),
-                                     nullptr, QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(this, QStringLiteral("名前を付けて保存"), offered);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString target = platform::qt::ChooseFiles(dialog).value(0);
     if (target.isEmpty()) return;
     if (!SaveAttachment(article, number, QFile::encodeName(target).toStdString()))
         ShowMessage(this, QStringLiteral("添付ファイルを保存できませんでした"));

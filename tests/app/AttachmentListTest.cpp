@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "platform/Paths.h"
+#include "tests/support/FileDialogAnswers.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -46,24 +47,29 @@ TEST_F(AttachmentListTest, ListsTheTreeAndSavesWhereTheUserChose) {
     QListWidgetItem* attachment = Entry(QStringLiteral("3 添付.bin"));
     ASSERT_NE(attachment, nullptr);
 
+    test_support::FileDialogAnswers files;
+    QString offered;
+    const auto check = [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("名前を付けて保存"));
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        offered = dialog.selectedFiles().value(0);
+    };
+
     // Cancelled: nothing is written, the view keeps its page.
-    WhenModal<QFileDialog>([](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    files.Cancel(check);
     Parts()->setCurrentItem(attachment);
-    EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(files.Asked(), 1);
     EXPECT_FALSE(std::filesystem::exists(temp / "添付.bin"));
 
     // Chosen: the decoded bytes go to that file; the dialog offered the attachment's name.
-    QString offered;
+    offered.clear();
     const std::filesystem::path target = chosen / "saved.bin";
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-        offered = dialog->selectedFiles().value(0);
-        dialog->selectFile(QString::fromStdString(target.string()));
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the button would
-    });
+    files.Choose(target, check);
     Parts()->setCurrentRow(0);
     ASSERT_TRUE(Shows(View(), temp / "header.txt"));
     Parts()->setCurrentItem(attachment);
-    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(target); }));
+    EXPECT_EQ(files.Asked(), 2);
+    EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_TRUE(offered.endsWith(QStringLiteral("/添付.bin"))) << offered.toStdString();
     EXPECT_EQ(test_support::ReadBytes(target), std::string("\0\1\2\xff", 4));
     EXPECT_EQ(View()->url(), CHtmlViewCtl::LocalUrl(temp / "header.txt"));
