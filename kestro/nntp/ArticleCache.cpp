@@ -11,6 +11,7 @@
 
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "platform/net/DefaultPumpHook.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/Unfold.h"
 
@@ -240,13 +241,16 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     Clock::duration pumped{};
     std::uintmax_t received = 0;
     bool bStopped = false;
+    // Without a pump of its own the download keeps the one every connection uses (a window
+    // closing abandons it then, as it abandons any other).
+    const platform::PumpHook fallback = pump ? platform::PumpHook() : platform::DefaultPumpHook();
     client.SetPumpHook([&] {
-        if (pump) {
+        if (const platform::PumpHook& outer = pump ? pump : fallback) {
             const Clock::time_point before = Clock::now();
-            const bool go = pump();
+            const bool go = outer();
             pumped += Clock::now() - before;
             if (!go) {
-                bStopped = true;
+                bStopped = bool(pump);
                 return false;
             }
         }

@@ -93,7 +93,8 @@ private:
 // Beside the connection's idle limit the whole download has a time limit (ArticleTimeLimit); one
 // that goes over it is abandoned and not complete. pump, when given, runs while the download
 // waits (the window's events) and stops it by returning false: *pbStopped is then set, and the
-// article is not complete. Time spent inside pump (a nested dialog) does not count.
+// article is not complete. Without one, the default pump hook runs (platform::SetDefaultPumpHook).
+// Time spent inside either (a nested dialog) does not count.
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
                   textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,

@@ -182,10 +182,11 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
         EXPECT_EQ(IsItemBold(Header("1 ")), !c.shown);
         EXPECT_EQ(Read(m_mdb, "1"), c.read);
         const QString status = m_dlg->findChild<QLabel*>("ctl1032")->text();
-        if (c.status.isEmpty())
+        if (c.status.isEmpty()) {
             EXPECT_TRUE(status != notFetched && status != missing) << status.toStdString();
-        else
+        } else {
             EXPECT_EQ(status, c.status);
+        }
         // The group's count agrees with the tree: an article still bold is still unread.
         EXPECT_EQ(store::CountUnread(m_mdb), c.shown ? 0 : 1);
         // Nothing but the header database, its settings and the cache file is left behind.

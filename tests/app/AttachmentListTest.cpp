@@ -85,6 +85,7 @@ TEST_F(AttachmentListTest, NeverOffersAHiddenFile) {
         {"filename=\"...\"", "2 part2 (application/octet-stream)", "part2"},
     };
     Open("127.0.0.1", "fj.test");
+    std::filesystem::create_directories(m_folder);
     std::vector<HeaderRecord> rows;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string id = "dot" + std::to_string(i) + "@x";

@@ -176,7 +176,7 @@ TEST_F(StopControlTest, AnArticleDownloadStopsOrEndsAtItsLimit) {
         Select(Header("1 "));
         EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
 
-        if (c.how) EXPECT_TRUE(shown);
+        EXPECT_TRUE(shown || !c.how);
         EXPECT_FALSE(std::filesystem::exists(m_files.CacheFile(id)));
         EXPECT_EQ(store::ReadHeaders(m_mdb).at(0).READ, "");
         EXPECT_TRUE(kestro::IsItemBold(Header("1 ")));
