@@ -62,6 +62,11 @@ QString CKestroDlg::RunExpiry() {
     return FromSjis(store::DescribeExpiry(result));
 }
 
+void CKestroDlg::FinishInterruptedExpiry() {
+    const std::string removed = store::DescribeExpiry(store::RecoverExpiry(CurrentGroupFiles()));
+    if (!removed.empty()) m_stcStatus->setText(FromSjis(removed));
+}
+
 void CKestroDlg::OnExpire() {
     if (m_nBusy > 0 || m_bClosing || m_strPath[2].empty()) return;
     const QString freed = RunExpiry();

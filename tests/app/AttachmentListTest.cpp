@@ -1,6 +1,8 @@
 // The part list of a whole MIME tree: the first text part shown, an attachment listed under its
 // name and saved only through the file dialog, to the file chosen there.
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <fstream>
 
@@ -73,4 +75,49 @@ TEST_F(AttachmentListTest, ListsTheTreeAndSavesWhereTheUserChose) {
     EXPECT_TRUE(offered.endsWith(QStringLiteral("/添付.bin"))) << offered.toStdString();
     EXPECT_EQ(test_support::ReadBytes(target), std::string("\0\1\2\xff", 4));
     EXPECT_EQ(View()->url(), CHtmlViewCtl::LocalUrl(temp / "header.txt"));
+}
+
+// A name that would make a hidden file (a shell's start-up file in the home folder) is offered
+// without its leading dots and blanks; a name with nothing left is offered as the part's name.
+TEST_F(AttachmentListTest, NeverOffersAHiddenFile) {
+    struct Case {
+        const char* header;  // the Content-Disposition's file name parameter
+        const char* entry;   // the list entry
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"filename=\"~/.bashrc\"", "2 bashrc", "bashrc"},
+        {"filename=\" . .profile\"", "2 profile", "profile"},
+        {"filename=\"...\"", "2 part2 (application/octet-stream)", "part2"},
+    };
+    Open("127.0.0.1", "fj.test");
+    std::filesystem::create_directories(m_folder);
+    std::vector<HeaderRecord> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string id = "dot" + std::to_string(i) + "@x";
+        rows.push_back(HeaderRow(std::to_string(i + 1), "<" + id + ">", "Dot"));
+        std::ofstream(m_folder / (id + ".ntx"), std::ios::binary)
+            << "Subject: dot\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+               "Content-Type: text/plain\r\n\r\ntext\r\n--m\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+            << cases[i].header << "\r\n\r\nbytes\r\n--m--\r\n";
+    }
+    AddHeaderRows(m_mdb, rows);
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Select(Header(std::to_string(i + 1) + " "));
+        QListWidgetItem* attachment = Entry(QString::fromUtf8(cases[i].entry));
+        ASSERT_NE(attachment, nullptr) << cases[i].header;
+        QString offered;
+        WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Parts()->setCurrentItem(attachment);
+        EXPECT_TRUE(WaitFor([&] { return !offered.isEmpty(); })) << cases[i].header;
+        EXPECT_EQ(offered, QDir::home().filePath(QString::fromUtf8(cases[i].offered)))
+            << cases[i].header;
+        EXPECT_FALSE(QFileInfo(offered).fileName().startsWith(u'.')) << cases[i].header;
+    }
 }
