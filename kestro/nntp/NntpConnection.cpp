@@ -112,19 +112,22 @@ std::string WholeReply(CNntpClient& client, std::string_view command,
 
 // COMPRESS DEFLATE (RFC 8054), after TLS and the login: only when the server lists it among its
 // CAPABILITIES, and lists no AUTHINFO USER: a server that still offers that login may ask for it
-// later, and a login cannot follow COMPRESS (INN refuses it then). A server that does not offer
-// compression, or refuses it (403 and others), is talked to as it is. False when the connection
-// broke on the way.
-bool NegotiateCompression(CNntpClient& client) {
+// later, and a login cannot follow COMPRESS (INN refuses it then); and only where the setting
+// says it pays, judged by how long CAPABILITIES took. A server that does not offer compression,
+// or refuses it (403 and others), is talked to as it is. False when the connection broke on the
+// way.
+bool NegotiateCompression(CNntpClient& client, Compression setting) {
     bool bDeflate = false;
     bool bLoginOffered = false;
+    const auto asked = std::chrono::steady_clock::now();
     const std::string capabilities =
         WholeReply(client, "CAPABILITIES\r\n", [&](const std::string& line) {
             bDeflate = bDeflate || Offers(line, "COMPRESS", "DEFLATE");
             bLoginOffered = bLoginOffered || Offers(line, "AUTHINFO", "USER");
         });
     if (capabilities.empty()) return false;
-    if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered)
+    if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered ||
+        !CompressionPays(setting, std::chrono::steady_clock::now() - asked))
         return true;
     const std::string reply = WholeReply(client, "COMPRESS DEFLATE\r\n");
     if (reply.empty()) return false;
@@ -212,6 +215,18 @@ CNntpClient::LoginOnDemand OnDemand(const std::string& host, const ServerSetting
 }
 }  // namespace
 
+bool CompressionPays(Compression setting, std::chrono::steady_clock::duration roundTrip) {
+    switch (setting) {
+    case Compression::On:
+        return true;
+    case Compression::Off:
+        return false;
+    case Compression::Automatic:
+        break;
+    }
+    return roundTrip >= kNearRoundTrip;
+}
+
 std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText) {
     switch (action) {
     case NntpAction::ServerSearch:
@@ -269,7 +284,8 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
     const bool bReady = (settings.encryption != Encryption::StartTls ||
                          StartTlsCommand(client, host, strMessage)) &&
                         (!bLogin || Login(client, host, settings, strMessage));
-    if (bReady && settings.bCompress && !NegotiateCompression(client)) {
+    if (bReady && settings.compression != Compression::Off &&
+        !NegotiateCompression(client, settings.compression)) {
         // Told as a connection that broke before the greeting's end.
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
