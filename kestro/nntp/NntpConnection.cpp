@@ -113,10 +113,10 @@ std::string WholeReply(CNntpClient& client, std::string_view command,
 // COMPRESS DEFLATE (RFC 8054), after TLS and the login: only when the server lists it among its
 // CAPABILITIES, and lists no AUTHINFO USER: a server that still offers that login may ask for it
 // later, and a login cannot follow COMPRESS (INN refuses it then); and only where the setting
-// says it pays, judged by how long CAPABILITIES took. A server that does not offer compression,
-// or refuses it (403 and others), is talked to as it is. False when the connection broke on the
-// way.
-bool NegotiateCompression(CNntpClient& client, Compression setting) {
+// says it pays, judged by how long the connection took and CAPABILITIES took. A server that does
+// not offer compression, or refuses it (403 and others), is talked to as it is. False when the
+// connection broke on the way.
+bool NegotiateCompression(CNntpClient& client, Compression setting, ConnectionTimes times) {
     bool bDeflate = false;
     bool bLoginOffered = false;
     const auto asked = std::chrono::steady_clock::now();
@@ -126,8 +126,9 @@ bool NegotiateCompression(CNntpClient& client, Compression setting) {
             bLoginOffered = bLoginOffered || Offers(line, "AUTHINFO", "USER");
         });
     if (capabilities.empty()) return false;
+    times.answer = std::chrono::steady_clock::now() - asked;
     if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered ||
-        !CompressionPays(setting, std::chrono::steady_clock::now() - asked))
+        !CompressionPays(setting, times))
         return true;
     const std::string reply = WholeReply(client, "COMPRESS DEFLATE\r\n");
     if (reply.empty()) return false;
@@ -215,7 +216,7 @@ CNntpClient::LoginOnDemand OnDemand(const std::string& host, const ServerSetting
 }
 }  // namespace
 
-bool CompressionPays(Compression setting, std::chrono::steady_clock::duration roundTrip) {
+bool CompressionPays(Compression setting, const ConnectionTimes& times) {
     switch (setting) {
     case Compression::On:
         return true;
@@ -224,7 +225,7 @@ bool CompressionPays(Compression setting, std::chrono::steady_clock::duration ro
     case Compression::Automatic:
         break;
     }
-    return roundTrip >= kNearRoundTrip;
+    return times.connect >= kNearConnect || times.answer >= kSlowAnswer;
 }
 
 std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText) {
@@ -253,7 +254,11 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         source.iniPath.empty() ? ServerSettings() : ReadServerSettings(source.iniPath, host);
     client.SetHost(host);
     client.Startup();
-    if (!client.Connect(host, settings.Port())) {
+    ConnectionTimes times;
+    const auto connecting = std::chrono::steady_clock::now();
+    const bool bConnected = client.Connect(host, settings.Port());
+    times.connect = std::chrono::steady_clock::now() - connecting;
+    if (!bConnected) {
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
         client.Cleanup();
@@ -285,7 +290,7 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
                          StartTlsCommand(client, host, strMessage)) &&
                         (!bLogin || Login(client, host, settings, strMessage));
     if (bReady && settings.compression != Compression::Off &&
-        !NegotiateCompression(client, settings.compression)) {
+        !NegotiateCompression(client, settings.compression, times)) {
         // Told as a connection that broke before the greeting's end.
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());

@@ -35,13 +35,21 @@ bool LoginFailed(const CNntpClient& client, std::string& strMessage);
 // The closing lines after a greeting of 200: "QUIT\r\n" then "EXIT\r\n", no reply read, Cleanup.
 void CloseConnection(CNntpClient& client);
 
-// Whether a connection asks for COMPRESS DEFLATE (once the server offered it) under the setting,
-// its server having answered CAPABILITIES in roundTrip. Automatic compresses only a server that
-// took kNearRoundTrip or longer: one that answers sooner is on this machine or a local network,
+// How long a connection took to be made (the name looked up, the TCP handshake) and its server
+// to answer CAPABILITIES.
+struct ConnectionTimes {
+    std::chrono::steady_clock::duration connect{};
+    std::chrono::steady_clock::duration answer{};
+};
+// Whether a connection asks for COMPRESS DEFLATE (once the server offered it) under the setting.
+// Automatic compresses where the link, not the processors, is the limit: a server reached in
+// kNearConnect or longer is far away; one reached sooner is on this machine or a local network,
 // whose link carries the bytes faster than deflating them on the server and inflating them here
-// saves; further away the link is the limit and compression pays.
-inline constexpr std::chrono::milliseconds kNearRoundTrip{10};
-bool CompressionPays(Compression setting, std::chrono::steady_clock::duration roundTrip);
+// saves, unless its answers take kSlowAnswer or longer (a relay or tunnel over a slow link; the
+// bound is well above what a busy machine adds to a near server's answer).
+inline constexpr std::chrono::milliseconds kNearConnect{10};
+inline constexpr std::chrono::milliseconds kSlowAnswer{30};
+bool CompressionPays(Compression setting, const ConnectionTimes& times);
 
 // The message for a failed Connect of the given action.
 std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText);

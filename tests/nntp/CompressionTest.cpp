@@ -215,27 +215,37 @@ TEST(CompressionSettings, OnOffAndAutomaticByDefault) {
     }
 }
 
-// On and off whatever the server's distance; automatic only for a server that took
-// kNearRoundTrip or longer to answer.
-TEST(CompressionSettings, TheDecisionFollowsTheSettingAndTheRoundTrip) {
+// On and off whatever the server's distance; automatic for a server reached in kNearConnect or
+// longer, or one near by the connection whose answer took kSlowAnswer or longer.
+TEST(CompressionSettings, TheDecisionFollowsTheSettingAndTheServersDistance) {
     using nntp::Compression;
     using namespace std::chrono_literals;
-    const std::chrono::steady_clock::duration near = nntp::kNearRoundTrip;
+    using Duration = std::chrono::steady_clock::duration;
+    const Duration connect = nntp::kNearConnect, answer = nntp::kSlowAnswer;
     const struct {
         Compression setting;
-        std::chrono::steady_clock::duration roundTrip;
+        Duration connect, answer;
         bool pays;
     } cases[] = {
-        {Compression::On, 50us, true},          {Compression::On, 80ms, true},
-        {Compression::Off, 50us, false},        {Compression::Off, 80ms, false},
-        {Compression::Automatic, 0us, false},   {Compression::Automatic, 300us, false},
-        {Compression::Automatic, near - 1us, false}, {Compression::Automatic, near, true},
-        {Compression::Automatic, 50ms, true},   {Compression::Automatic, 2s, true},
+        {Compression::On, 50us, 100us, true},
+        {Compression::On, 80ms, 80ms, true},
+        {Compression::Off, 50us, 100us, false},
+        {Compression::Off, 80ms, 80ms, false},
+        {Compression::Automatic, 0us, 0us, false},
+        {Compression::Automatic, 50us, 300us, false},  // this machine
+        {Compression::Automatic, 500us, 2ms, false},   // a local network
+        {Compression::Automatic, 100us, 25ms, false},  // a busy machine
+        {Compression::Automatic, connect - 1us, answer - 1us, false},
+        {Compression::Automatic, connect, 1ms, true},  // far by the handshake
+        {Compression::Automatic, 40ms, 40ms, true},
+        {Compression::Automatic, 100us, answer, true},  // a relay over a slow link
+        {Compression::Automatic, 100us, 2s, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nntp::CompressionPays(c.setting, c.roundTrip), c.pays)
+        EXPECT_EQ(nntp::CompressionPays(c.setting, {c.connect, c.answer}), c.pays)
             << static_cast<int>(c.setting) << " "
-            << std::chrono::duration_cast<std::chrono::microseconds>(c.roundTrip).count() << "us";
+            << std::chrono::duration_cast<std::chrono::microseconds>(c.connect).count() << "us "
+            << std::chrono::duration_cast<std::chrono::microseconds>(c.answer).count() << "us";
     }
 }
 
@@ -364,9 +374,10 @@ TEST_F(Compression, AHeaderUpdateOverACutStreamEndsAsALostConnection) {
     EXPECT_TRUE(server->WaitDone());
 }
 
-// In the automatic state a server that offers compression and keeps CAPABILITIES' answer back
-// for twice kNearRoundTrip (so far away, whatever the machine's load) gets COMPRESS DEFLATE, and
-// the connection reads through it; with the setting off the same server is read uncompressed.
+// In the automatic state a server on this machine that offers compression but keeps
+// CAPABILITIES' answer back for kSlowAnswer and more (as one behind a relay over a slow link
+// does) gets COMPRESS DEFLATE, and the connection reads through it; with the setting off the same
+// server is read uncompressed.
 TEST_F(Compression, AutomaticCompressesAServerThatAnswersFromAfar) {
     const std::string list = "215 list follows\r\nfj.test 3 1 y\r\n.\r\n";
     for (const bool bAutomatic : {true, false}) {
@@ -378,7 +389,7 @@ TEST_F(Compression, AutomaticCompressesAServerThatAnswersFromAfar) {
         server.Greet(kGreeting);
         if (bAutomatic) {
             server.Expect("CAPABILITIES", kCapabilities,
-                          test_support::Delivery::CutAt({1}, 2 * nntp::kNearRoundTrip))
+                          test_support::Delivery::CutAt({1}, nntp::kSlowAnswer + std::chrono::milliseconds(5)))
                 .Expect("COMPRESS DEFLATE", "206 Compression active\r\n")
                 .ExpectBytes(z.Reply(list));
         } else {
@@ -397,8 +408,10 @@ TEST_F(Compression, AutomaticCompressesAServerThatAnswersFromAfar) {
         // What follows COMPRESS goes compressed, which the server does not read as lines.
         std::vector<std::string> received = server.Received();
         if (bAutomatic) received.resize(std::min<std::size_t>(received.size(), 2));
-        EXPECT_EQ(received, bAutomatic ? std::vector<std::string>{"CAPABILITIES", "COMPRESS DEFLATE"}
-                                       : std::vector<std::string>{"LIST", "QUIT", "EXIT"});
+        const std::vector<std::string> expected =
+            bAutomatic ? std::vector<std::string>{"CAPABILITIES", "COMPRESS DEFLATE"}
+                       : std::vector<std::string>{"LIST", "QUIT", "EXIT"};
+        EXPECT_EQ(received, expected);
     }
 }
 
