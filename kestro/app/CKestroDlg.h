@@ -204,6 +204,8 @@ public slots:
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group
     void OnKeep(bool bKeep);        // the keep mark of the selected article
+    // "期限切れの設定...": the expiry limits of the current group or of every group
+    void OnExpirySettings();
     void OnHome();
     void OnBack();
     void OnForward();
@@ -277,6 +279,8 @@ private:
     QAction* m_actShowHidden = nullptr;  // "actShowHidden", checkable
     QAction* m_actExpire = nullptr;      // "actExpire"
     QAction* m_actKeep = nullptr;        // "actKeep", checkable
+    // "actExpirySettings"
+    QAction* m_actExpirySettings = nullptr;
     bool m_bShowHidden = false;
     long m_nHiddenRows = 0;        // in the current group, at the last build of the tree
     std::string m_strHideProblem;  // Shift-JIS; empty when the rules file is sound

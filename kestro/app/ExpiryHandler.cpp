@@ -1,11 +1,12 @@
 // Expiry in the main window: after "更新" and from the group tree's menu ("期限切れの削除"), with
-// what it freed on the status line; the keep mark of the selected article from the header tree's
-// menu ("保存する (期限切れで削除しない)").
+// what it freed on the status line; its limits ("期限切れの設定...", CExpiryDlg); the keep mark of
+// the selected article from the header tree's menu ("保存する (期限切れで削除しない)").
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
 
+#include "kestro/app/CExpiryDlg.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/Expiry.h"
 #include "kestro/store/HeaderTreeWalk.h"
@@ -17,6 +18,9 @@ void CKestroDlg::CreateExpiryMenu() {
     m_actExpire = new QAction(QStringLiteral("期限切れの削除"), this);
     m_actExpire->setObjectName(QStringLiteral("actExpire"));
     connect(m_actExpire, &QAction::triggered, this, &CKestroDlg::OnExpire);
+    m_actExpirySettings = new QAction(QStringLiteral("期限切れの設定..."), this);
+    m_actExpirySettings->setObjectName(QStringLiteral("actExpirySettings"));
+    connect(m_actExpirySettings, &QAction::triggered, this, &CKestroDlg::OnExpirySettings);
     m_actKeep = new QAction(QStringLiteral("保存する (期限切れで削除しない)"), this);
     m_actKeep->setObjectName(QStringLiteral("actKeep"));
     m_actKeep->setCheckable(true);
@@ -64,4 +68,11 @@ void CKestroDlg::OnExpire() {
     BuildHeaderTree();
     m_stcStatus->setText(freed.isEmpty() ? QStringLiteral("削除するものはありませんでした")
                                          : freed);
+}
+
+void CKestroDlg::OnExpirySettings() {
+    if (m_nBusy > 0 || m_bClosing) return;
+    CExpiryDlg dlg(m_strIniPath, m_strPath[2].empty() ? store::GroupFiles() : CurrentGroupFiles(),
+                   this);
+    dlg.exec();
 }

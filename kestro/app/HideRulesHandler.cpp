@@ -27,6 +27,7 @@ void CKestroDlg::CreateHideMenu() {
         QMenu menu(this);
         menu.addAction(m_actHideRules);
         menu.addAction(m_actShowHidden);
+        menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
         menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
     });

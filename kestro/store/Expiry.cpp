@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,8 +90,8 @@ bool WriteSynced(const fs::path& file, const std::string& text) {
 long ReadSetting(const fs::path& kestroIni, const fs::path& headerIni, const char* key) {
     const std::string all =
         platform::GetPrivateProfileString(kExpirySection, key, "", 32, kestroIni);
-    const std::string own =
-        platform::GetPrivateProfileString(kExpirySection, key, all, 32, headerIni);
+    std::string own = platform::GetPrivateProfileString(kExpirySection, key, "", 32, headerIni);
+    if (own.empty()) own = all;
     return std::max(0L, std::strtol(own.c_str(), nullptr, 10));
 }
 
@@ -257,7 +258,7 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     }
 
     // The rows to remove: older than the header limit, then the oldest stored beyond the count.
-    const auto days = [](long n) { return std::chrono::hours(24) * n; };
+    const auto days = [](long n) { return std::chrono::hours(24) * std::min(n, kMaxExpiryDays); };
     long remaining = static_cast<long>(rows.size());
     for (Row& r : rows) {
         if (settings.nHeaderDays > 0 && r.when < now - days(settings.nHeaderDays) &&

@@ -6,7 +6,7 @@
 //
 // Settings, section "EXPIRE" of kestro.ini (the default for every group) and of the group's
 // header.ini (the group's own, key by key over the default): "HEADERDAYS" (N), "CACHEDAYS" (M),
-// "MAXHEADERS" (K); 0, empty or absent: never.
+// "MAXHEADERS" (K); 0 or absent: never. An empty value in header.ini follows the default.
 //
 // Kill-safe: the cache files of the rows to remove are named in a journal (expire.jnl in the
 // group folder, written and synced first), the rows go in one transaction, then the files, then
@@ -32,6 +32,9 @@ struct ExpirySettings {
 };
 
 inline constexpr const char* kExpirySection = "EXPIRE";
+// Day limits beyond this (about a hundred years) count as this: a longer span would not fit the
+// clock's range.
+inline constexpr long kMaxExpiryDays = 36500;
 ExpirySettings ReadExpirySettings(const std::filesystem::path& kestroIni, const GroupFiles& files);
 
 struct ExpiryResult {

@@ -86,7 +86,14 @@ TEST_F(AppTest, F1ShowsTheManual) {
     EXPECT_TRUE(help->isVisible());
     auto* browser = help->findChild<QTextBrowser*>();
     ASSERT_NE(browser, nullptr);
-    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("ニュースサーバー登録削除")));
+    // The manual covers the window's commands, its reading keys, hiding, expiry and posting.
+    for (const QString& text :
+         {QStringLiteral("ニュースサーバー登録削除"), QStringLiteral("Shift+Space"),
+          QStringLiteral("Ctrl+ホイール"), QStringLiteral("未読記事数"),
+          QStringLiteral("非表示の規則..."), QStringLiteral("期限切れの設定..."),
+          QStringLiteral("期限切れの削除"), QStringLiteral("COMPRESS DEFLATE"),
+          QStringLiteral("UTF-8 で投稿"), QStringLiteral("中止")})
+        EXPECT_TRUE(browser->toPlainText().contains(text)) << text.toStdString();
 }
 
 TEST_F(AppTest, AboutBoxFromTheWindowMenu) {

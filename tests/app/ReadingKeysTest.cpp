@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWheelEvent>
 #include <fstream>
 
 #include "AppFixture.h"
@@ -206,6 +207,51 @@ TEST_F(ReadingKeysTest, SpacePagesTheViewThenOpensTheNextUnreadAndTheViewKeepsTh
     EXPECT_NEAR(View()->zoomFactor(), 0.9, 0.01);
     QTest::keyClick(tree, Qt::Key_0, Qt::ControlModifier);
     EXPECT_NEAR(View()->zoomFactor(), 1.0, 0.01);
+}
+
+// Shift+Space pages the long article back, and at its top stays on it; Ctrl with the wheel over
+// the view zooms it, a notch a step, and the wheel alone does not.
+TEST_F(ReadingKeysTest, ShiftSpacePagesBackAndCtrlWheelZooms) {
+    Start();
+    Choose({"NewsGroup", "news.example", "fj", "test"});
+    QTreeWidget* tree = Tree(1007);
+    Key(tree, Qt::Key_N);
+    ASSERT_EQ(Current(), "1");
+    ASSERT_TRUE(WaitFor([&] { return !View()->page()->isLoading() && ScrollY() == 0; }));
+    for (int page = 0; page < 2; ++page) {
+        const int before = ScrollY();
+        QTest::keyClick(tree, Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return ScrollY() > before; }, 10000));
+    }
+    const int down = ScrollY();
+    QTest::keyClick(tree, Qt::Key_Space, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return ScrollY() < down; }, 10000));
+    EXPECT_GT(ScrollY(), 0);
+    QTest::keyClick(tree, Qt::Key_Space, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return ScrollY() == 0; }, 10000));
+    QTest::keyClick(tree, Qt::Key_Space, Qt::ShiftModifier);  // at the top: nothing else moves
+    EXPECT_EQ(Current(), "1");
+    EXPECT_EQ(Read(m_mdb, "2"), "");
+
+    QWidget* viewInput = View()->focusProxy();
+    ASSERT_NE(viewInput, nullptr);
+    auto wheel = [&](int notches, Qt::KeyboardModifiers mods) {
+        const QPointF at(viewInput->width() / 2.0, viewInput->height() / 2.0);
+        QWheelEvent event(at, viewInput->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewInput, &event);
+    };
+    const struct {
+        int notches;
+        Qt::KeyboardModifiers mods;
+        double zoom;
+    } steps[] = {{1, Qt::ControlModifier, 1.1},  {1, Qt::ControlModifier, 1.2},
+                 {-1, Qt::ControlModifier, 1.1}, {-1, Qt::NoModifier, 1.1},
+                 {-1, Qt::ControlModifier, 1.0}, {-1, Qt::ControlModifier, 0.9}};
+    for (const auto& s : steps) {
+        wheel(s.notches, s.mods);
+        EXPECT_NEAR(View()->zoomFactor(), s.zoom, 0.01) << s.notches << " " << int(s.mods);
+    }
 }
 
 TEST_F(ReadingKeysTest, TheSearchFieldKeepsItsLetters) {

@@ -1,17 +1,28 @@
 // The "検索" button and the search field through the real window: the match selected and shown,
 // the next press going on after it, "最後まで検索しました" at the end and the walk from the top
-// again; Enter in the search field searches instead of ending the program.
+// again; Enter in the search field searches instead of ending the program; hidden articles are
+// no match; the stop control ends a search.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "AppFixture.h"
+#include "kestro/store/HeaderSearch.h"
+#include "kestro/store/HideRules.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
@@ -126,4 +137,67 @@ TEST_F(SearchButtonTest, AnEmptyFieldOrATextShiftJisCannotHoldFindsNothing) {
     Cached("<b@x>", "Subject: Second\r\n\r\n?\r\n");
     EXPECT_EQ(Search(QStringLiteral("€")), QStringLiteral("最後まで検索しました"));
     EXPECT_EQ(Current(), "");
+}
+
+// A hidden article is no match, whether it is left out of the tree or shown greyed.
+TEST_F(SearchButtonTest, HiddenArticlesAreLeftOut) {
+    test_support::WriteBytes(m_work / store::kHideRulesFile, "* Subject contains - First\r\n");
+    for (const bool bShown : {true, false}) {
+        SCOPED_TRACE(bShown ? "shown greyed" : "left out of the tree");
+        m_dlg->findChild<QAction*>("actShowHidden")->setChecked(bShown);  // builds the tree again
+        ASSERT_EQ(Tree(1007)->topLevelItemCount(), bShown ? 3 : 2);
+        EXPECT_EQ(Search(QStringLiteral("needle")), QString());
+        EXPECT_EQ(Current(), "2 Second");
+        EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));
+        EXPECT_EQ(Search(QStringLiteral("First")), QStringLiteral("最後まで検索しました"));
+    }
+}
+
+// The stop control ends a running "検索" and the window stays usable. The first article's cache
+// file is a pipe whose writer holds it open for longer than the search's pump interval, so the
+// search pumps the window after reading it, and the control is pressed there.
+TEST_F(SearchButtonTest, TheStopControlEndsTheSearch) {
+    using namespace std::chrono_literals;
+    const fs::path pipe = m_files.CacheFile("<a@x>");
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> bDone{false};
+    std::thread writer([&] {
+        int fd = -1;  // opens once the search holds the pipe open for reading
+        while (fd < 0 && !bDone) {
+            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(1ms);
+        }
+        if (fd < 0) return;
+        const std::string text = "Subject: First\r\n\r\nbody\r\n";
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        std::this_thread::sleep_for(CHeaderSearch::kPumpInterval * 2);
+        ::close(fd);
+    });
+    auto* control = m_dlg->findChild<QPushButton*>("ctlStop");
+    bool bShown = false;
+    QTimer stop;
+    stop.setInterval(0);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (!m_dlg->IsBusy()) return;
+        stop.stop();
+        bShown = control->isVisible() && control->isEnabled();
+        control->click();
+    });
+    stop.start();
+    const QString message = Search(QStringLiteral("needle"));
+    bDone = true;
+    writer.join();
+
+    EXPECT_TRUE(bShown);
+    EXPECT_EQ(message, QString());
+    EXPECT_EQ(Current(), "");
+    EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(), QStringLiteral("検索を中止しました"));
+    EXPECT_FALSE(control->isVisible());
+    for (int id : {1006, 1012, 1019, 1}) EXPECT_TRUE(Button(id)->isEnabled()) << id;
+
+    fs::remove(pipe);
+    Cached("<a@x>", "Subject: First\r\nX-Word: needle\r\n\r\nbody of the first\r\n");
+    EXPECT_EQ(Search(QStringLiteral("needle")), QString());
+    EXPECT_EQ(Current(), "1 First");
 }

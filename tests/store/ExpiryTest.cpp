@@ -94,6 +94,34 @@ TEST_F(ExpiryTest, SettingsOfTheGroupOverTheDefault) {
     EXPECT_EQ(s.nMaxHeaders, 5);
 }
 
+// An empty value in the group's file is no value: the default holds, as for an absent key.
+TEST_F(ExpiryTest, AnEmptyGroupValueFollowsTheDefault) {
+    test_support::WriteBytes(m_dir / "kestro.ini", "[EXPIRE]\r\nHEADERDAYS=30\r\nMAXHEADERS=5\r\n");
+    test_support::WriteBytes(m_files.HeaderIni(), "[EXPIRE]\r\nHEADERDAYS=\r\nMAXHEADERS=0\r\n");
+    const store::ExpirySettings s = store::ReadExpirySettings(m_dir / "kestro.ini", m_files);
+    EXPECT_EQ(s.nHeaderDays, 30);
+    EXPECT_EQ(s.nMaxHeaders, 0);
+}
+
+// A limit of more days than the clock can hold ("keep for ever", typed by hand) removes only
+// what is older than it, which is nothing.
+TEST_F(ExpiryTest, AHugeDayLimitRemovesNothing) {
+    for (const char* days : {"200000", "99999999999999999999"}) {
+        SCOPED_TRACE(days);
+        AddRows({DaysAgo(400), DaysAgo(1)});
+        test_support::WriteBytes(m_dir / "kestro.ini", std::string("[EXPIRE]\r\nHEADERDAYS=") +
+                                                           days + "\r\nCACHEDAYS=" + days + "\r\n");
+        const store::ExpirySettings s = store::ReadExpirySettings(m_dir / "kestro.ini", m_files);
+        const store::ExpiryResult r = store::Expire(m_files, s, kNow);
+        EXPECT_TRUE(r.bOk);
+        EXPECT_EQ(r.nRowsRemoved, 0);
+        EXPECT_EQ(r.nCacheFilesRemoved, 0);
+        EXPECT_EQ(Ids().size(), 2u);
+        EXPECT_EQ(CacheFiles().size(), 2u);
+        fs::remove(m_files.HeaderMdb());
+    }
+}
+
 TEST_F(ExpiryTest, ByDaysWithCacheFilesKeptArticlesAndUnreadableDates) {
     AddRows({DaysAgo(40), DaysAgo(31), DaysAgo(29), "not a date", DaysAgo(100), DaysAgo(1)});
     ASSERT_TRUE(store::SetKeep(m_files.HeaderMdb(), Id(4), true));
