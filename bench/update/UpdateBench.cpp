@@ -26,6 +26,7 @@
 // UpdateWire, TinWire: UpdateEmpty and TinOverview through a relay that is a 10 Mbit/s wire
 //                    with 25 ms each way (tests/support/DelayRelay), where bytes, not round
 //                    trips, are the limit: HEAD carries every header line, an overview line a few.
+//                    UpdateWireSet/Uncompressed: UpdateWire with compression turned off.
 //
 // Counters: stored (rows the update stored), heads and lines (what the bare client read),
 // overview (lines tin cached); a row that did less than the 10,000 articles fails. compressed:
@@ -239,6 +240,17 @@ void UpdateWire(benchmark::State& state) {
     nntp_testing::RedirectNntpPort(relay.Port());
     RunUpdate(state, false);
     nntp_testing::RedirectNntpPort(0);
+}
+
+// UpdateWire with compression set as given instead of the automatic choice.
+void UpdateWireSet(benchmark::State& state, nntp::Compression compression) {
+    const fs::path ini = Folder() / "wire-kestro.ini";
+    nntp::ServerSettings settings;
+    settings.compression = compression;
+    nntp::WriteServerSettings(ini, test_support::kInnHost, settings);
+    nntp::SetConnectionSource({ini, {}, {}});
+    UpdateWire(state);
+    nntp::SetConnectionSource({});
 }
 
 // The test reader's password, from memory.
@@ -606,6 +618,10 @@ BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(TinWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(UpdateWireSet, Uncompressed, nntp::Compression::Off)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 
