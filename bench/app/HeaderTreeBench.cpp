@@ -106,6 +106,7 @@ void Prepare(int rows) {
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     fs::rename(building, mdb);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(building.string() + suffix);
 }
 
 // kestro.ini choosing every size's group, so the window's group tree lists them.

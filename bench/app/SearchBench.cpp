@@ -67,11 +67,13 @@ std::string Article(int k, const std::string& id, bool bLast) {
     return text;
 }
 
+// The groups made, by their article counts.
+std::map<int, Group> g_groups;
+
 // The group of count cached articles, made at its first use.
 const Group& TheGroup(int count) {
-    static std::map<int, Group> groups;
-    if (auto it = groups.find(count); it != groups.end()) return it->second;
-    return groups[count] = [count] {
+    if (auto it = g_groups.find(count); it != g_groups.end()) return it->second;
+    return g_groups[count] = [count] {
         Group g;
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return g;
@@ -107,9 +109,12 @@ const Group& TheGroup(int count) {
     }();
 }
 
+// Only the groups a run made (a filtered run makes fewer).
 void Cleanup() {
     std::error_code ec;
-    for (const int count : {10000, 100000}) fs::remove_all(TheGroup(count).work, ec);
+    for (const auto& [count, group] : g_groups) {
+        if (!group.work.empty()) fs::remove_all(group.work, ec);
+    }
 }
 
 void Search(benchmark::State& state) {
