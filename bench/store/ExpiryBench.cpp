@@ -1,7 +1,7 @@
 // Expiry of 90,000 of a group's 100,000 headers and their cache files (at most 2 s, header.mdb
 // left at most 20 % of its size), and the re-marking of 10,000 rows by 100 hide rules when the
 // rules change. Counters: rows_removed and files_removed (90,000 each, else the row fails),
-// unlinked (the bare floor's files), hidden (the rows the rules hid: at least one thread).
+// unlinked (the bare floor's files), hidden (the rows the rules hid: article 77's thread).
 //
 //   build/bench/store/expiry_bench
 #include <benchmark/benchmark.h>
@@ -149,7 +149,8 @@ void Remark10kWith100Rules(benchmark::State& state) {
         store::MarkHiddenRows(group, {}, store::Remark::All);
         state.ResumeTiming();
     }
-    bench::ReportWork(state, "hidden", hidden, 1);
+    // Article 77 and every later one, each a reply to the one before it.
+    bench::ReportWork(state, "hidden", hidden, 10000 - 76);
 }
 
 }  // namespace
