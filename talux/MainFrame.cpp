@@ -5,6 +5,7 @@
 #include "talux/OuterGeometry.h"
 #include "talux/TaluxDoc.h"
 #include "talux/TaluxView.h"
+#include "platform/qt/FileDialogs.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -150,8 +151,9 @@ QString CMainFrame::ChooseOpenFile() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("ALL Files (*)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    m_strOpenFile = dialog.selectedFiles().constFirst();
+    const QStringList chosen = platform::qt::ChooseFiles(dialog);
+    if (chosen.isEmpty()) return QString();
+    m_strOpenFile = chosen.constFirst();
     return m_strOpenFile;
 }
 
@@ -164,8 +166,9 @@ QString CMainFrame::ChooseSaveFile() {
     dialog.setDefaultSuffix(QStringLiteral("mdb"));
     // The confirmation comes next in every case; the dialog asks nothing of its own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    m_strSaveFile = dialog.selectedFiles().constFirst();
+    const QStringList chosen = platform::qt::ChooseFiles(dialog);
+    if (chosen.isEmpty()) return QString();
+    m_strSaveFile = chosen.constFirst();
     return m_strSaveFile;
 }
 

@@ -3,7 +3,8 @@
 // one whose HTML part is shown and a plain one whose body is shown), so every open navigates.
 // BM_BareViewLoadsThePart is the baseline the program cannot beat: a plain browser view of the
 // window's view's size loading the HTML part file the program shows for the multipart article
-// (argument 0). Run with QT_QPA_PLATFORM=offscreen.
+// (argument 0). Counter opened: the opens that ended with the page loaded (the benchmark fails
+// when one did not). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,8 +17,9 @@
 #include <fstream>
 #include <functional>
 
-#include "kestro/widgets/CHtmlViewCtl.h"
+#include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 
@@ -38,6 +40,8 @@ std::string Lines(const std::string& prefix, std::size_t bytes) {
 }
 
 void Prepare() {
+    std::ofstream(g_work / "kestro.ini", std::ios::binary)
+        << "[NNTPREG10]\r\nSelected=1\r\n[Selection]\r\n0=" << kHost << "," << kGroup << "\r\n";
     const store::GroupFiles files(g_work, kHost, kGroup);
     fs::create_directories(files.Folder());
     const fs::path mdb = files.HeaderMdb();
@@ -63,41 +67,55 @@ void Prepare() {
 }
 
 // Calls start and waits until view reports a page loaded (at most 10 s); start may pump events
-// and see the load end itself.
-void WaitLoaded(QWebEngineView& view, const std::function<void()>& start) {
+// and see the load end itself. True when the page loaded.
+bool WaitLoaded(QWebEngineView& view, const std::function<void()>& start) {
     QEventLoop loop;
-    bool loaded = false;
+    bool finished = false, ok = false;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    auto done = QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&] {
-        loaded = true;
+    auto done = QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&](bool bOk) {
+        finished = true;
+        ok = bOk;
         loop.quit();
     });
     start();
-    if (!loaded) loop.exec();
+    if (!finished) loop.exec();
     QObject::disconnect(done);
+    return ok;
 }
 
-// The window showing the bench group's header tree.
-void ShowGroup(CKestroDlg& dlg) {
+// The window showing the bench group's header tree, the group chosen in its group tree (the
+// group's one item without children); false when the tree does not hold both articles.
+bool ShowGroup(CKestroDlg& dlg) {
     dlg.show();
-    dlg.m_strPath[1] = kHost;
-    dlg.m_strPath[2] = kGroup;
-    dlg.BuildHeaderTree();
+    QTreeWidgetItem* item = dlg.m_treeGroups->topLevelItem(0);
+    while (item && item->childCount() > 0) item = item->child(0);
+    if (item) dlg.m_treeGroups->setCurrentItem(item);
+    QApplication::processEvents();
+    return dlg.m_treeHeaders->topLevelItem(0) && dlg.m_treeHeaders->topLevelItem(1);
 }
 
 // Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
 void BM_OpenCachedArticle(benchmark::State& state) {
     fs::current_path(g_work);  // the window reads its settings there
     CKestroDlg dlg;
-    ShowGroup(dlg);
+    if (!ShowGroup(dlg)) {
+        bench::Fail(state, "the header tree does not show the group's two articles");
+        return;
+    }
     QTreeWidgetItem* items[2] = {dlg.m_treeHeaders->topLevelItem(0),
                                  dlg.m_treeHeaders->topLevelItem(1)};
     int n = 0;
+    double opened = 0;
     for (auto _ : state) {
         const int which = state.range(0) == 2 ? n++ % 2 : int(state.range(0));
         dlg.m_treeHeaders->clearSelection();
-        WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(items[which]); });
+        if (!WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(items[which]); })) {
+            bench::Fail(state, "the article's page did not load");
+            break;
+        }
+        ++opened;
     }
+    bench::ReportWork(state, "opened", opened, 1);
 }
 BENCHMARK(BM_OpenCachedArticle)
     ->Arg(0)
@@ -115,16 +133,19 @@ void BM_BareViewLoadsThePart(benchmark::State& state) {
     {
         fs::current_path(g_work);
         CKestroDlg dlg;
-        ShowGroup(dlg);
-        WaitLoaded(*dlg.m_pHtmlView,
-                   [&] { dlg.OnHeaderSelChanged(dlg.m_treeHeaders->topLevelItem(0)); });
+        if (!ShowGroup(dlg) ||
+            !WaitLoaded(*dlg.m_pHtmlView,
+                        [&] { dlg.OnHeaderSelChanged(dlg.m_treeHeaders->topLevelItem(0)); })) {
+            bench::Fail(state, "the window showed no part file");
+            return;
+        }
         // The view shows its files under a scheme of its own, by their paths.
         const fs::path shown = dlg.m_pHtmlView->url().path().toStdString();
         const fs::path copy = g_work / ("part" + shown.extension().string());
         std::error_code ec;
         fs::copy_file(shown, copy, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-            state.SkipWithError("the window showed no part file");
+            bench::Fail(state, "the window showed no part file");
             return;
         }
         part = QUrl::fromLocalFile(QString::fromStdString(copy.string()));
@@ -133,7 +154,15 @@ void BM_BareViewLoadsThePart(benchmark::State& state) {
     QWebEngineView view;
     view.resize(size);
     view.show();
-    for (auto _ : state) WaitLoaded(view, [&] { view.load(part); });
+    double loaded = 0;
+    for (auto _ : state) {
+        if (!WaitLoaded(view, [&] { view.load(part); })) {
+            bench::Fail(state, "the part file did not load");
+            break;
+        }
+        ++loaded;
+    }
+    bench::ReportWork(state, "opened", loaded, 1);
 }
 BENCHMARK(BM_BareViewLoadsThePart)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,11 +1,12 @@
-// The header search ("検索") through 10,000 and 100,000 cached articles for a text none of them holds (the
-// whole walk), "ヘッダー" and "本文" checked, against `grep -l -F` over the same files, both with
-// the files in the page cache:
+// The header search ("検索") through 10,000 and 100,000 cached articles for a text only the last
+// one holds (the whole walk), "ヘッダー" and "本文" checked, against `grep -l -F` over the same
+// files, both with the files in the page cache:
 //
 //   bench_search --benchmark_counters_tabular=true
 //
 // Each article has 14 header lines and a first body block of 30 Japanese lines (about 3 KB),
-// then a second block that the search does not read and grep does.
+// then a second block that the search does not read and grep does. Counters: searched (articles
+// the search walked to its match), found (matches: one each time, else the row fails).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "kestro/store/HeaderSearch.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -26,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "どの記事にもない文字列" in Shift-JIS.
-const std::string kAbsent =
+// "どの記事にもない文字列" in Shift-JIS, written in the last article's first body block only.
+const std::string kInLastOnly =
     "\x82\xc7\x82\xcc\x8b\x4c\x8e\x96\x82\xc9\x82\xe0\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x97\xf1";
 // "日本語の文章です。" in Shift-JIS.
 const std::string kJapanese =
@@ -47,7 +49,7 @@ struct Group {
     IndexView view;
 };
 
-std::string Article(int k, const std::string& id) {
+std::string Article(int k, const std::string& id, bool bLast) {
     const std::string n = std::to_string(k);
     std::string text = "Path: news.example.jp!not-for-mail\r\nFrom: Sender " + n + " <sender" + n +
                        "@example.jp>\r\nNewsgroups: fj.test\r\nSubject: " + kJapanese + " " + n +
@@ -59,16 +61,19 @@ std::string Article(int k, const std::string& id) {
                        "Xref: news.example.jp fj.test:" + n + "\r\n\r\n";
     for (int i = 0; i < 30; ++i)
         text += "> " + kJapanese + kJapanese + " line " + std::to_string(i) + " of " + n + "\r\n";
+    if (bLast) text += kInLastOnly + "\r\n";
     text += "\r\n";
     for (int i = 0; i < 10; ++i) text += "-- second block line " + std::to_string(i) + "\r\n";
     return text;
 }
 
+// The groups made, by their article counts.
+std::map<int, Group> g_groups;
+
 // The group of count cached articles, made at its first use.
 const Group& TheGroup(int count) {
-    static std::map<int, Group> groups;
-    if (auto it = groups.find(count); it != groups.end()) return it->second;
-    return groups[count] = [count] {
+    if (auto it = g_groups.find(count); it != g_groups.end()) return it->second;
+    return g_groups[count] = [count] {
         Group g;
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return g;
@@ -92,7 +97,8 @@ const Group& TheGroup(int count) {
             sqlite3_bind_text(st, 3, sub.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
-            std::ofstream(g.files.CacheFile(id), std::ios::binary) << Article(k, id);
+            std::ofstream(g.files.CacheFile(id), std::ios::binary)
+                << Article(k, id, k == count - 1);
             g.view.lines.push_back(store::FormatIndexLine(k, id, k + 1));
         }
         sqlite3_finalize(st);
@@ -103,29 +109,36 @@ const Group& TheGroup(int count) {
     }();
 }
 
+// Only the groups a run made (a filtered run makes fewer).
 void Cleanup() {
     std::error_code ec;
-    for (const int count : {10000, 100000}) fs::remove_all(TheGroup(count).work, ec);
+    for (const auto& [count, group] : g_groups) {
+        if (!group.work.empty()) fs::remove_all(group.work, ec);
+    }
 }
 
 void Search(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const Group& group = TheGroup(count);
     IndexView view = group.view;
-    long found = 0;
+    double found = 0, searched = 0;
     for (auto _ : state) {
         CHeaderSearch search(view);
-        found +=
-            search.Run({kAbsent, true, true, group.files}, 0).outcome == HeaderSearchResult::Found;
+        const HeaderSearchResult r = search.Run({kInLastOnly, true, true, group.files}, 0);
+        if (r.outcome == HeaderSearchResult::Found) {
+            ++found;
+            searched += r.nLine + 1;
+        }
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["found"] = static_cast<double>(found);
+    bench::ReportWork(state, "searched", searched, count);
+    bench::ReportWork(state, "found", found, 1);
 }
 
 void GrepListFixed(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const Group& group = TheGroup(count);
-    const std::string command = "grep -r -l -F --include='*.ntx' -e '" + kAbsent + "' '" +
+    const std::string command = "grep -r -l -F --include='*.ntx' -e '" + kInLastOnly + "' '" +
                                 group.files.Folder().string() + "'";
     long found = 0;
     for (auto _ : state) {
@@ -135,7 +148,7 @@ void GrepListFixed(benchmark::State& state) {
         if (out) ::pclose(out);
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["found"] = static_cast<double>(found);
+    bench::ReportWork(state, "found", static_cast<double>(found), 1);
 }
 
 // Each warmed up once so the files are in the page cache.

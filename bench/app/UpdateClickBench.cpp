@@ -8,6 +8,8 @@
 //               last - 9,999), until the tree holds the 10,000 rows.
 //
 // The window should cost little beyond the two pieces: ClickToTree / (UpdateAlone + TreeAlone).
+// Counters: stored (rows the update stored), rows (the tree's index lines); a row that did less
+// than the 10,000 articles fails.
 // Run with QT_QPA_PLATFORM=offscreen; compare rows of one run, best with
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/store/CDbAccess.h"
@@ -76,30 +79,39 @@ void RemoveRun(const store::GroupFiles& files) {
 
 bool Ready(benchmark::State& state, long& last) {
     last = GroupLast();
-    if (last == 0) state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+    if (last == 0) bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
     return last != 0;
 }
 
-bool UpdateWithoutWindow(const store::GroupFiles& files) {
+// The rows the update stored; -1 when it did not complete.
+long UpdateWithoutWindow(const store::GroupFiles& files) {
     test_support::CollectingRequest request{files, files.WorkDir() / "kestro.mdb", true};
     NullView view;
     nntp::CHeaderUpdate update(view);
     std::string message;
-    return update.Run(request, message) == nntp::HeaderUpdateResult::Completed;
+    if (update.Run(request, message) != nntp::HeaderUpdateResult::Completed) return -1;
+    return update.StoredCount();
 }
 
 void UpdateAlone(benchmark::State& state) {
     long last = 0;
     if (!Ready(state, last)) return;
+    double stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const store::GroupFiles files = PrepareRun(last);
         state.ResumeTiming();
-        if (!UpdateWithoutWindow(files)) state.SkipWithError("the update did not complete");
+        const long n = UpdateWithoutWindow(files);
+        if (n < 0) {
+            bench::Fail(state, "the update did not complete");
+            break;
+        }
+        stored += static_cast<double>(n);
         state.PauseTiming();
         RemoveRun(files);
         state.ResumeTiming();
     }
+    bench::ReportWork(state, "stored", stored, kArticles);
 }
 
 // The main window on the run's working folder with the group selected.
@@ -118,17 +130,19 @@ void TreeAlone(benchmark::State& state) {
     long last = 0;
     if (!Ready(state, last)) return;
     const store::GroupFiles files = PrepareRun(last);
-    if (!UpdateWithoutWindow(files)) {
-        state.SkipWithError("the update did not complete");
+    if (UpdateWithoutWindow(files) < 0) {
+        bench::Fail(state, "the update did not complete");
         return;
     }
     {
         auto dlg = OpenWindow(files);
+        double rows = 0;
         for (auto _ : state) {
             dlg->BuildHeaderTree();
             QApplication::processEvents();
+            rows += dlg->Headers().IndexCount();
         }
-        state.counters["rows"] = dlg->Headers().IndexCount();
+        bench::ReportWork(state, "rows", rows, kArticles);
     }
     RemoveRun(files);
 }
@@ -152,7 +166,7 @@ void ClickToTree(benchmark::State& state) {
         RemoveRun(files);
         state.ResumeTiming();
     }
-    state.counters["rows"] = rows / static_cast<double>(state.iterations());
+    bench::ReportWork(state, "rows", rows, kArticles);
 }
 
 BENCHMARK(UpdateAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

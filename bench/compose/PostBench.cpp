@@ -2,13 +2,15 @@
 // written to its temporary files, read back line by line, converted to ISO-2022-JP, sent with
 // POST) beside a bare client that sends the same bytes, taken from a scripted server, with POST.
 // Argument: 0 a plain article, 1 an HTML-mode article, 2 a plain article in UTF-8
-// (quoted-printable), 3 an HTML-mode article in UTF-8.
+// (quoted-printable), 3 an HTML-mode article in UTF-8. Counters: posted (articles the server
+// took with 240: one each time, else the row fails), article_bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "bench/BenchWork.h"
 #include "kestro/compose/ArticlePost.h"
 #include "kestro/nntp/NntpClient.h"
 #include "tests/support/InnServer.h"
@@ -70,30 +72,44 @@ void BM_CArticlePost(benchmark::State& state) {
     const compose::PostRequest request = Request(state.range(0));
     QuietView view;
     std::size_t bytes = 0;
+    double posted = 0;
     for (auto _ : state) {
         compose::CArticlePost post(view);
         std::string message;
-        if (post.Run(request, message) != compose::PostResult::Posted)
-            state.SkipWithError(("not posted: " + message).c_str());
+        if (post.Run(request, message) != compose::PostResult::Posted) {
+            bench::Fail(state, "not posted: " + message);
+            break;
+        }
+        ++posted;
         bytes += post.SentBytes();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    bench::ReportWork(state, "posted", posted, 1);
     state.counters["article_bytes"] = static_cast<double>(bytes / state.iterations());
 }
 
 void BM_BareClientPost(benchmark::State& state) {
     const std::string article = ArticleBytes(Request(state.range(0)));
+    if (article.empty()) {
+        bench::Fail(state, "the scripted server got no article");
+        return;
+    }
     std::size_t bytes = 0;
+    double posted = 0;
     for (auto _ : state) {
         test_support::LineClient client;
         std::string reply;
         if (!client.Open() || client.Command("POST").rfind("340", 0) != 0 ||
-            !client.SendRaw(article) || !client.ReadLine(reply) || reply.rfind("240", 0) != 0)
-            state.SkipWithError(("not posted: " + reply).c_str());
+            !client.SendRaw(article) || !client.ReadLine(reply) || reply.rfind("240", 0) != 0) {
+            bench::Fail(state, "not posted: " + reply);
+            break;
+        }
         client.SendLine("QUIT");
+        ++posted;
         bytes += article.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    bench::ReportWork(state, "posted", posted, 1);
     state.counters["article_bytes"] = static_cast<double>(article.size());
 }
 

@@ -1,6 +1,7 @@
 // Opening the compose dialog for a reply that quotes a 1 MB part file: from the dialog's
 // construction until it is on screen with the quote in its body. Plain (every line quoted) and
-// HTML (the source as it is, broken after each <BR>). Run with QT_QPA_PLATFORM=offscreen.
+// HTML (the source as it is, broken after each <BR>). Counter quoted_lines: the body's lines once
+// the dialog is shown (fewer than 1,000 fails the row). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,8 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kestro/widgets/CHtmlViewCtl.h"
+#include "bench/BenchWork.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,7 @@ std::string Lines(const std::string& prefix, const std::string& suffix, std::siz
 // Argument: 0 the plain part, 1 the HTML part.
 void BM_OpenReplyWithQuote(benchmark::State& state) {
     const fs::path quote = g_folder / (state.range(0) ? "HtmlText2.htm" : "PlainText1.txt");
+    double lines = 0;
     for (auto _ : state) {
         CPostDlg dlg;
         dlg.m_strServer = "news.example";
@@ -39,11 +42,17 @@ void BM_OpenReplyWithQuote(benchmark::State& state) {
         dlg.m_strQuoteFile = quote.string();
         dlg.show();
         QCoreApplication::processEvents();
-        if (dlg.m_edtBody->blockCount() < 1000) state.SkipWithError("the quote did not arrive");
+        const int shown = dlg.m_edtBody->blockCount();
+        if (shown < 1000) {
+            bench::Fail(state, "the quote did not arrive");
+            break;
+        }
+        lines += shown;
         state.PauseTiming();
         dlg.hide();
         state.ResumeTiming();
     }
+    bench::ReportWork(state, "quoted_lines", lines, 1000);
 }
 BENCHMARK(BM_OpenReplyWithQuote)
     ->Arg(0)

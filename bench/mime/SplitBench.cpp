@@ -1,11 +1,13 @@
 // Splitting a 10 MB multipart article into its part files, against copying the same file line by
-// line with ReadLine (the floor any line-wise split has to pay).
+// line with ReadLine (the floor any line-wise split has to pay). Counters: parts (the part list's
+// entries: the header and both parts, else the row fails), lines (the lines copied).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
+#include "bench/BenchWork.h"
 #include "kestro/mime/ArticleSplitter.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
@@ -16,6 +18,7 @@ namespace {
 
 fs::path g_dir;
 fs::path g_article;
+long g_lines = 0;  // the article's lines
 
 // About 10 MB: a plain part and an HTML part with soft line breaks, Shift-JIS text mixed with
 // ASCII, lines of 40 to 120 bytes.
@@ -33,6 +36,7 @@ void MakeArticle() {
         for (int k = 0; k < 1 + i % 8; ++k) line += jp;
         out << line << "\r\n";
         size += line.size() + 2;
+        ++g_lines;
     }
     out << "--==b==\r\nContent-Type: text/html\r\n\r\n";
     for (int i = 0; size < 10'000'000; ++i) {
@@ -41,32 +45,39 @@ void MakeArticle() {
         line += i % 3 ? "=" : "</p>";
         out << line << "\r\n";
         size += line.size() + 2;
+        ++g_lines;
     }
     out << "--==b==--\r\n";
+    g_lines += 12;  // the header and the boundaries
 }
 
 void BM_SplitArticle(benchmark::State& state) {
     CArticleSplitter splitter(g_dir);
     std::vector<PartEntry> entries;
+    double parts = 0;
     for (auto _ : state) {
-        splitter.SplitArticle(g_article, entries);
-        benchmark::DoNotOptimize(entries.size());
+        splitter.SplitArticle(g_article, entries);  // false: a multipart body, as it is
+        parts += static_cast<double>(entries.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(g_article)));
+    bench::ReportWork(state, "parts", parts, 3);
 }
 BENCHMARK(BM_SplitArticle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyWithReadLine(benchmark::State& state) {
+    double lines = 0;
     for (auto _ : state) {
         CFile in(g_article, CFile::modeRead);
         CFile out(g_dir / "copy.txt", CFile::modeWrite);
         while (const char* line = CTextConverter::ReadLine(in)) {
             out.Write(line);
             out.Write("\r\n", 2);
+            ++lines;
         }
         out.Close();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(g_article)));
+    bench::ReportWork(state, "lines", lines, static_cast<double>(g_lines));
 }
 BENCHMARK(BM_CopyWithReadLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 

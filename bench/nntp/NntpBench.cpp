@@ -1,8 +1,11 @@
 // The transport's speed: HEAD exchanges against the local INN server (scripts/inn-start), and a
 // 50 MB multi-line response read through ReceiveLine against plain recv of the same bytes.
+// Counters: heads (HEAD replies read whole: 1,000 each time, else the row fails), lines, MB (of
+// the 50 MB response received).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include "bench/BenchWork.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "tests/support/InnServer.h"
@@ -19,26 +22,33 @@ void HeadExchanges(benchmark::State& state) {
     std::string message;
     if (!nntp::OpenConnection(client, test_support::kInnHost, nntp::NntpAction::HeaderUpdate,
                               message)) {
-        state.SkipWithError("no news server on 127.0.0.1:119: run scripts/inn-start");
+        bench::Fail(state, "no news server on 127.0.0.1:119: run scripts/inn-start");
         return;
     }
     long first = 0, last = 0;
     if (!nntp::SelectGroup(client, test_support::kGroupPlain, first, last) || last < first) {
-        state.SkipWithError("kestro.test.plain is missing");
+        bench::Fail(state, "kestro.test.plain is missing");
+        nntp::CloseConnection(client);
         return;
     }
-    std::size_t lines = 0;
+    double lines = 0, heads = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kHeads; ++i) {
+        bool bFailed = false;
+        for (int i = 0; i < kHeads && !bFailed; ++i) {
             long n = first + i % (last - first + 1);
             client.Send("HEAD " + std::to_string(n) + "\r\n");
-            if (!nntp::ReadHeadReply(client, n, [&](const std::string&) { ++lines; }))
-                state.SkipWithError("HEAD failed");
+            bFailed = !nntp::ReadHeadReply(client, n, [&](const std::string&) { ++lines; });
+            heads += bFailed ? 0 : 1;
+        }
+        if (bFailed) {
+            bench::Fail(state, "HEAD failed");
+            break;
         }
     }
     nntp::CloseConnection(client);
     state.SetItemsProcessed(state.iterations() * kHeads);
-    state.counters["lines"] = static_cast<double>(lines);
+    bench::ReportWork(state, "heads", heads, kHeads);
+    state.counters["lines"] = lines / static_cast<double>(state.iterations());
 }
 BENCHMARK(HeadExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -47,19 +57,28 @@ void HeadExchangesPlain(benchmark::State& state) {
     test_support::LineClient client;
     if (!client.Open() ||
         !client.Command(std::string("GROUP ") + test_support::kGroupPlain).starts_with("211")) {
-        state.SkipWithError("no news server on 127.0.0.1:119");
+        bench::Fail(state, "no news server on 127.0.0.1:119");
         return;
     }
     std::vector<std::string> lines;
+    double heads = 0, read = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kHeads; ++i) {
+        bool bFailed = false;
+        for (int i = 0; i < kHeads && !bFailed; ++i) {
             lines.clear();
-            if (!client.Command("HEAD " + std::to_string(1 + i % 3)).starts_with("221") ||
-                !client.ReadBody(lines))
-                state.SkipWithError("HEAD failed");
+            bFailed = !client.Command("HEAD " + std::to_string(1 + i % 3)).starts_with("221") ||
+                      !client.ReadBody(lines);
+            heads += bFailed ? 0 : 1;
+            read += static_cast<double>(lines.size());
+        }
+        if (bFailed) {
+            bench::Fail(state, "HEAD failed");
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kHeads);
+    bench::ReportWork(state, "heads", heads, kHeads);
+    state.counters["lines"] = read / static_cast<double>(state.iterations());
 }
 BENCHMARK(HeadExchangesPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -101,6 +120,9 @@ void BigResponseReceiveLine(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    // The status line and the closing "." are not lines of the response's text.
+    bench::ReportWork(state, "MB", static_cast<double>(bytes) / 1e6,
+                      static_cast<double>(reply.size() - 64) / 1e6);
 }
 BENCHMARK(BigResponseReceiveLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -126,6 +148,8 @@ void BigResponsePlainRecv(benchmark::State& state) {
         bytes += got;
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    bench::ReportWork(state, "MB", static_cast<double>(bytes) / 1e6,
+                      static_cast<double>(reply.size()) / 1e6);
 }
 BENCHMARK(BigResponsePlainRecv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

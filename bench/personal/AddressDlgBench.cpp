@@ -1,6 +1,7 @@
 // The address book dialog over 10,000 collected senders: opening it (the tree filled and shown),
 // choosing an entry, and a save (which refills the tree). The senders are spread over 1 or 20
-// servers; every tenth entry is marked bold. Run with QT_QPA_PLATFORM=offscreen.
+// servers; every tenth entry is marked bold. Counter items: the tree's senders after the open or
+// the save (fewer than the 10,000 fails the row). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,10 +10,11 @@
 #include <QTreeWidget>
 #include <cstdlib>
 
-#include "kestro/widgets/CHtmlViewCtl.h"
+#include "bench/BenchWork.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/personal/AddressEntries.h"
 #include "kestro/personal/dialogs/CAddressDlg.h"
+#include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/store/CDbAccess.h"
 
 namespace {
@@ -50,19 +52,25 @@ void Show(CAddressDlg& dlg) {
     QCoreApplication::processEvents();  // laid out and painted
 }
 
+// The senders the dialog's tree holds, under their servers.
+int Senders(const CAddressDlg& dlg) {
+    int senders = 0;
+    for (int i = 0; i < dlg.m_treeEntries->topLevelItemCount(); ++i)
+        senders += dlg.m_treeEntries->topLevelItem(i)->childCount();
+    return senders;
+}
+
 void BM_OpenAddressDlg(benchmark::State& state) {
     const auto mdb = Prepare(int(state.range(0)));
-    int items = 0;
+    double senders = 0;
     for (auto _ : state) {
         CAddressDlg dlg;
         dlg.m_strMdbPath = mdb.string();
         Show(dlg);
-        const int servers = dlg.m_treeEntries->topLevelItemCount();
-        items = servers;
-        for (int i = 0; i < servers; ++i) items += dlg.m_treeEntries->topLevelItem(i)->childCount();
+        senders += Senders(dlg);
         dlg.hide();
     }
-    state.counters["items"] = items;
+    bench::ReportWork(state, "items", senders, kSenders);
 }
 BENCHMARK(BM_OpenAddressDlg)
     ->ArgName("servers")
@@ -78,12 +86,19 @@ void BM_ChooseAndSave(benchmark::State& state) {
     dlg.m_strMdbPath = mdb.string();
     Show(dlg);
     int n = 0;
+    double senders = 0;
     for (auto _ : state) {
         QTreeWidgetItem* server = dlg.m_treeEntries->topLevelItem(0);
+        if (!server || server->childCount() == 0) {
+            bench::Fail(state, "the address book shows no sender");
+            break;
+        }
         dlg.m_treeEntries->setCurrentItem(server->child(n++ % server->childCount()));
         dlg.m_btnSave->click();
         QCoreApplication::processEvents();
+        senders += Senders(dlg);
     }
+    bench::ReportWork(state, "items", senders, kSenders);
 }
 BENCHMARK(BM_ChooseAndSave)
     ->ArgName("servers")

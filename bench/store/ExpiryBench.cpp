@@ -1,6 +1,7 @@
 // Expiry of 90,000 of a group's 100,000 headers and their cache files (at most 2 s, header.mdb
 // left at most 20 % of its size), and the re-marking of 10,000 rows by 100 hide rules when the
-// rules change.
+// rules change. Counters: rows_removed and files_removed (90,000 each, else the row fails),
+// unlinked (the bare floor's files), hidden (the rows the rules hid: article 77's thread).
 //
 //   build/bench/store/expiry_bench
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Expiry.h"
 #include "kestro/store/HeaderDb.h"
@@ -84,20 +86,24 @@ void Expire90kOf100k(benchmark::State& state) {
         const double before = static_cast<double>(fs::file_size(group.HeaderMdb()));
         state.ResumeTiming();
         const store::ExpiryResult r = store::Expire(group, {30, 0, 0}, kNow);
+        if (!r.bOk) {
+            bench::Fail(state, "the expiry failed");
+            break;
+        }
         state.PauseTiming();
-        if (!r.bOk || r.nRowsRemoved != 90000) state.SkipWithError("not 90,000 rows removed");
         ratio = static_cast<double>(fs::file_size(group.HeaderMdb())) / before;
-        removed = static_cast<double>(r.nRowsRemoved);
-        files = static_cast<double>(r.nCacheFilesRemoved);
+        removed += static_cast<double>(r.nRowsRemoved);
+        files += static_cast<double>(r.nCacheFilesRemoved);
         state.ResumeTiming();
     }
-    state.counters["rows_removed"] = removed;
-    state.counters["files_removed"] = files;
+    bench::ReportWork(state, "rows_removed", removed, 90000);
+    bench::ReportWork(state, "files_removed", files, 90000);
     state.counters["mdb_size_after_pct"] = ratio * 100;
 }
 
 // The floor under Expire90kOf100k: only the unlink of the same 90,000 cache files, nothing else.
 void BareUnlink90kOf100k(benchmark::State& state) {
+    double unlinked = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const store::GroupFiles group = MakeGroup("expire", 100000, true);
@@ -109,11 +115,12 @@ void BareUnlink90kOf100k(benchmark::State& state) {
         }
         const int dir = ::open(group.Folder().c_str(), O_RDONLY | O_DIRECTORY);
         state.ResumeTiming();
-        for (const std::string& name : names) ::unlinkat(dir, name.c_str(), 0);
+        for (const std::string& name : names) unlinked += ::unlinkat(dir, name.c_str(), 0) == 0;
         state.PauseTiming();
         ::close(dir);
         state.ResumeTiming();
     }
+    bench::ReportWork(state, "unlinked", unlinked, 90000);
 }
 
 std::vector<store::HideRule> HundredRules() {
@@ -135,14 +142,15 @@ std::vector<store::HideRule> HundredRules() {
 void Remark10kWith100Rules(benchmark::State& state) {
     const store::GroupFiles group = MakeGroup("remark", 10000, false);
     const std::vector<store::HideRule> rules = HundredRules();
-    long hidden = 0;
+    double hidden = 0;
     for (auto _ : state) {
-        hidden = store::MarkHiddenRows(group, rules, store::Remark::All).nHidden;
+        hidden += static_cast<double>(store::MarkHiddenRows(group, rules, store::Remark::All).nHidden);
         state.PauseTiming();
         store::MarkHiddenRows(group, {}, store::Remark::All);
         state.ResumeTiming();
     }
-    state.counters["hidden"] = static_cast<double>(hidden);
+    // Article 77 and every later one, each a reply to the one before it.
+    bench::ReportWork(state, "hidden", hidden, 10000 - 76);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // Store_*: 10,000 headers stored by MESID, each by a row writer of its own (open, find, add or
 // edit, update, close)
 // into the 100,000-row table and into an empty one.
+// Counters: rows (walked), found (lookups that found their row), stored (headers stored); a row
+// that did less fails.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchWork.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 
@@ -99,6 +102,7 @@ fs::path Table(long n) {
 void Walk_Store(benchmark::State& state) {
     const fs::path file = Table(100000);
     std::string num, mesid, from, sub, date;
+    double rows = 0;
     for (auto _ : state) {
         CDbTable t;
         t.Open("Header", file);
@@ -110,11 +114,13 @@ void Walk_Store(benchmark::State& state) {
             t.GetField("FROM", "", from);
             t.GetField("SUB", "", sub);
             t.GetField("DATE", "", date);
+            rows += !mesid.empty();
             t.MoveNext();
         }
         t.Close();
         benchmark::DoNotOptimize(sub);
     }
+    bench::ReportWork(state, "rows", rows, 100000);
     state.counters["rows/s"] =
         benchmark::Counter(100000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -124,6 +130,7 @@ void Walk_PlainSelect(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::string v[5];
+    double rows = 0;
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT Num, MESID, \"FROM\", SUB, DATE FROM Header", -1, &st,
@@ -133,11 +140,13 @@ void Walk_PlainSelect(benchmark::State& state) {
                 const auto* t = sqlite3_column_text(st, k);
                 v[k].assign(t ? reinterpret_cast<const char*>(t) : "");
             }
+            rows += !v[1].empty();
         }
         sqlite3_finalize(st);
         benchmark::DoNotOptimize(v[3]);
     }
     sqlite3_close(db);
+    bench::ReportWork(state, "rows", rows, 100000);
     state.counters["rows/s"] =
         benchmark::Counter(100000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -154,6 +163,7 @@ void Walk_SideBySide(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     double storeTime = 0, selectTime = 0;
+    double storeRows = 0, selectRows = 0;
     std::string v[5];
     for (auto _ : state) {
         double t0 = ThreadSeconds();
@@ -168,6 +178,7 @@ void Walk_SideBySide(benchmark::State& state) {
                 t.GetField("FROM", "", v[2]);
                 t.GetField("SUB", "", v[3]);
                 t.GetField("DATE", "", v[4]);
+                storeRows += !v[1].empty();
                 t.MoveNext();
             }
         }
@@ -180,6 +191,7 @@ void Walk_SideBySide(benchmark::State& state) {
                 const auto* t = sqlite3_column_text(st, k);
                 v[k].assign(t ? reinterpret_cast<const char*>(t) : "");
             }
+            selectRows += !v[1].empty();
         }
         sqlite3_finalize(st);
         double t2 = ThreadSeconds();
@@ -187,6 +199,8 @@ void Walk_SideBySide(benchmark::State& state) {
         selectTime += t2 - t1;
     }
     sqlite3_close(db);
+    bench::ReportWork(state, "rows", storeRows, 100000);
+    bench::ReportWork(state, "select_rows", selectRows, 100000);
     state.counters["store_ms"] = storeTime * 1e3 / state.iterations();
     state.counters["select_ms"] = selectTime * 1e3 / state.iterations();
     state.counters["speed_vs_select"] = selectTime / storeTime;
@@ -199,11 +213,17 @@ void Find_OpenTable(benchmark::State& state) {
     CDbTable t;
     t.Open("Header", file);
     long i = 0;
+    double found = 0;
     for (auto _ : state) {
         i = (i + 7717) % n;
-        if (!t.FindFirst("MESID", MessageId(i))) state.SkipWithError("not found");
+        if (!t.FindFirst("MESID", MessageId(i))) {
+            bench::Fail(state, "not found");
+            break;
+        }
+        ++found;
     }
     t.Close();
+    bench::ReportWork(state, "found", found, 1);
 }
 
 // The whole lookup a user action makes: open, find, read a field, close.
@@ -212,14 +232,20 @@ void Find_OpenFindClose(benchmark::State& state) {
     const fs::path file = Table(n);
     long i = 0;
     std::string value;
+    double found = 0;
     for (auto _ : state) {
         i = (i + 7717) % n;
         CDbTable t;
         t.Open("Header", file);
-        if (!t.FindFirst("MESID", MessageId(i))) state.SkipWithError("not found");
+        if (!t.FindFirst("MESID", MessageId(i))) {
+            bench::Fail(state, "not found");
+            break;
+        }
         t.GetField("SUB", "", value);
         t.Close();
+        found += !value.empty();
     }
+    bench::ReportWork(state, "found", found, 1);
 }
 
 // One header stored the way a single store opens and closes the table.
@@ -232,6 +258,7 @@ bool StoreOne(const fs::path& mdb, const HeaderRecord& rec) {
 void StoreHeaders(benchmark::State& state, long rows, bool update) {
     const fs::path base = Table(rows);
     const fs::path work = Folder() / "work.mdb";
+    double stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
@@ -240,16 +267,25 @@ void StoreHeaders(benchmark::State& state, long rows, bool update) {
             for (long i = 0; i < 10000; ++i) StoreOne(work, Header(i));
         }
         state.ResumeTiming();
-        for (long i = 0; i < 10000; ++i) {
+        bool bFailed = false;
+        for (long i = 0; i < 10000 && !bFailed; ++i) {
             const long id = update ? i : rows + i;
-            if (!StoreOne(work, Header(id, " again"))) state.SkipWithError("failed");
+            bFailed = !StoreOne(work, Header(id, " again"));
+            stored += bFailed ? 0 : 1;
+        }
+        if (bFailed) {
+            bench::Fail(state, "a header was not stored");
+            break;
         }
     }
+    bench::ReportWork(state, "stored", stored, 10000);
 }
 
 // Full and empty table in turn, so both see the same machine: the ratio of their times.
 void StoreSideBySide(benchmark::State& state, bool update) {
     double full = 0, empty = 0, fullCpu = 0, emptyCpu = 0;
+    double stored = 0;
+    bool bFailed = false;
     for (auto _ : state) {
         for (long rows : {100000L, 0L}) {
             const fs::path base = Table(rows);
@@ -261,9 +297,10 @@ void StoreSideBySide(benchmark::State& state, bool update) {
             }
             const auto w0 = std::chrono::steady_clock::now();
             const double c0 = ThreadSeconds();
-            for (long i = 0; i < 10000; ++i) {
+            for (long i = 0; i < 10000 && !bFailed; ++i) {
                 const long id = update ? i : rows + i;
-                if (!StoreOne(work, Header(id, " again"))) state.SkipWithError("failed");
+                bFailed = !StoreOne(work, Header(id, " again"));
+                stored += bFailed ? 0 : 1;
             }
             const double cpu = ThreadSeconds() - c0;
             const double wall =
@@ -271,7 +308,13 @@ void StoreSideBySide(benchmark::State& state, bool update) {
             (rows ? full : empty) += wall;
             (rows ? fullCpu : emptyCpu) += cpu;
         }
+        if (bFailed) {
+            bench::Fail(state, "a header was not stored");
+            break;
+        }
     }
+    // Into the full table and into the empty one, each time.
+    bench::ReportWork(state, "stored", stored, 20000);
     const double n = static_cast<double>(state.iterations());
     state.counters["full_ms"] = full * 1e3 / n;
     state.counters["empty_ms"] = empty * 1e3 / n;

@@ -10,6 +10,8 @@
 // CountByScan: what each count would cost without the kept count, counting the rows.
 // Store_*: 10,000 headers stored by the header update's row writer into a table whose count is
 // kept, and into one without: what keeping the count adds to "更新".
+// Counters: unread (what the counts came to: every row of the groups counted, else the row
+// fails), stored (the rows the table holds after the store).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/ReadMarks.h"
 
@@ -103,27 +106,30 @@ void Exec(const fs::path& file, const char* sql) {
 
 void Startup_KeptCounts(benchmark::State& state) {
     const auto& groups = Groups();
-    long total = 0;
+    double counted = 0;
     for (auto _ : state) {
-        total = 0;
+        long total = 0;
         for (const fs::path& file : groups) total += store::CountUnread(file);
         benchmark::DoNotOptimize(total);
+        counted += static_cast<double>(total);
     }
     state.counters["groups"] = double(groups.size());
-    state.counters["unread"] = double(total);
+    bench::ReportWork(state, "unread", counted, double(kGroups) * kRows);
 }
 BENCHMARK(Startup_KeptCounts)->Unit(benchmark::kMillisecond);
 
 void FirstCount(benchmark::State& state) {
     static const fs::path file = MakeGroup("fj.first");
+    double counted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Exec(file,
              "DROP TRIGGER IF EXISTS \"@Unread:insert\"; DROP TRIGGER IF EXISTS \"@Unread:update\";"
              "DROP TRIGGER IF EXISTS \"@Unread:delete\"; DROP TABLE IF EXISTS \"@Unread\";");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store::CountUnread(file));
+        counted += static_cast<double>(store::CountUnread(file));
     }
+    bench::ReportWork(state, "unread", counted, kRows);
 }
 BENCHMARK(FirstCount)->Unit(benchmark::kMillisecond);
 
@@ -136,18 +142,21 @@ void CountByScan(benchmark::State& state) {
                        "SELECT count(*) FROM Header WHERE MESID IS NOT NULL AND MESID <> '' AND "
                        "ifnull(READ, '') = ''",
                        -1, &st, nullptr);
+    double counted = 0;
     for (auto _ : state) {
         sqlite3_step(st);
-        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        counted += static_cast<double>(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    bench::ReportWork(state, "unread", counted, kRows);
 }
 BENCHMARK(CountByScan)->Unit(benchmark::kMillisecond);
 
 void Store(benchmark::State& state, bool kept) {
     int run = 0;
+    double stored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path file = Folder() /
@@ -161,7 +170,11 @@ void Store(benchmark::State& state, bool kept) {
             store::CHeaderRowWriter writer(file);
             for (long i = 0; i < kRows; ++i) writer.Store(Header(i, "s"));
         }
+        state.PauseTiming();
+        stored += static_cast<double>(store::CountUnread(file));
+        state.ResumeTiming();
     }
+    bench::ReportWork(state, "stored", stored, kRows);
 }
 void Store_CountKept(benchmark::State& state) { Store(state, true); }
 void Store_NoCount(benchmark::State& state) { Store(state, false); }

@@ -13,7 +13,10 @@
 //                     articles, then the article phase; directly and through the relay.
 // Update10kSlowLink:  "更新" of 10,000 headers through the relay.
 // SyncWire:           the whole of "同期" through a 10 Mbit/s wire with 25 ms each way, with
-//                     COMPRESS DEFLATE (Compressed, the default) and with it turned off.
+//                     COMPRESS DEFLATE on (Compressed), turned off (Uncompressed), and as the
+//                     default automatic setting decides (Automatic: on, so far away).
+// Counters: fetched (articles the article phase cached), rows (headers stored), lines (what the
+// bare client read); a row that did less than its articles fails.
 // The header update starts at "LASTHEADER" = last - count + 1 with "最新情報のみ" checked, so it
 // asks for exactly the last articles however many the group holds.
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchWork.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/nntp/Synchronise.h"
@@ -113,7 +117,7 @@ long Articles(const nntp::HeaderUpdateRequest& request, int* deepest = nullptr) 
 
 bool Ready(benchmark::State& state) {
     if (GroupLast() != 0) return true;
-    state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+    bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
     return false;
 }
 
@@ -130,14 +134,14 @@ void BareArticles(benchmark::State& state) {
         const long read =
             test_support::CommandsOneByOne(kGroup, "ARTICLE", "220", last - kArticles + 1, last);
         if (read < 0) {
-            state.SkipWithError("GROUP failed");
+            bench::Fail(state, "GROUP failed");
             break;
         }
         lines += read;
     }
     state.SetItemsProcessed(state.iterations() * kArticles);
-    state.counters["lines"] =
-        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
+    // Every article has a few header lines, a blank line and a body.
+    bench::ReportWork(state, "lines", static_cast<double>(lines), 3 * kArticles);
 }
 
 // While it lives, the actions' connections go through a relay of delay each way (none for 0).
@@ -163,21 +167,31 @@ void Sync(benchmark::State& state, std::chrono::milliseconds delay, bool bWhole)
     for (auto _ : state) {
         state.PauseTiming();
         const test_support::CollectingRequest request = PrepareRun(kArticles);
-        if (!bWhole && !Update(request)) state.SkipWithError("the header update did not complete");
+        if (!bWhole && !Update(request)) {
+            bench::Fail(state, "the header update did not complete");
+            break;
+        }
+        long got = 0;
         {
             const SlowLink link(delay);
             state.ResumeTiming();
-            if (bWhole && !Update(request))
-                state.SkipWithError("the header update did not complete");
-            fetched += Articles(request, &deepest);
+            if (bWhole && !Update(request)) {
+                bench::Fail(state, "the header update did not complete");
+                break;
+            }
+            got = Articles(request, &deepest);
+            if (got < 0) {
+                bench::Fail(state, "the article phase did not complete");
+                break;
+            }
             state.PauseTiming();
         }
+        fetched += got;
         RemoveRun(request);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(fetched);
-    state.counters["fetched"] =
-        benchmark::Counter(static_cast<double>(fetched) / static_cast<double>(state.iterations()));
+    bench::ReportWork(state, "fetched", static_cast<double>(fetched), kArticles);
     state.counters["depth"] = deepest;
 }
 
@@ -189,23 +203,26 @@ void Update10kSlowLink(benchmark::State& state) {
         state.PauseTiming();
         const test_support::CollectingRequest request = PrepareRun(kHeaders);
         state.ResumeTiming();
-        if (!Update(request)) state.SkipWithError("the header update did not complete");
+        if (!Update(request)) {
+            bench::Fail(state, "the header update did not complete");
+            break;
+        }
         state.PauseTiming();
         rows += static_cast<long>(store::ReadHeaders(request.files.HeaderMdb()).size());
         RemoveRun(request);
         state.ResumeTiming();
     }
-    state.counters["rows"] =
-        benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
+    bench::ReportWork(state, "rows", static_cast<double>(rows), kHeaders);
 }
 
 // "同期" of kArticles articles, headers and articles, through a 10 Mbit/s wire with 25 ms each
-// way, with COMPRESS DEFLATE (the default) or with it turned off in kestro.ini.
-void SyncWire(benchmark::State& state, bool compress) {
+// way, with COMPRESS DEFLATE as kestro.ini sets it.
+void SyncWire(benchmark::State& state, nntp::Compression compression) {
     if (!Ready(state)) return;
-    const fs::path ini = Folder() / (compress ? "compress-kestro.ini" : "plain-kestro.ini");
+    const fs::path ini =
+        Folder() / ("wire-" + std::to_string(static_cast<int>(compression)) + "-kestro.ini");
     nntp::ServerSettings settings;
-    settings.bCompress = compress;
+    settings.compression = compression;
     nntp::WriteServerSettings(ini, test_support::kInnHost, settings);
     nntp::SetConnectionSource({ini, {}, {}});
     test_support::DelayRelay relay(25ms, 10'000'000);
@@ -215,16 +232,23 @@ void SyncWire(benchmark::State& state, bool compress) {
         state.PauseTiming();
         const test_support::CollectingRequest request = PrepareRun(kArticles);
         state.ResumeTiming();
-        if (!Update(request)) state.SkipWithError("the header update did not complete");
-        fetched += Articles(request, nullptr);
+        if (!Update(request)) {
+            bench::Fail(state, "the header update did not complete");
+            break;
+        }
+        const long got = Articles(request, nullptr);
+        if (got < 0) {
+            bench::Fail(state, "the article phase did not complete");
+            break;
+        }
+        fetched += got;
         state.PauseTiming();
         RemoveRun(request);
         state.ResumeTiming();
     }
     nntp_testing::RedirectNntpPort(0);
     nntp::SetConnectionSource({});
-    state.counters["fetched"] =
-        benchmark::Counter(static_cast<double>(fetched) / static_cast<double>(state.iterations()));
+    bench::ReportWork(state, "fetched", static_cast<double>(fetched), kArticles);
 }
 
 BENCHMARK(BareArticles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -244,11 +268,15 @@ BENCHMARK_CAPTURE(Sync, WholeSlowLink, 25ms, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(SyncWire, Compressed, true)
+BENCHMARK_CAPTURE(SyncWire, Compressed, nntp::Compression::On)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(SyncWire, Uncompressed, false)
+BENCHMARK_CAPTURE(SyncWire, Uncompressed, nntp::Compression::Off)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(SyncWire, Automatic, nntp::Compression::Automatic)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

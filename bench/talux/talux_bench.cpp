@@ -1,5 +1,7 @@
 // Opening a 10 MB message file: the time from the open to the first painted page, and how
-// much the process grew for it. Run: QT_QPA_PLATFORM=offscreen bench/talux/talux_bench
+// much the process grew for it. Counters: text_MB (the message's text loaded; less than half the
+// file fails the row), painted (windows that painted their first page: one each time).
+// Run: QT_QPA_PLATFORM=offscreen bench/talux/talux_bench
 #include "talux/MessageText.h"
 #include "talux/MessageWnd.h"
 
@@ -10,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include "bench/BenchWork.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -68,12 +72,16 @@ bool PaintedOnce(const CMessageWnd& wnd) {
 
 void BM_LoadMessageText(benchmark::State& state) {
     const std::string& path = MessageFile();
+    double loaded = 0;
     for (auto _ : state) {
         std::string text;
         talux::LoadMessageText(path, text);
         benchmark::DoNotOptimize(text.data());
+        loaded += static_cast<double>(text.size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    bench::ReportWork(state, "text_MB", loaded / (1024 * 1024),
+                      static_cast<double>(kFileSize) / 2 / (1024 * 1024));
 }
 BENCHMARK(BM_LoadMessageText)->Unit(benchmark::kMillisecond);
 
@@ -89,19 +97,22 @@ void BM_OpenToFirstPage(benchmark::State& state) {
         PaintedOnce(warm);
     }
     long grown = 0;
+    double painted = 0;
     for (auto _ : state) {
         const long before = MaxRssBytes();
         CMessageWnd wnd(QString::fromStdString(path));
         wnd.show();
         if (!PaintedOnce(wnd)) {
-            state.SkipWithError("not painted");
+            bench::Fail(state, "not painted");
             break;
         }
+        ++painted;
         grown = std::max(grown, MaxRssBytes() - before);
         state.PauseTiming();
         wnd.hide();
         state.ResumeTiming();
     }
+    bench::ReportWork(state, "painted", painted, 1);
     state.counters["file_MB"] = static_cast<double>(kFileSize) / (1024 * 1024);
     state.counters["peak_growth_MB"] = static_cast<double>(grown) / (1024 * 1024);
     state.counters["peak_rss_MB"] = static_cast<double>(MaxRssBytes()) / (1024 * 1024);

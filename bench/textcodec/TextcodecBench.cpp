@@ -1,5 +1,6 @@
 // Throughput of the character-set conversions and the encoded-word decoder, next to glibc's
-// iconv (ISO-2022-JP <-> CP932) on the same text in the same run.
+// iconv (ISO-2022-JP <-> CP932) on the same text in the same run. Counter out_MB: what each
+// conversion wrote (less than a quarter of what it read fails the row).
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "textcodec/CTextConverter.h"
 
 namespace {
@@ -127,84 +129,103 @@ std::int64_t TotalBytes(const std::vector<std::string_view>& lines) {
     return total;
 }
 
+// The bytes read and written over all iterations: the throughput, and what was written.
+void Report(benchmark::State& state, std::int64_t readEach, double written) {
+    state.SetBytesProcessed(state.iterations() * readEach);
+    bench::ReportWork(state, "out_MB", written / 1e6, static_cast<double>(readEach) / 4 / 1e6);
+}
+
+// The length iconv wrote; a failure counts as nothing written.
+double Written(long n) { return n < 0 ? 0 : static_cast<double>(n); }
+
 void BM_JisToSjis_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
+    double written = 0;
     for (auto _ : state)
         for (std::string_view line : c.jisLines)
-            benchmark::DoNotOptimize(CTextConverter::JisToSjis(line));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.jisLines));
+            written += static_cast<double>(CTextConverter::JisToSjis(line).size());
+    Report(state, TotalBytes(c.jisLines), written);
 }
 
 void BM_JisToSjis_Whole(benchmark::State& state) {
     const Corpus& c = GetCorpus();
-    for (auto _ : state) benchmark::DoNotOptimize(CTextConverter::JisToSjis(c.jis));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.jis.size()));
+    double written = 0;
+    for (auto _ : state) written += static_cast<double>(CTextConverter::JisToSjis(c.jis).size());
+    Report(state, static_cast<std::int64_t>(c.jis.size()), written);
 }
 
 void BM_Iconv_JisToCp932_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     Iconv cd("CP932", "ISO-2022-JP");
     std::string out(4096, '\0');
+    double written = 0;
     for (auto _ : state)
-        for (std::string_view line : c.jisLines) benchmark::DoNotOptimize(cd.Convert(line, out));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.jisLines));
+        for (std::string_view line : c.jisLines) written += Written(cd.Convert(line, out));
+    Report(state, TotalBytes(c.jisLines), written);
 }
 
 void BM_Iconv_JisToCp932_Whole(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     Iconv cd("CP932", "ISO-2022-JP");
     std::string out(c.jis.size(), '\0');
-    for (auto _ : state) benchmark::DoNotOptimize(cd.Convert(c.jis, out));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.jis.size()));
+    double written = 0;
+    for (auto _ : state) written += Written(cd.Convert(c.jis, out));
+    Report(state, static_cast<std::int64_t>(c.jis.size()), written);
 }
 
 void BM_SjisToJis_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
+    double written = 0;
     for (auto _ : state)
         for (std::string_view line : c.sjisLines)
-            benchmark::DoNotOptimize(CTextConverter::SjisToJis(line));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.sjisLines));
+            written += static_cast<double>(CTextConverter::SjisToJis(line).size());
+    Report(state, TotalBytes(c.sjisLines), written);
 }
 
 void BM_SjisToJis_Whole(benchmark::State& state) {
     const Corpus& c = GetCorpus();
-    for (auto _ : state) benchmark::DoNotOptimize(CTextConverter::SjisToJis(c.sjis));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.sjis.size()));
+    double written = 0;
+    for (auto _ : state) written += static_cast<double>(CTextConverter::SjisToJis(c.sjis).size());
+    Report(state, static_cast<std::int64_t>(c.sjis.size()), written);
 }
 
 void BM_Iconv_Cp932ToJis_Lines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     Iconv cd("ISO-2022-JP", "CP932");
     std::string out(8192, '\0');
+    double written = 0;
     for (auto _ : state)
-        for (std::string_view line : c.sjisLines) benchmark::DoNotOptimize(cd.Convert(line, out));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.sjisLines));
+        for (std::string_view line : c.sjisLines) written += Written(cd.Convert(line, out));
+    Report(state, TotalBytes(c.sjisLines), written);
 }
 
 void BM_Iconv_Cp932ToJis_Whole(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     Iconv cd("ISO-2022-JP", "CP932");
     std::string out(c.jis.size() + 64, '\0');
-    for (auto _ : state) benchmark::DoNotOptimize(cd.Convert(c.sjis, out));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.sjis.size()));
+    double written = 0;
+    for (auto _ : state) written += Written(cd.Convert(c.sjis, out));
+    Report(state, static_cast<std::int64_t>(c.sjis.size()), written);
 }
 
 // Header lines whose Japanese runs are ISO-2022-JP B words.
 void BM_DecodeHeaderWords_EncodedLines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
+    double written = 0;
     for (auto _ : state)
         for (std::string_view line : c.headerLines)
-            benchmark::DoNotOptimize(CTextConverter::DecodeHeaderWords(line));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.headerLines));
+            written += static_cast<double>(CTextConverter::DecodeHeaderWords(line).size());
+    Report(state, TotalBytes(c.headerLines), written);
 }
 
 // Body lines: no encoded words, every line passes through.
 void BM_DecodeHeaderWords_PlainLines(benchmark::State& state) {
     const Corpus& c = GetCorpus();
+    double written = 0;
     for (auto _ : state)
         for (std::string_view line : c.jisLines)
-            benchmark::DoNotOptimize(CTextConverter::DecodeHeaderWords(line));
-    state.SetBytesProcessed(state.iterations() * TotalBytes(c.jisLines));
+            written += static_cast<double>(CTextConverter::DecodeHeaderWords(line).size());
+    Report(state, TotalBytes(c.jisLines), written);
 }
 
 }  // namespace

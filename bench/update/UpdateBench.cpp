@@ -4,7 +4,9 @@
 //   update_bench --benchmark_counters_tabular=true
 //
 // BareHeads:         a plain blocking client (TCP_NODELAY, TCP_QUICKACK re-armed before each
-//                    receive) sends the same 10,000 HEAD commands one by one and reads the replies.
+//                    receive) sends the same 10,000 HEAD commands pipelined as the update sends
+//                    them (CHeaderUpdate::kMinHeadsAhead ahead, topped up in one write whenever
+//                    half of them was read) and reads the replies.
 // UpdateEmpty:       the whole update into a new header.mdb (and a new kestro.mdb).
 // UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
 // Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
@@ -24,6 +26,12 @@
 // UpdateWire, TinWire: UpdateEmpty and TinOverview through a relay that is a 10 Mbit/s wire
 //                    with 25 ms each way (tests/support/DelayRelay), where bytes, not round
 //                    trips, are the limit: HEAD carries every header line, an overview line a few.
+//                    UpdateWireSet/Uncompressed: UpdateWire with compression turned off.
+//
+// Counters: stored (rows the update stored), heads and lines (what the bare client read),
+// overview (lines tin cached); a row that did less than the 10,000 articles fails. compressed:
+// whether kestro's connection of that row went through COMPRESS DEFLATE (the setting is the
+// default, automatic, unless the row names one).
 //
 // The machine may be busy: compare rows of one run, best with
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -46,8 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/ServerSettings.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -170,10 +180,22 @@ std::vector<store::HideRule> HundredRules() {
     return rules;
 }
 
+// 1 when a connection opened as the update opens its own goes through COMPRESS DEFLATE.
+double CompressedConnection() {
+    CNntpClient client;
+    std::string message;
+    if (!nntp::OpenConnection(client, test_support::kInnHost, nntp::NntpAction::HeaderUpdate,
+                              message))
+        return -1;
+    const bool compressed = client.IsCompressed();
+    nntp::CloseConnection(client);
+    return compressed ? 1 : 0;
+}
+
 void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
     const long last = GroupLast();
     if (last == 0) {
-        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
         return;
     }
     const fs::path headerTemplate = otherRows ? OtherRowsTemplate() : fs::path();
@@ -188,8 +210,10 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
         std::string message;
         // As the window does when the group is chosen: marks made with other rules made again.
         if (bRules) store::MarkHiddenRowsIfChanged(request.files, request.hideRules);
-        if (update.Run(request, message) != nntp::HeaderUpdateResult::Completed)
-            state.SkipWithError("the update did not complete");
+        if (update.Run(request, message) != nntp::HeaderUpdateResult::Completed) {
+            bench::Fail(state, "the update did not complete: " + message);
+            break;
+        }
         // As the window does after "更新": the threads below hidden articles.
         if (bRules) store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
         stored += update.StoredCount();
@@ -199,8 +223,8 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(stored);
-    state.counters["stored"] =
-        benchmark::Counter(static_cast<double>(stored) / static_cast<double>(state.iterations()));
+    bench::ReportWork(state, "stored", static_cast<double>(stored), kArticles);
+    state.counters["compressed"] = CompressedConnection();
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
@@ -216,6 +240,17 @@ void UpdateWire(benchmark::State& state) {
     nntp_testing::RedirectNntpPort(relay.Port());
     RunUpdate(state, false);
     nntp_testing::RedirectNntpPort(0);
+}
+
+// UpdateWire with compression set as given instead of the automatic choice.
+void UpdateWireSet(benchmark::State& state, nntp::Compression compression) {
+    const fs::path ini = Folder() / "wire-kestro.ini";
+    nntp::ServerSettings settings;
+    settings.compression = compression;
+    nntp::WriteServerSettings(ini, test_support::kInnHost, settings);
+    nntp::SetConnectionSource({ini, {}, {}});
+    UpdateWire(state);
+    nntp::SetConnectionSource({});
 }
 
 // The test reader's password, from memory.
@@ -369,8 +404,8 @@ unsigned short ReplayServer(bool tls) {
 void RunReplayedUpdate(benchmark::State& state, bool tls) {
     const unsigned short port = ReplayServer(tls);
     if (port == 0) {
-        state.SkipWithError(
-            "the replay server did not start (INN on 119 and scripts/inn-secure-start)");
+        bench::Fail(state,
+                    "the replay server did not start (INN on 119 and scripts/inn-secure-start)");
         return;
     }
     const fs::path ini = Folder() / "replay-kestro.ini";
@@ -390,25 +425,88 @@ void UpdateLoginPlain(benchmark::State& state) {
 }
 void UpdateInto100k(benchmark::State& state) { RunUpdate(state, true); }
 
+// The lines of a plain socket, read from a buffer that is only compacted when it holds no whole
+// line any more (so a deep pipeline's replies cost no copying per line).
+class PlainLines {
+public:
+    explicit PlainLines(int fd) : m_fd(fd) {}
+    // One line without its line end; false when the connection ended.
+    bool Read(std::string_view& line) {
+        for (;;) {
+            const std::size_t lf = m_buffer.find('\n', m_pos);
+            if (lf != std::string::npos) {
+                line = std::string_view(m_buffer).substr(m_pos, lf - m_pos);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                m_pos = lf + 1;
+                return true;
+            }
+            m_buffer.erase(0, m_pos);
+            m_pos = 0;
+            char piece[65536];
+            const int one = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+            const ssize_t n = ::recv(m_fd, piece, sizeof piece, 0);
+            if (n <= 0) return false;
+            m_buffer.append(piece, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_pos = 0;
+};
+
+struct HeadsRead {
+    long heads = 0;  // 221 replies read to their end
+    long lines = 0;  // header lines in them
+};
+
+// HEAD for every article of [first, last] of the group, pipelined as the update pipelines them;
+// false when the server, the group or the connection failed.
+bool PipelinedHeads(long first, long last, HeadsRead& read) {
+    test_support::LineClient client;
+    if (!client.Open() || !client.Command("GROUP " + kGroup).starts_with("211")) return false;
+    PlainLines lines(client.Fd());
+    const long depth = nntp::CHeaderUpdate::kMinHeadsAhead;
+    long next = first;  // the first article not asked for yet
+    for (long n = first; n <= last; ++n) {
+        if (next <= last && next - n <= depth / 2) {
+            std::string commands;
+            for (; next <= std::min(last, n + depth); ++next)
+                commands += "HEAD " + std::to_string(next) + "\r\n";
+            if (!client.SendRaw(commands)) return false;
+        }
+        std::string_view line;
+        if (!lines.Read(line)) return false;
+        if (!line.starts_with("221")) continue;
+        for (;;) {
+            if (!lines.Read(line)) return false;
+            if (line == ".") break;
+            ++read.lines;
+        }
+        ++read.heads;
+    }
+    client.SendLine("QUIT");
+    return true;
+}
+
 void BareHeads(benchmark::State& state) {
     const long last = GroupLast();
     if (last == 0) {
-        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
         return;
     }
-    long lines = 0;
+    HeadsRead read;
     for (auto _ : state) {
-        const long read =
-            test_support::CommandsOneByOne(kGroup, "HEAD", "221", last - kArticles + 1, last);
-        if (read < 0) {
-            state.SkipWithError("GROUP failed");
+        if (!PipelinedHeads(last - kArticles + 1, last, read)) {
+            bench::Fail(state, "the server, GROUP or the connection failed");
             break;
         }
-        lines += read;
     }
-    state.SetItemsProcessed(state.iterations() * kArticles);
-    state.counters["lines"] =
-        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
+    state.SetItemsProcessed(read.heads);
+    bench::ReportWork(state, "heads", static_cast<double>(read.heads), kArticles);
+    state.counters["lines"] = static_cast<double>(read.lines) / static_cast<double>(state.iterations());
 }
 
 // The full path of a program found on PATH; empty when there is none.
@@ -467,11 +565,11 @@ long CachedOverviewLines(const fs::path& home) {
 void RunTin(benchmark::State& state, unsigned short port) {
     const fs::path tin = FindProgram("tin");
     if (tin.empty()) {
-        state.SkipWithError("tin is not installed (bench/setup installs it)");
+        bench::Fail(state, "tin is not installed (bench/setup installs it)");
         return;
     }
     if (GroupLast() == 0) {
-        state.SkipWithError("no news server on 127.0.0.1:119 (scripts/inn-start)");
+        bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
         return;
     }
     long lines = 0;
@@ -488,15 +586,18 @@ void RunTin(benchmark::State& state, unsigned short port) {
             "NNTPPORT=" + std::to_string(port == 0 ? 119 : port)};
         state.ResumeTiming();
         const int status = RunProgram(tin, {"-r", "-u"}, environment);
+        if (status != 0) {
+            bench::Fail(state, "tin -r -u failed");
+            break;
+        }
         state.PauseTiming();
-        if (status != 0) state.SkipWithError("tin -r -u failed");
         lines += CachedOverviewLines(home);
         std::error_code ec;
         fs::remove_all(home, ec);
         state.ResumeTiming();
     }
-    state.counters["overview"] =
-        benchmark::Counter(static_cast<double>(lines) / static_cast<double>(state.iterations()));
+    // One line per article, and one for the group itself.
+    bench::ReportWork(state, "overview", static_cast<double>(lines), kArticles);
 }
 
 void TinOverview(benchmark::State& state) { RunTin(state, 0); }
@@ -517,6 +618,10 @@ BENCHMARK(UpdateInto100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(TinOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(TinWire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(UpdateWireSet, Uncompressed, nntp::Compression::Off)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 

@@ -21,10 +21,18 @@
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
+#include "platform/qt/FileDialogs.h"
 
 using namespace kestro;
 
 QString CKestroDlg::ArticleNotFetchedText() { return QStringLiteral("記事を取得できませんでした"); }
+
+namespace {
+
+QString ArticleMissingText() { return QStringLiteral("サーバーにこの記事はありません"); }
+QString ArticleStoppedText() { return QStringLiteral("記事の取得を中止しました"); }
+
+}  // namespace
 
 namespace {
 
@@ -70,9 +78,10 @@ void CKestroDlg::ShowSelectedPart() {
     const std::filesystem::path article = item->data(kArticleRole).toByteArray().toStdString();
     const int number = CArticleSplitter::PartNumber(item->text().toStdString());
     const QString offered = QDir::home().filePath(item->data(kSaveNameRole).toString());
-    const QString target =
-        QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), offered, QString(),
-                                     nullptr, QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(this, QStringLiteral("名前を付けて保存"), offered);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString target = platform::qt::ChooseFiles(dialog).value(0);
     if (target.isEmpty()) return;
     if (!SaveAttachment(article, number, QFile::encodeName(target).toStdString()))
         ShowMessage(this, QStringLiteral("添付ファイルを保存できませんでした"));
@@ -110,25 +119,40 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     // An id that names no article (cut by an older update, or none at all) cannot be fetched.
     if (!bShow && !m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
     if (bShow && !store::IsArticleCached(cache)) {
+        // The download can be stopped ("中止", Escape) as the other long operations can. An
+        // article that did not arrive whole stays unread, bold and uncached, and the status line
+        // says why.
+        const CStopScope stoppable(*this);
         std::string message;
-        switch (nntp::EnsureArticleCached(files, messageId, number, message,
-                                          kestro::Utf8Decoding(m_strIniPath))) {
+        const nntp::CacheResult result = nntp::EnsureArticleCached(
+            files, messageId, number, message, kestro::Utf8Decoding(m_strIniPath), [this] {
+                PumpMessages();
+                // Another group chosen meanwhile is opened at once, not after the download.
+                return !IsStopping() && !m_bGroupPending;
+            });
+        bShow = result == nntp::CacheResult::Fetched || result == nntp::CacheResult::Cached;
+        QString status;
+        switch (result) {
         case nntp::CacheResult::NotConnected:
             if (!message.empty() && !m_bClosing) ShowMessage(this, FromSjis(message));
-            bShow = false;
+            if (message.empty()) status = ArticleNotFetchedText();
             break;
         case nntp::CacheResult::ConnectionLost:
-            // Nothing usable arrived: the article stays unread, and the status line says so.
-            if (!m_bClosing) m_stcStatus->setText(ArticleNotFetchedText());
-            bShow = false;
+            status = ArticleNotFetchedText();
+            break;
+        case nntp::CacheResult::Unavailable:
+            status = ArticleMissingText();
+            break;
+        case nntp::CacheResult::Stopped:
+            status = ArticleStoppedText();
             break;
         case nntp::CacheResult::Fetched:
             if (!m_bClosing) Headers().ShowCached(handle);
             break;
         case nntp::CacheResult::Cached:
-        case nntp::CacheResult::Unavailable:
             break;
         }
+        if (!status.isEmpty() && !m_bClosing) m_stcStatus->setText(status);
     }
 
     // The tree may have been rebuilt or the window closed while the article was downloaded.

@@ -1,6 +1,7 @@
 #include "kestro/app/CConnectionDlg.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,23 @@ QDialogButtonBox* OkCancel(QDialog* dlg) {
     return buttons;
 }
 
+// The compression setting as the three states of the check box: checked on, cleared off, the
+// middle state automatic.
+constexpr std::pair<nntp::Compression, Qt::CheckState> kCompressionStates[] = {
+    {nntp::Compression::Automatic, Qt::PartiallyChecked},
+    {nntp::Compression::On, Qt::Checked},
+    {nntp::Compression::Off, Qt::Unchecked},
+};
+
+const QString kCompressText = QStringLiteral("サーバーが対応していれば圧縮して通信する");
+
+// The box's text names the automatic state, which a check box cannot show by itself.
+void ShowCompressState(QCheckBox* box) {
+    box->setText(box->checkState() == Qt::PartiallyChecked
+                     ? kCompressText + QStringLiteral("（自動: 近くのサーバーとは圧縮しない）")
+                     : kCompressText);
+}
+
 }  // namespace
 
 CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& host, QWidget* parent)
@@ -55,9 +73,18 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
         new QCheckBox(QStringLiteral("暗号化しない接続でもパスワードを送る"), this);
     m_chkPlainPassword->setObjectName(QStringLiteral("ctl1104"));
     m_chkPlainPassword->setChecked(settings.bPlainPassword);
-    m_chkCompress = new QCheckBox(QStringLiteral("サーバーが対応していれば圧縮して通信する"), this);
+    m_chkCompress = new QCheckBox(kCompressText, this);
     m_chkCompress->setObjectName(QStringLiteral("ctl1105"));
-    m_chkCompress->setChecked(settings.bCompress);
+    m_chkCompress->setTristate(true);
+    m_chkCompress->setToolTip(
+        QStringLiteral("チェック: 常に圧縮する　空: 圧縮しない　中間: 自動（応答の速い近くのサーバー"
+                       "とは圧縮しない）"));
+    for (const auto& [compression, state] : kCompressionStates) {
+        if (compression == settings.compression) m_chkCompress->setCheckState(state);
+    }
+    ShowCompressState(m_chkCompress);
+    connect(m_chkCompress, &QCheckBox::stateChanged, this,
+            [this] { ShowCompressState(m_chkCompress); });
 
     QDialogButtonBox* buttons = OkCancel(this);
 
@@ -78,7 +105,9 @@ void CConnectionDlg::accept() {
         static_cast<nntp::Encryption>(std::clamp(m_cmbEncryption->currentIndex(), 0, 2));
     settings.strUser = ToSjis(m_edtUser->text().trimmed());
     settings.bPlainPassword = m_chkPlainPassword->isChecked();
-    settings.bCompress = m_chkCompress->isChecked();
+    for (const auto& [compression, state] : kCompressionStates) {
+        if (state == m_chkCompress->checkState()) settings.compression = compression;
+    }
     nntp::WriteServerSettings(m_strIniPath, m_strHost, settings);
     QDialog::accept();
 }

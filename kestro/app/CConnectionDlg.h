@@ -21,7 +21,8 @@ public:
     QComboBox* m_cmbEncryption = nullptr;     // ctl1102
     QLineEdit* m_edtUser = nullptr;           // ctl1103
     QCheckBox* m_chkPlainPassword = nullptr;  // ctl1104
-    QCheckBox* m_chkCompress = nullptr;       // ctl1105, COMPRESS DEFLATE
+    // ctl1105, COMPRESS DEFLATE: checked on, cleared off, the middle state automatic.
+    QCheckBox* m_chkCompress = nullptr;
 
 public slots:
     void accept() override;

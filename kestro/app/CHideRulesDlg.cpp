@@ -3,10 +3,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
-#include "kestro/store/HideRules.h"
 #include "kestro/widgets/DialogTemplate.h"
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/QtText.h"
@@ -14,12 +12,20 @@
 using namespace kestro;
 
 namespace {
-std::string ReadFileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
+
+// The lines of a UTF-8 file for the edit control (LF line ends), and back with CR LF.
+QString FromUtf8Lines(std::string_view utf8) {
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
 }
+
+std::string ToUtf8Lines(QString text) {
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text.toStdString();
+}
+
 }  // namespace
 
 CHideRulesDlg::CHideRulesDlg(std::filesystem::path rulesFile, QWidget* parent)
@@ -60,29 +66,47 @@ CHideRulesDlg::CHideRulesDlg(std::filesystem::path rulesFile, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &CHideRulesDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    const std::string bytes = ReadFileBytes(m_rulesFile);
-    const store::HideRulesFile file = store::ReadHideRules(bytes);
-    // A file that is not text is not shown as text: the user starts from an empty list.
-    const bool text = file.errors.empty() || file.errors.front().line != 0;
-    if (text) m_edtRules->setPlainText(FromSjisLines(bytes));
-    m_stcProblem->setText(FromSjis(store::DescribeHideRuleErrors(file.errors)));
+    std::string bytes;
+    const store::HideRulesFile file = store::LoadHideRules(m_rulesFile, &bytes);
+    m_encoding = file.encoding;
+    m_bUnreadable = file.Unreadable();
+    QString problem = FromSjis(store::DescribeHideRuleErrors(file.errors));
+    if (m_bUnreadable) {
+        // Shown empty, the file would be written over with nothing by OK.
+        problem += QStringLiteral(" (このファイルは書き換えません)");
+        m_edtRules->setReadOnly(true);
+        ok->setEnabled(false);
+    } else if (m_encoding == store::HideRulesEncoding::Sjis) {
+        m_edtRules->setPlainText(FromSjisLines(bytes));
+    } else {
+        const std::size_t bom =
+            m_encoding == store::HideRulesEncoding::Utf8Bom ? store::kUtf8Bom.size() : 0;
+        m_edtRules->setPlainText(FromUtf8Lines(std::string_view(bytes).substr(bom)));
+    }
+    m_stcProblem->setText(problem);
 
     AtFirstShow(this, {});
 }
 
 void CHideRulesDlg::accept() {
+    if (m_bUnreadable) return;
+    QString lines = m_edtRules->toPlainText();
+    if (!lines.isEmpty() && !lines.endsWith(QLatin1Char('\n'))) lines += QLatin1Char('\n');
     bool lossless = true;
-    std::string text = ToSjisLines(m_edtRules->toPlainText(), &lossless);
+    const std::string sjis = ToSjisLines(lines, &lossless);
     if (!lossless) {
         ShowMessage(this, QStringLiteral("Shift-JIS で表せない文字があります。"));
         return;
     }
-    if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
-    const store::HideRulesFile file = store::ReadHideRules(text);
+    const store::HideRulesFile file = store::ReadHideRulesSjis(sjis);
     if (!file.errors.empty()) {
         ShowMessage(this, FromSjis(store::DescribeHideRuleErrors(file.errors)));
         return;
     }
+    // Written back in the encoding the file was read in.
+    std::string text = sjis;
+    if (m_encoding != store::HideRulesEncoding::Sjis) text = ToUtf8Lines(lines);
+    if (m_encoding == store::HideRulesEncoding::Utf8Bom) text.insert(0, store::kUtf8Bom);
     if (!store::SaveHideRulesText(m_rulesFile, text)) {
         ShowMessage(this, QStringLiteral("非表示の規則を保存できませんでした。"));
         return;

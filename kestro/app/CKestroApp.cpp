@@ -5,6 +5,10 @@
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/Icons.h"
 #include "kestro/widgets/QtText.h"
+#include "platform/Paths.h"
+
+#include <filesystem>
+#include <system_error>
 
 CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The name only: a display name would be appended to every window's title on the desktop.
@@ -18,7 +22,16 @@ CKestroApp::CKestroApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool CKestroApp::InitInstance() {
-    CKestroDlg dlg;
-    dlg.exec();
+    RunMainWindow();
     return false;
+}
+
+void CKestroApp::RunMainWindow() {
+    {
+        CKestroDlg dlg;
+        dlg.exec();
+    }
+    // The part files of the last article shown are of no use to anyone once the program ends.
+    std::error_code ec;
+    std::filesystem::remove_all(platform::PartFolder(), ec);
 }

@@ -382,6 +382,7 @@ void CKestroDlg::OnGroupSelected() {
         std::error_code ec;
         std::filesystem::current_path(m_strWorkDir, ec);
         m_groupFiles.MakeFolder();
+        m_pExpiry->FinishInterruptedExpiry();
     } else {
         DisableCommandButtons();
     }

@@ -92,13 +92,14 @@ public:
 
     // True once the window is closing: long operations stop at their next step.
     bool IsClosing() const override { return m_bClosing; }
-    // True once the window is closing or the user stopped the running "更新", "同期" or "検索"
-    // (the stop control, or Escape): the operation ends at its next step, keeping what was stored.
+    // True once the window is closing or the user stopped the running "更新", "同期", "検索" or
+    // article download (the stop control, or Escape): the operation ends at its next step,
+    // keeping what was stored.
     bool IsStopping() const override { return m_bClosing || m_bStopAsked; }
 
-    // Held by "更新", "同期" and "検索" while they run: the stop control (objectName "ctlStop",
-    // "中止") shows over the right end of the status line, and Escape stops the operation instead
-    // of closing the window.
+    // Held by "更新", "同期", "検索" and an article's download while they run: the stop control
+    // (objectName "ctlStop", "中止") shows over the right end of the status line, and Escape stops
+    // the operation instead of closing the window.
     using CStopScope = kestro::CStopScope;
 
     // Held by every long operation that pumps events (the group choice, the header tree build,
@@ -186,7 +187,7 @@ public slots:
     void OnEnvironment();  // "環境": the user's name, address and signature
     void OnSync();         // "同期": the header update, then every article not yet cached
     void OnSearch();       // "検索": the next article holding the search text
-    void OnStop();         // the stop control, or Escape, while "更新", "同期" or "検索" run
+    void OnStop();  // the stop control, or Escape, while "更新", "同期", "検索" or a download run
     void OnHideRules();    // "非表示の規則...": the rules dialog; the current group re-marked
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group

@@ -41,6 +41,12 @@ QString CExpiryHandler::RunExpiry() {
     return FromSjis(store::DescribeExpiry(result));
 }
 
+void CExpiryHandler::FinishInterruptedExpiry() {
+    const std::string removed =
+        store::DescribeExpiry(store::RecoverExpiry(m_host.CurrentGroupFiles()));
+    if (!removed.empty()) m_host.ShowStatusText(FromSjis(removed));
+}
+
 void CExpiryHandler::OnExpire() {
     if (m_host.IsBusy() || m_host.IsClosing() || m_host.CurrentGroupFiles().Group().empty())
         return;

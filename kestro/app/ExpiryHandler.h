@@ -18,6 +18,9 @@ public:
     void OnExpire();
     // The current group's expiry by the settings; what it freed (empty when nothing went).
     QString RunExpiry();
+    // What a killed expiry of the current group left behind, finished when the group is opened;
+    // what it removed goes on the status line.
+    void FinishInterruptedExpiry();
     // "期限切れの設定...": the limits of the current group, or of every group when none is chosen.
     void OnExpirySettings();
 

@@ -14,8 +14,17 @@ std::filesystem::path CHideRulesHandler::RulesPath() const {
 store::HideRulesFile CHideRulesHandler::LoadRulesFile() {
     store::HideRulesFile file = store::LoadHideRules(RulesPath());
     // The first problem only: the dialog lists them all.
-    m_strHideProblem =
+    const std::string problem =
         file.errors.empty() ? std::string() : store::DescribeHideRuleErrors({file.errors.front()});
+    // A file that hides nothing because it cannot be read is told in a message box too, once
+    // (until its problem changes).
+    const bool bTell = file.Unreadable() && problem != m_strHideProblem && !m_host.IsClosing();
+    m_strHideProblem = problem;
+    if (bTell) {
+        const QString file = QString::fromStdString(RulesPath().string());
+        m_host.ShowMessageBox(
+            QStringLiteral("%1\n%2 の規則はどれも使われません。").arg(FromSjis(problem), file));
+    }
     return file;
 }
 

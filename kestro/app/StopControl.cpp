@@ -1,4 +1,4 @@
-// The stop of the long operations "更新", "同期" and "検索": a control ("中止") over the right end
+// The stop of the long operations "更新", "同期", "検索" and an article's download: a control ("中止") over the right end
 // of the status line while one runs, and Escape. Stopping ends the operation at its next step, as
 // closing the window does, and keeps what it stored; the window stays open.
 #include <QKeyEvent>

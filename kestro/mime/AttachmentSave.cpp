@@ -100,10 +100,11 @@ std::string SafeAttachmentName(std::string_view name) {
             out += static_cast<char>(c);
         }
     }
-    const std::size_t first = out.find_first_not_of(' ');
+    // Never a hidden file: a leading dot would offer ".bashrc" or ".profile" in the home folder,
+    // where saving it changes what the user's shell runs.
+    const std::size_t first = out.find_first_not_of(" .");
     out.erase(0, first == std::string::npos ? out.size() : first);
     while (!out.empty() && out.back() == ' ') out.pop_back();
-    if (out == "." || out == "..") out.clear();
     return out;
 }
 

@@ -6,8 +6,9 @@
 #include <string_view>
 
 // The name an attachment is offered under, from the name its header gives (Shift-JIS): the last
-// component (after the last "/" or "\"), without control characters or blanks around it; empty
-// when nothing usable is left ("." and ".." included).
+// component (after the last "/" or "\"), without control characters, without blanks around it
+// and without leading dots (never a hidden file such as ".bashrc"); empty when nothing usable is
+// left ("." and ".." included).
 std::string SafeAttachmentName(std::string_view name);
 
 // Writes the body of part number (as the part list numbers it) of the cached article into

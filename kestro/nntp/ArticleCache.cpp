@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "platform/net/DefaultPumpHook.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/Unfold.h"
 
@@ -215,18 +217,58 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::atomic<long long> g_nArticleTimeBaseMs{0};
+
+}  // namespace
+
+std::chrono::milliseconds ArticleTimeLimit(std::uintmax_t receivedBytes) {
+    const long long base = g_nArticleTimeBaseMs;
+    return (base > 0 ? std::chrono::milliseconds(base) : kArticleTimeBase) +
+           std::chrono::milliseconds(receivedBytes * 1000 / kArticleBytesPerSecond);
+}
+
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete,
-                  textcodec::Utf8Decoding utf8) {
+                  textcodec::Utf8Decoding utf8, const platform::PumpHook& pump, bool* pbStopped) {
     if (pbComplete) *pbComplete = false;
+    if (pbStopped) *pbStopped = false;
     CNntpClient client;
-    if (!OpenConnection(client, host, NntpAction::ArticleDisplay, strMessage)) return false;
+    // The time limit counts from here, without the time spent inside pump.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::duration pumped{};
+    std::uintmax_t received = 0;
+    bool bStopped = false;
+    // Without a pump of its own the download keeps the one every connection uses (a window
+    // closing abandons it then, as it abandons any other).
+    const platform::PumpHook fallback = pump ? platform::PumpHook() : platform::DefaultPumpHook();
+    client.SetPumpHook([&] {
+        if (const platform::PumpHook& outer = pump ? pump : fallback) {
+            const Clock::time_point before = Clock::now();
+            const bool go = outer();
+            pumped += Clock::now() - before;
+            if (!go) {
+                bStopped = bool(pump);
+                return false;
+            }
+        }
+        return Clock::now() - start - pumped <= ArticleTimeLimit(received);
+    });
+    if (!OpenConnection(client, host, NntpAction::ArticleDisplay, strMessage)) {
+        if (pbStopped) *pbStopped = bStopped;
+        return false;
+    }
     bool bComplete = true;
     long first = 0, last = 0;
     if (SelectGroup(client, group, first, last)) {
         CCacheLineWriter writer(file, utf8);
         client.DropZeroBytes(true);
-        ReadArticle(client, number, std::ref(writer));
+        ReadArticle(client, number, [&](const std::string& line) {
+            received += line.size() + 2;
+            writer(line);
+        });
         writer.End();
         bComplete = client.ResponseComplete();
     } else if (!GroupCommand(group).empty()) {
@@ -235,8 +277,10 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     }
     const bool bLogin = LoginFailed(client, strMessage);
     CloseConnection(client);
-    if (bLogin) return false;
-    if (pbComplete) *pbComplete = bComplete && !file.Failed();
+    if (pbStopped) *pbStopped = bStopped;
+    if (bLogin && !bStopped) return false;
+    // An abandoned wait (the time limit, or the stop) never leaves a complete article.
+    if (pbComplete) *pbComplete = bComplete && !file.Failed() && !client.Abandoned();
     return true;
 }
 
@@ -295,7 +339,7 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
 
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage,
-                                textcodec::Utf8Decoding utf8) {
+                                textcodec::Utf8Decoding utf8, const platform::PumpHook& pump) {
     strMessage.clear();
     const fs::path cacheFile = files.CacheFile(messageId);
     if (cacheFile.empty()) return CacheResult::Unavailable;
@@ -304,11 +348,20 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     RemoveStalePartials(files, &messageId);
     CCacheFileWriter writer(files, messageId);
     if (!writer.IsOpen()) return CacheResult::ConnectionLost;
-    bool bComplete = false;
-    if (!FetchArticle(writer.File(), files.Host(), files.Group(), number, strMessage, &bComplete,
-                      utf8))
-        return CacheResult::NotConnected;
+    bool bComplete = false, bStopped = false;
+    const bool bConnected = FetchArticle(writer.File(), files.Host(), files.Group(), number,
+                                         strMessage, &bComplete, utf8, pump, &bStopped);
+    if (bStopped) return CacheResult::Stopped;  // the writer removes what came
+    if (!bConnected) return CacheResult::NotConnected;
     return writer.Commit(bComplete);
 }
 
 }  // namespace nntp
+
+namespace nntp_testing {
+
+void SetArticleTimeBase(std::chrono::milliseconds base) {
+    nntp::g_nArticleTimeBaseMs = base.count();
+}
+
+}  // namespace nntp_testing

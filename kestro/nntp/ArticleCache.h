@@ -2,6 +2,8 @@
 // The article cache: each article's text, already decoded for display, in a file of its own in
 // the group folder (store::GroupFiles::CacheFile). An existing file of non-zero length is a
 // cached article; a file of length zero counts as absent and is removed by whoever finds it.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "kestro/store/GroupFiles.h"
+#include "platform/net/TcpSocket.h"
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
 #include "textcodec/MimeHeader.h"
@@ -86,9 +89,24 @@ private:
 // text to show, empty when the wait was abandoned). True otherwise; *pbComplete tells whether the
 // article arrived whole (a refused GROUP or a missing article writes nothing and is complete; a
 // GROUP reply that broke off or timed out is not).
+//
+// Beside the connection's idle limit the whole download has a time limit (ArticleTimeLimit); one
+// that goes over it is abandoned and not complete. pump, when given, runs while the download
+// waits (the window's events) and stops it by returning false: *pbStopped is then set, and the
+// article is not complete. Without one, the default pump hook runs (platform::SetDefaultPumpHook).
+// Time spent inside either (a nested dialog) does not count.
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
-                  textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+                  textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
+                  const platform::PumpHook& pump = {}, bool* pbStopped = nullptr);
+
+// How long one article's download may take in all: a minute, and one second more for every
+// kArticleBytesPerSecond bytes that arrived. An article that keeps coming at a modest pace is
+// never cut; a server that sends a line now and then, never silent long enough for the idle
+// limit, is given up after about a minute.
+inline constexpr std::chrono::milliseconds kArticleTimeBase{60000};
+inline constexpr std::uintmax_t kArticleBytesPerSecond = 8192;
+std::chrono::milliseconds ArticleTimeLimit(std::uintmax_t receivedBytes);
 
 // The download's end, named as the other long operations name theirs (Outcome): NotConnected and
 // ConnectionLost as there, and three ends of its own in place of Completed.
@@ -97,7 +115,9 @@ enum class CacheResult {
     Fetched,         // downloaded whole into the file
     Unavailable,     // the server had no such article (or refused the group): no file remains
     NotConnected,    // the server could not be reached: no file remains, strMessage tells why
-    ConnectionLost,  // the download broke off or could not be written: no file remains
+    ConnectionLost,  // the download broke off, went over its time limit or could not be
+                     // written: no file remains
+    Stopped,         // stopped by the user (the pump said so): no file remains
 };
 
 // A download into a temporary file beside the cache file (GroupFiles::PartialCacheFile, tagged
@@ -141,8 +161,15 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
 // Makes sure the article (message id, and number in the group) is in its cache file in the
 // group's folder (store::IsArticleCached tells whether it is), downloading it over a connection
 // of its own through a CCacheFileWriter. An id without brackets has no cache file: Unavailable.
+// pump as for FetchArticle: a download it stops is Stopped.
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage,
-                                textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
+                                textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
+                                const platform::PumpHook& pump = {});
 
 }  // namespace nntp
+
+namespace nntp_testing {
+// Tests only: the base of ArticleTimeLimit (zero restores kArticleTimeBase).
+void SetArticleTimeBase(std::chrono::milliseconds base);
+}  // namespace nntp_testing

@@ -30,7 +30,7 @@ constexpr const char kReadingHeaders[] =
 // of at most 17 bytes: far less than the socket buffers hold, so sending never waits on a server
 // that is busy writing replies not read yet; what is received goes through the client's one
 // line buffer, so memory stays the same however deep the pipeline is.
-constexpr long kMinHeadsAhead = 256;
+constexpr long kMinHeadsAhead = CHeaderUpdate::kMinHeadsAhead;
 constexpr long kMaxHeadsAhead = 2048;
 constexpr std::chrono::microseconds kHeadTime{50};
 

@@ -99,6 +99,8 @@ public:
     static constexpr std::chrono::milliseconds kTransactionTime{100};
     static constexpr long kSparseFactor = 2;
     static constexpr long kSparseSlack = 1000;
+    // HEAD commands sent ahead of the replies read, at the least (more on a long round trip).
+    static constexpr long kMinHeadsAhead = 256;
 
 private:
     HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,

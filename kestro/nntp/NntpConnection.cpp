@@ -112,19 +112,23 @@ std::string WholeReply(CNntpClient& client, std::string_view command,
 
 // COMPRESS DEFLATE (RFC 8054), after TLS and the login: only when the server lists it among its
 // CAPABILITIES, and lists no AUTHINFO USER: a server that still offers that login may ask for it
-// later, and a login cannot follow COMPRESS (INN refuses it then). A server that does not offer
-// compression, or refuses it (403 and others), is talked to as it is. False when the connection
-// broke on the way.
-bool NegotiateCompression(CNntpClient& client) {
+// later, and a login cannot follow COMPRESS (INN refuses it then); and only where the setting
+// says it pays, judged by how long the connection took and CAPABILITIES took. A server that does
+// not offer compression, or refuses it (403 and others), is talked to as it is. False when the
+// connection broke on the way.
+bool NegotiateCompression(CNntpClient& client, Compression setting, ConnectionTimes times) {
     bool bDeflate = false;
     bool bLoginOffered = false;
+    const auto asked = std::chrono::steady_clock::now();
     const std::string capabilities =
         WholeReply(client, "CAPABILITIES\r\n", [&](const std::string& line) {
             bDeflate = bDeflate || Offers(line, "COMPRESS", "DEFLATE");
             bLoginOffered = bLoginOffered || Offers(line, "AUTHINFO", "USER");
         });
     if (capabilities.empty()) return false;
-    if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered)
+    times.answer = std::chrono::steady_clock::now() - asked;
+    if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered ||
+        !CompressionPays(setting, times))
         return true;
     const std::string reply = WholeReply(client, "COMPRESS DEFLATE\r\n");
     if (reply.empty()) return false;
@@ -212,6 +216,18 @@ CNntpClient::LoginOnDemand OnDemand(const std::string& host, const ServerSetting
 }
 }  // namespace
 
+bool CompressionPays(Compression setting, const ConnectionTimes& times) {
+    switch (setting) {
+    case Compression::On:
+        return true;
+    case Compression::Off:
+        return false;
+    case Compression::Automatic:
+        break;
+    }
+    return times.connect >= kNearConnect || times.answer >= kSlowAnswer;
+}
+
 std::string ConnectFailureMessage(NntpAction action, int lastError, const std::string& errorText) {
     switch (action) {
     case NntpAction::ServerSearch:
@@ -238,7 +254,11 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
         source.iniPath.empty() ? ServerSettings() : ReadServerSettings(source.iniPath, host);
     client.SetHost(host);
     client.Startup();
-    if (!client.Connect(host, settings.Port())) {
+    ConnectionTimes times;
+    const auto connecting = std::chrono::steady_clock::now();
+    const bool bConnected = client.Connect(host, settings.Port());
+    times.connect = std::chrono::steady_clock::now() - connecting;
+    if (!bConnected) {
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());
         client.Cleanup();
@@ -269,7 +289,8 @@ bool OpenConnection(CNntpClient& client, const std::string& host, NntpAction act
     const bool bReady = (settings.encryption != Encryption::StartTls ||
                          StartTlsCommand(client, host, strMessage)) &&
                         (!bLogin || Login(client, host, settings, strMessage));
-    if (bReady && settings.bCompress && !NegotiateCompression(client)) {
+    if (bReady && settings.compression != Compression::Off &&
+        !NegotiateCompression(client, settings.compression, times)) {
         // Told as a connection that broke before the greeting's end.
         if (!client.Abandoned())
             strMessage = ConnectFailureMessage(action, client.LastError(), client.ErrorText());

@@ -44,7 +44,11 @@ ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const st
         settings.encryption = Encryption::StartTls;
     settings.strUser = Read(iniPath, host, "USER");
     settings.bPlainPassword = Read(iniPath, host, "PLAINPASSWORD") == "1";
-    settings.bCompress = Read(iniPath, host, "COMPRESS") != "0";
+    const std::string compress = Read(iniPath, host, "COMPRESS");
+    if (compress == "1")
+        settings.compression = Compression::On;
+    else if (compress == "0")
+        settings.compression = Compression::Off;
     return settings;
 }
 
@@ -58,7 +62,9 @@ void WriteServerSettings(const std::filesystem::path& iniPath, const std::string
     platform::WritePrivateProfileString(host, "USER", settings.strUser, iniPath);
     platform::WritePrivateProfileString(host, "PLAINPASSWORD", settings.bPlainPassword ? "1" : "0",
                                         iniPath);
-    platform::WritePrivateProfileString(host, "COMPRESS", settings.bCompress ? "1" : "0", iniPath);
+    static constexpr const char* kCompression[] = {"AUTO", "1", "0"};
+    platform::WritePrivateProfileString(
+        host, "COMPRESS", kCompression[static_cast<int>(settings.compression)], iniPath);
 }
 
 void SetConnectionSource(ConnectionSource source) { Source() = std::move(source); }

@@ -13,19 +13,23 @@ namespace nntp {
 
 enum class Encryption { None, Nntps, StartTls };
 
+// COMPRESS DEFLATE when the server offers it: always, never, or where it pays (see
+// CompressionPays in NntpConnection.h).
+enum class Compression { Automatic, On, Off };
+
 struct ServerSettings {
     unsigned short nPort = 0;  // 0: the usual port (119, or 563 for NNTPS)
     Encryption encryption = Encryption::None;
     std::string strUser;          // empty: no login
     bool bPlainPassword = false;  // the password may go over an unencrypted connection
-    bool bCompress = true;        // COMPRESS DEFLATE when the server offers it
+    Compression compression = Compression::Automatic;
 
     unsigned short Port() const;
 };
 
 // Keys "PORT", "ENCRYPTION" ("NONE", "NNTPS", "STARTTLS"), "USER", "PLAINPASSWORD" ("1") and
-// "COMPRESS" ("0" turns it off) of the section named host. Missing or unreadable values read as
-// the defaults above.
+// "COMPRESS" ("1" on, "0" off, "AUTO" automatic) of the section named host. Missing or
+// unreadable values read as the defaults above.
 ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const std::string& host);
 void WriteServerSettings(const std::filesystem::path& iniPath, const std::string& host,
                          const ServerSettings& settings);

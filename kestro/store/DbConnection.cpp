@@ -157,7 +157,7 @@ std::unique_ptr<Connection> Open(const std::filesystem::path& file, bool create,
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr) != SQLITE_OK) return nullptr;
-    sqlite3_busy_timeout(c->db, 5000);
+    sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
     // A file from elsewhere may carry triggers or views: they get no application functions and
     // no way to damage the file's structure.
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -60,6 +60,8 @@ std::string IndexStatement(const std::string& table, const CDbIndexInfo& info,
 // The fields an index description names (at most m_nFields of them).
 std::vector<std::string> IndexFields(const CDbIndexInfo& info);
 bool AppendNewTable(Connection& c);
+// How long a connection waits for another's write lock before it gives up (SQLITE_BUSY).
+inline constexpr int kBusyTimeoutMs = 5000;
 std::unique_ptr<Connection> OpenFile(const std::filesystem::path& file, bool create, bool exclusive,
                                      bool readOnly);
 std::unique_ptr<Recordset> MakeRecordset(Connection& c, const std::string& table, bool readOnly);

@@ -190,41 +190,50 @@ bool ParseHeaderDate(const std::string& date, Clock::time_point& when) {
     return true;
 }
 
-bool RecoverExpiry(const GroupFiles& files) {
+ExpiryResult RecoverExpiry(const GroupFiles& files) {
+    ExpiryResult result;
     const fs::path journal = files.Folder() / kJournal;
     std::ifstream in(journal, std::ios::binary);
-    if (!in) return true;
+    if (!in) return result;
     std::unordered_set<std::string> names;
     {
         Db db(files.HeaderMdb());
         const std::string table = db.get() ? db.Table(kHeaderTable) : std::string();
-        if (table.empty()) return false;
+        if (table.empty()) return {false};
         Stmt s(db.get(), "SELECT \"MESID\" FROM " + Quote(table));
         while (s && s.Step() == SQLITE_ROW) names.insert(CacheFileName(s.Text(0)));
     }
+    std::vector<std::string> goners;
     std::string line;
-    std::error_code ec;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Only names the journal itself wrote: a plain file name of the group folder.
-        if (line.empty() || line.find('/') != std::string::npos || names.contains(line)) continue;
-        fs::remove(files.Folder() / line, ec);
+        if (line.empty() || line == "." || line == ".." || line.find('/') != std::string::npos ||
+            names.contains(line))
+            continue;
+        goners.push_back(line);
     }
     in.close();
-    return fs::remove(journal, ec) || !ec;
+    RemoveFiles(files.Folder(), goners, result, {});
+    std::error_code ec;
+    result.bOk = fs::remove(journal, ec) || !ec;
+    return result;
 }
 
 ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clock::time_point now,
                     const ExpiryStopHook& stop) {
-    ExpiryResult result;
-    if (!RecoverExpiry(files)) result.bOk = false;
+    // What a killed run left is finished first, and counted as this run's.
+    ExpiryResult result = RecoverExpiry(files);
     if (settings.Never() || !fs::exists(files.HeaderMdb())) return result;
     CreateTableIn(kStoredTable, {"MESID", "TIME"}, files.HeaderMdb());
     const std::uintmax_t bytesBefore = DatabaseBytes(files.HeaderMdb());
 
     Db db(files.HeaderMdb());
     const std::string table = db.get() ? db.Table(kHeaderTable) : std::string();
-    if (table.empty()) return {false};
+    if (table.empty()) {
+        result.bOk = false;
+        return result;
+    }
     const std::string keepTable = db.Table(kKeepTable);
     const std::string storedTable = db.Table(kStoredTable);
 
@@ -288,7 +297,10 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
         goners.push_back(name);
         journal += name + "\r\n";
     }
-    if (!goners.empty() && !WriteSynced(files.Folder() / kJournal, journal)) return {false};
+    if (!goners.empty() && !WriteSynced(files.Folder() / kJournal, journal)) {
+        result.bOk = false;
+        return result;
+    }
     if (stop && !stop(ExpiryStep::JournalWritten)) return result;
 
     // One transaction: every row goes, or none.
@@ -339,9 +351,10 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     ok = ok && Exec(db.get(), "COMMIT");
     if (!ok) {
         Exec(db.get(), "ROLLBACK");
-        result = ExpiryResult{false};
-        // Nothing went: the journal's files all keep their rows.
+        // No row went: the journal's files all keep their rows, and it is removed.
         RecoverExpiry(files);
+        result.bOk = false;
+        result.nRowsRemoved = 0;
         return result;
     }
     if (stop && !stop(ExpiryStep::RowsDeleted)) return result;

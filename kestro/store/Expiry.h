@@ -56,8 +56,11 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings,
                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
                     const ExpiryStopHook& stop = {});
 
-// Finishes what a killed run left in its journal; true when there was none or it is done.
-bool RecoverExpiry(const GroupFiles& files);
+// Finishes what a killed run left in its journal: the cache files it removes are counted in
+// nCacheFilesRemoved and nBytesFreed (no rows go here). bOk is false when the journal is there
+// but could not be finished (header.mdb did not open); it stays for the next try. Expire calls
+// it first; the window calls it too when the group is opened.
+ExpiryResult RecoverExpiry(const GroupFiles& files);
 
 // "%ld 件のヘッダーと %ld 件の記事を削除し、%s 空けました" in Shift-JIS; empty when nothing went.
 std::string DescribeExpiry(const ExpiryResult& result);

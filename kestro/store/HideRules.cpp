@@ -3,9 +3,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -70,38 +73,99 @@ bool ContainsAt(std::string_view text, std::string_view key) {
     return false;
 }
 
-// The Shift-JIS text as UTF-32, so that an expression sees characters: "." is one character,
-// and no second byte of a double-byte character passes for a metacharacter.
-std::wstring Wide(std::string_view sjis) {
-    const std::string utf8 = textcodec::SjisToUtf8(sjis);
-    std::wstring wide;
-    wide.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        wide.push_back(static_cast<wchar_t>(code));
-        i += 1 + extra;
-    }
-    return wide;
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::shared_ptr<const std::wregex> Compile(const HideRule& rule, std::string& reason) {
-    try {
-        auto flags = std::regex::ECMAScript | std::regex::optimize;
-        if (rule.bIgnoreCase) flags |= std::regex::icase;
-#ifdef __GLIBCXX__
-        // The matcher that walks the input once (time polynomial, no recursion per character)
-        // instead of backtracking, whose time can grow exponentially; it takes no
-        // back-references, which are refused here with the reason.
-        flags |= std::regex_constants::__polynomial;
-#endif
-        return std::make_shared<const std::wregex>(Wide(rule.pattern), flags);
-    } catch (const std::regex_error& e) {
-        reason = Sjis("正規表現が正しくありません: ") + e.what();
+// The expression as RE2 takes it, in UTF-8: "\uXXXX" spelled "\x{XXXX}", and when case does not
+// count, the ASCII letters that stand for themselves in lower case (the value is folded the same
+// way), so that case counts for ASCII letters only, as for "contains". Escaped letters, class
+// names ("\p{Han}") and group flags keep their case.
+std::string RegexPattern(const HideRule& rule) {
+    const std::string utf8 = textcodec::SjisToUtf8(rule.pattern);
+    const std::size_t last = utf8.empty() ? 0 : utf8.size() - 1;
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\\' && i < last) {
+            const char e = utf8[i + 1];
+            if (e == 'u' && i + 6 <= utf8.size() &&
+                std::all_of(utf8.begin() + i + 2, utf8.begin() + i + 6, IsHexDigit)) {
+                out += "\\x{" + utf8.substr(i + 2, 4) + "}";
+                i += 5;
+            } else if ((e == 'p' || e == 'P') && i + 1 < last) {
+                const std::size_t end = utf8[i + 2] == '{' ? std::min(utf8.find('}', i + 2), last)
+                                                           : i + 2;
+                out.append(utf8, i, end - i + 1);
+                i = end;
+            } else {
+                out.append(utf8, i, 2);
+                ++i;
+            }
+        } else if (c == '(' && i < last && utf8[i + 1] == '?') {
+            const std::size_t end = std::min(utf8.find_first_of(":)>", i + 2), last);
+            out.append(utf8, i, end - i + 1);
+            i = end;
+        } else {
+            out += rule.bIgnoreCase ? FoldAscii(c) : c;
+        }
     }
+    return out;
+}
+
+bool StartsLookAround(std::string_view fragment) {
+    for (const char* start : {"(?=", "(?!", "(?<=", "(?<!"})
+        if (fragment.starts_with(start)) return true;
+    return false;
+}
+
+// Why RE2 refused an expression, in Shift-JIS, with the part it refused.
+std::string RegexProblem(const re2::RE2& regex) {
+    const std::string& part = regex.error_arg();
+    std::string what;
+    switch (regex.error_code()) {
+    case re2::RE2::ErrorBadEscape:
+        what = part.size() == 2 && part[1] >= '1' && part[1] <= '9'
+                   ? "後方参照は使えません"
+                   : "使えない \\ の組み合わせです";
+        break;
+    case re2::RE2::ErrorBadPerlOp:
+    case re2::RE2::ErrorMissingParen:
+        // The part names "(?<" only, for a look-behind as for a named group.
+        if (StartsLookAround(std::string_view(regex.pattern()).substr(
+                std::min(regex.pattern().find(part), regex.pattern().size()))))
+            what = "先読み・後読みは使えません";
+        else if (regex.error_code() == re2::RE2::ErrorMissingParen)
+            what = "閉じる ) がありません";
+        else
+            what = "使えない (? の組み合わせです";
+        break;
+    case re2::RE2::ErrorUnexpectedParen: what = "開く ( のない ) があります"; break;
+    case re2::RE2::ErrorMissingBracket: what = "閉じる ] がありません"; break;
+    case re2::RE2::ErrorBadCharClass: what = "文字クラスが正しくありません"; break;
+    case re2::RE2::ErrorBadCharRange: what = "文字の範囲が正しくありません"; break;
+    case re2::RE2::ErrorTrailingBackslash: what = "最後が \\ です"; break;
+    case re2::RE2::ErrorRepeatArgument: what = "繰り返すものがありません"; break;
+    case re2::RE2::ErrorRepeatSize: what = "繰り返しの回数が正しくないか 1000 を超えます"; break;
+    case re2::RE2::ErrorRepeatOp: what = "繰り返しの指定が正しくありません"; break;
+    case re2::RE2::ErrorBadNamedCapture: what = "グループの名前が正しくありません"; break;
+    case re2::RE2::ErrorPatternTooLarge: what = "大きすぎます (繰り返しを減らしてください)"; break;
+    default: what = regex.error(); break;
+    }
+    std::string reason = Sjis(("正規表現が正しくありません (" + what + ")").c_str());
+    if (!part.empty()) reason += ": " + textcodec::Utf8ToSjis(part);
+    return reason;
+}
+
+std::shared_ptr<const re2::RE2> Compile(const HideRule& rule, std::string& reason) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_never_capture(true);
+    options.set_max_mem(kRegexMemory);
+    auto regex = std::make_shared<const re2::RE2>(RegexPattern(rule), options);
+    if (regex->ok()) return regex;
+    reason = RegexProblem(*regex);
     return nullptr;
 }
 
@@ -117,6 +181,107 @@ bool IsSjisText(std::string_view text) {
         }
     }
     return true;
+}
+
+// The text is UTF-8: no NUL byte, no cut or overlong sequence, no surrogate, nothing beyond
+// U+10FFFF.
+bool IsUtf8Text(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the first
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += 1 + extra;
+    }
+    return true;
+}
+
+bool HasNonAscii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+}
+
+// The geta marks among the characters of the Shift-JIS text.
+std::size_t CountGeta(std::string_view sjis) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < sjis.size(); ++i) {
+        if (!platform::IsSjisLeadByte(static_cast<unsigned char>(sjis[i]))) continue;
+        n += sjis.substr(i, 2) == textcodec::kGetaSjis;
+        ++i;
+    }
+    return n;
+}
+
+// The UTF-8 line in Shift-JIS; false when a character of it has no Shift-JIS form (it became the
+// geta mark, which the line did not hold there).
+bool Utf8LineToSjis(std::string_view utf8, std::string& sjis) {
+    sjis = textcodec::Utf8ToSjis(utf8);
+    std::size_t getas = 0;
+    for (std::size_t at = utf8.find("\xE3\x80\x93"); at != std::string_view::npos;
+         at = utf8.find("\xE3\x80\x93", at + 3))
+        ++getas;
+    return CountGeta(sjis) == getas;
+}
+
+// The lines of the text, each given to ParseHideRule after convert (which may refuse it with a
+// reason).
+HideRulesFile ParseLines(std::string_view text, HideRulesEncoding encoding) {
+    HideRulesFile file;
+    file.encoding = encoding;
+    int number = 0;
+    std::size_t at = 0;
+    std::string converted;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        bool whole = true;
+        if (encoding != HideRulesEncoding::Sjis) {
+            whole = Utf8LineToSjis(line, converted);
+            line = converted;
+        }
+        HideRule rule;
+        std::string reason;
+        const bool ok = ParseHideRule(line, rule, reason);
+        if ((ok || !reason.empty()) && !whole)
+            file.errors.push_back({number, Sjis("Shift-JIS で表せない文字があります")});
+        else if (ok)
+            file.rules.push_back(std::move(rule));
+        else if (!reason.empty())
+            file.errors.push_back({number, reason});
+    }
+    return file;
+}
+
+HideRulesFile NotText(HideRulesEncoding encoding, const char* why) {
+    HideRulesFile file;
+    file.encoding = encoding;
+    file.errors.push_back({0, Sjis(why)});
+    return file;
 }
 
 }  // namespace
@@ -203,37 +368,47 @@ std::string CheckHideRule(const HideRule& rule) {
     return reason;
 }
 
-HideRulesFile ReadHideRules(std::string_view text) {
-    HideRulesFile file;
-    if (!IsSjisText(text)) {
-        file.errors.push_back({0, Sjis("テキストファイルではありません")});
-        return file;
+HideRulesFile ReadHideRules(std::string_view bytes) {
+    HideRulesEncoding encoding = HideRulesEncoding::Sjis;
+    if (bytes.starts_with(kUtf8Bom)) {
+        encoding = HideRulesEncoding::Utf8Bom;
+        bytes.remove_prefix(kUtf8Bom.size());
+    } else if (HasNonAscii(bytes) && IsUtf8Text(bytes)) {
+        encoding = HideRulesEncoding::Utf8;
     }
-    int number = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        HideRule rule;
-        std::string reason;
-        if (ParseHideRule(line, rule, reason))
-            file.rules.push_back(std::move(rule));
-        else if (!reason.empty())
-            file.errors.push_back({number, reason});
-    }
-    return file;
+    const bool text =
+        encoding == HideRulesEncoding::Sjis ? IsSjisText(bytes) : IsUtf8Text(bytes);
+    if (!text) return NotText(encoding, "テキストファイルではありません");
+    return ParseLines(bytes, encoding);
 }
 
-HideRulesFile LoadHideRules(const std::filesystem::path& file) {
+HideRulesFile ReadHideRulesSjis(std::string_view sjis) {
+    if (!IsSjisText(sjis)) return NotText(HideRulesEncoding::Sjis, "テキストファイルではありません");
+    return ParseLines(sjis, HideRulesEncoding::Sjis);
+}
+
+namespace {
+
+// The bytes of the file: empty for a missing file, nullopt for one that cannot be read.
+std::optional<std::string> ReadBytes(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return std::string();
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
+    if (ec || std::filesystem::is_directory(status) || !in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    return ReadHideRules(text.str());
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+}  // namespace
+
+HideRulesFile LoadHideRules(const std::filesystem::path& file, std::string* pBytes) {
+    const std::optional<std::string> bytes = ReadBytes(file);
+    if (!bytes) return NotText(HideRulesEncoding::Sjis, "ファイルを読めません");
+    if (pBytes) *pBytes = *bytes;
+    return ReadHideRules(*bytes);
 }
 
 bool SaveHideRules(const std::filesystem::path& file, const std::vector<HideRule>& rules) {
@@ -277,8 +452,6 @@ CHideRuleSet::CHideRuleSet(const std::vector<HideRule>& rules, const std::string
             std::string reason;
             c.regex = Compile(rule, reason);
             if (!c.regex) continue;
-            c.bAnchored =
-                rule.pattern.starts_with('^') && rule.pattern.find('|') == std::string::npos;
         } else {
             c.folded = rule.bIgnoreCase ? FoldAscii(rule.pattern) : rule.pattern;
         }
@@ -288,22 +461,20 @@ CHideRuleSet::CHideRuleSet(const std::vector<HideRule>& rules, const std::string
     }
 }
 
-// One value as the rules look at it: bounded, and folded or widened once for all of them.
+// One value as the rules look at it: bounded, and folded or made UTF-8 once for all of them.
 class CHideRuleSet::Value {
 public:
     explicit Value(std::string_view value) : m_value(Bounded(value)) {}
     bool Matches(const Compiled& c) {
         if (c.regex) {
-            if (!m_bWide) m_wide = Wide(m_value), m_bWide = true;
-            try {
-                // An anchored expression is tried at the start only, not at every position.
-                return std::regex_search(m_wide, *c.regex,
-                                         c.bAnchored ? std::regex_constants::match_continuous
-                                                     : std::regex_constants::match_default);
-            } catch (const std::regex_error&) {
-                // Too complex for the engine: no match, rather than hiding what cannot be decided.
-                return false;
+            if (!m_bUtf8) m_utf8 = textcodec::SjisToUtf8(m_value), m_bUtf8 = true;
+            if (!c.rule.bIgnoreCase) return re2::RE2::PartialMatch(m_utf8, *c.regex);
+            if (!m_bFoldedUtf8) {
+                m_foldedUtf8 = m_utf8;
+                for (char& ch : m_foldedUtf8) ch = FoldAscii(ch);
+                m_bFoldedUtf8 = true;
             }
+            return re2::RE2::PartialMatch(m_foldedUtf8, *c.regex);
         }
         if (!c.rule.bIgnoreCase) return ContainsAt(m_value, c.folded);
         if (!m_bFolded) m_folded = FoldAscii(m_value), m_bFolded = true;
@@ -312,10 +483,12 @@ public:
 
 private:
     std::string_view m_value;
-    std::string m_folded;
-    std::wstring m_wide;
+    std::string m_folded;      // Shift-JIS, ASCII letters in lower case
+    std::string m_utf8;        // for the expressions
+    std::string m_foldedUtf8;  // the same, ASCII letters in lower case
     bool m_bFolded = false;
-    bool m_bWide = false;
+    bool m_bUtf8 = false;
+    bool m_bFoldedUtf8 = false;
 };
 
 int CHideRuleSet::MatchField(std::string_view header, std::string_view value) const {

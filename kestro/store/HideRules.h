@@ -4,8 +4,9 @@
 // a text it contains or a regular expression, whether case counts, where it applies (every
 // group, one server, one group), and whether the replies below a hidden article go too.
 //
-// The rules live in the working folder in "hiderules.txt": Shift-JIS text, CR LF, one rule a
-// line, blank-separated fields, the pattern the rest of the line:
+// The rules live in the working folder in "hiderules.txt": Shift-JIS or UTF-8 text (with or
+// without a byte-order mark; the file is written back in the encoding it was read in), CR LF,
+// one rule a line, blank-separated fields, the pattern the rest of the line:
 //
 //   # comment
 //   SCOPE   HEADER   contains|regex   FLAGS   PATTERN
@@ -15,27 +16,37 @@
 //
 // SCOPE is "*", "server:HOST" or "group:GROUP" (the group on any server); FLAGS is "-" or
 // letters: "i" case does not count (ASCII letters), "t" the thread below a hidden article is
-// hidden too. Expressions are ECMAScript (std::wregex), matched on the text's characters (UTF-32),
-// so a Shift-JIS byte never passes for a metacharacter, by the non-backtracking matcher (no
-// back-references); at most kMaxMatchedLength bytes of a value are matched. Qt-free; the header
-// update and the table's marking both use it.
+// hidden too. Expressions are matched by RE2, whose time is linear in the text whatever the
+// expression, on the text's characters (pattern and value both in UTF-8), so a Shift-JIS byte
+// never passes for a metacharacter. The ECMAScript spelling "\uXXXX" is taken too; RE2 has no
+// back-references and no look-around, and refuses an expression over kRegexMemory. At most
+// kMaxMatchedLength bytes of a value are matched. Qt-free; the header update and the table's
+// marking both use it.
 //
 //   store::HideRulesFile file = store::LoadHideRules(workDir / store::kHideRulesFile);
 //   store::CHideRuleSet rules(file.rules, host, group);
-//   if (rules.MatchesField("Subject", subject)) ...
+//   if (rules.MatchField("Subject", subject) >= 0) ...
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+namespace re2 {
+class RE2;
+}
+
 namespace store {
 
 inline constexpr const char* kHideRulesFile = "hiderules.txt";
-// Longest part of a value a rule looks at (std::regex recurses per character).
+// Longest part of a value a rule looks at.
 inline constexpr std::size_t kMaxMatchedLength = 1024;
+// What one expression may take, compiled and with the matcher's cache; a larger one is refused.
+inline constexpr std::int64_t kRegexMemory = 2 << 20;
+// The byte-order mark some editors put at the start of a UTF-8 file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct HideRule {
     enum class Scope { All, Server, Group };
@@ -56,9 +67,16 @@ struct HideRuleError {
     std::string reason;
 };
 
+// The encoding a rules file was read in, and is written back in.
+enum class HideRulesEncoding { Sjis, Utf8, Utf8Bom };
+
 struct HideRulesFile {
     std::vector<HideRule> rules;        // the good lines
     std::vector<HideRuleError> errors;  // the lines left out; line 0: the file as a whole
+    HideRulesEncoding encoding = HideRulesEncoding::Sjis;
+
+    // The file could not be read as text: it has no rules, and must not be written over.
+    bool Unreadable() const { return !errors.empty() && errors.front().line == 0; }
 };
 
 // One line of the file; nullopt-like: false with reason set (Shift-JIS) when it is no rule.
@@ -67,16 +85,23 @@ bool ParseHideRule(std::string_view line, HideRule& rule, std::string& reason);
 // The line that ParseHideRule reads back as rule.
 std::string FormatHideRule(const HideRule& rule);
 // Empty when the rule can be used; else why not (Shift-JIS): an empty header or pattern, a
-// header name with a blank or colon, an expression std::regex refuses.
+// header name with a blank or colon, an expression RE2 refuses (with what it refused).
 std::string CheckHideRule(const HideRule& rule);
 
-// Reads the file: a missing file has no rules and no error; a file that is not Shift-JIS text
-// (a NUL byte, a cut double-byte character) has no rules and an error for line 0.
-HideRulesFile ReadHideRules(std::string_view text);
-HideRulesFile LoadHideRules(const std::filesystem::path& file);
-// Writes the rules, CR LF, through a temporary file renamed over the old one.
+// The bytes of a rules file: UTF-8 when they start with a byte-order mark, or when they hold
+// characters beyond ASCII and all of them are UTF-8; else Shift-JIS. A UTF-8 line with a
+// character Shift-JIS cannot hold is left out with its reason. Text of neither kind (a NUL
+// byte, a cut character) has no rules and an error for line 0.
+HideRulesFile ReadHideRules(std::string_view bytes);
+// The lines of Shift-JIS text (the dialog's), whatever they look like.
+HideRulesFile ReadHideRulesSjis(std::string_view sjis);
+// A missing file has no rules and no error; one that cannot be read has an error for line 0.
+// *pBytes, when given, gets the bytes read.
+HideRulesFile LoadHideRules(const std::filesystem::path& file, std::string* pBytes = nullptr);
+// Writes the rules, Shift-JIS, CR LF, through a temporary file renamed over the old one.
 bool SaveHideRules(const std::filesystem::path& file, const std::vector<HideRule>& rules);
-// Writes the text as it is (the dialog's lines, CR LF), the same way.
+// Writes the bytes as they are (the dialog's lines, CR LF, already in the file's encoding), the
+// same way.
 bool SaveHideRulesText(const std::filesystem::path& file, const std::string& text);
 // "非表示の規則 %d 行目: reason" lines for the errors, joined by LF; empty without errors.
 std::string DescribeHideRuleErrors(const std::vector<HideRuleError>& errors);
@@ -112,8 +137,7 @@ private:
     struct Compiled {
         HideRule rule;
         std::string folded;  // contains: the pattern, ASCII folded when case does not count
-        std::shared_ptr<const std::wregex> regex;
-        bool bAnchored = false;  // "^..." without "|": only a match at the start can succeed
+        std::shared_ptr<const re2::RE2> regex;
         bool bStored = false;
     };
     class Value;

@@ -91,8 +91,13 @@ long CountUnread(const std::filesystem::path& headerMdb) {
         if (!c) return -1L;
         long n = KeptCount(*c, table);
         if (n >= 0) return n;
-        // Not kept yet (or no longer): counted once, and kept when the file can take it.
-        if (KeepCount(*c, table) && (n = KeptCount(*c, table)) >= 0) return n;
+        // Not kept yet (or no longer): counted once, and kept when the file can take it now. A
+        // writer at work (an update paused in the middle of its transaction) is not waited for:
+        // the rows are counted without a lock, and the count is kept by a later call.
+        sqlite3_busy_timeout(c->db, 0);
+        const bool kept = KeepCount(*c, table);
+        sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+        if (kept && (n = KeptCount(*c, table)) >= 0) return n;
         return CountByWalk(*c, table);
     });
 }

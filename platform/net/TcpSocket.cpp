@@ -1,4 +1,5 @@
 #include "platform/net/TcpSocket.h"
+#include "platform/net/DefaultPumpHook.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -57,6 +58,8 @@ void SetDefaultPumpHook(PumpHook hook) {
     std::lock_guard lock(g_defaultPumpMutex);
     g_defaultPump = std::move(hook);
 }
+
+PumpHook DefaultPumpHook() { return DefaultPump(); }
 
 TcpSocket::TcpSocket() = default;
 

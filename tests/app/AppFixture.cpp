@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QWebEnginePage>
@@ -23,6 +24,18 @@ bool WaitFor(const std::function<bool()>& cond, int limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+void CloseModals() {
+    QWidget* last = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == last) break;  // it refused to close
+        last = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
 }
 
 QString PlainText(CHtmlViewCtl* view) {

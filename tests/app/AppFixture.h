@@ -21,8 +21,13 @@
 // Pumps events until cond holds; false after limitMs.
 bool WaitFor(const std::function<bool()>& cond, int limitMs = 20000);
 
+// Closes every modal widget still open, the topmost first (a QDialog is rejected), so that a
+// test that gave up on one fails instead of waiting in its event loop.
+void CloseModals();
+
 // Runs fn(dialog) once a modal T is the active modal widget and ready(dialog) holds (from inside
-// its event loop). ready keeps fn from running inside one of the dialog's own handlers.
+// its event loop). ready keeps fn from running inside one of the dialog's own handlers. Giving
+// up after limitMs fails the test and closes whatever modal widget is open.
 template <class T>
 void WhenModal(std::function<void(T*)> fn, std::function<bool(T*)> ready = {},
                int limitMs = 30000) {
@@ -40,6 +45,7 @@ void WhenModal(std::function<void(T*)> fn, std::function<bool(T*)> ready = {},
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "no modal dialog came up";
+            CloseModals();
         }
     });
     timer->start();

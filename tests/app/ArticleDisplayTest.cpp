@@ -10,6 +10,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderTreeWalk.h"
+#include "kestro/store/ReadMarks.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/TreeItems.h"
 #include "platform/Paths.h"
@@ -128,10 +129,13 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark) {
 }
 
 // What the window does with each outcome of a download: an article that broke off stays unread
-// and the status line says it could not be fetched; a missing article (423) is handled as
-// before; the longest valid message id opens like any other.
+// and the status line says it could not be fetched; an article the server no longer has (423)
+// stays unread and bold too, and the status line says so; the longest valid message id opens like
+// any other.
 TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
     const std::string longId = "<" + std::string(250 - 10, 'y') + "@long.jp>";
+    const QString notFetched = CKestroDlg::ArticleNotFetchedText();
+    const QString missing = QStringLiteral("サーバーにこの記事はありません");
     struct Case {
         const char* name;
         std::string id;
@@ -139,14 +143,14 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
         After after;
         bool shown;        // the body is shown and the item loses its bold state
         std::string read;  // READ afterwards
-        bool notFetched;   // the status line says the article could not be fetched
+        QString status;    // what the status line says (empty: neither text above)
     } cases[] = {
         {"broken off mid-article", "<a@x>", "220 1 <a@x>\r\nSubject: A\r\n\r\npart", After::Close,
-         false, "", true},
-        {"no such article", "<a@x>", "423 no such article\r\n", After::Continue, false, "YES",
-         false},
+         false, "", notFetched},
+        {"no such article", "<a@x>", "423 no such article\r\n", After::Continue, false, "",
+         missing},
         {"longest valid id", longId, "220 1 " + longId + "\r\nSubject: L\r\n\r\nlong body\r\n.\r\n",
-         After::Continue, true, "YES", false},
+         After::Continue, true, "YES", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +182,13 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
         EXPECT_EQ(IsItemBold(Header("1 ")), !c.shown);
         EXPECT_EQ(Read(m_mdb, "1"), c.read);
         const QString status = m_dlg->findChild<QLabel*>("ctl1032")->text();
-        EXPECT_EQ(status == CKestroDlg::ArticleNotFetchedText(), c.notFetched)
-            << status.toStdString();
+        if (c.status.isEmpty()) {
+            EXPECT_TRUE(status != notFetched && status != missing) << status.toStdString();
+        } else {
+            EXPECT_EQ(status, c.status);
+        }
+        // The group's count agrees with the tree: an article still bold is still unread.
+        EXPECT_EQ(store::CountUnread(m_mdb), c.shown ? 0 : 1);
         // Nothing but the header database, its settings and the cache file is left behind.
         for (const auto& e : std::filesystem::directory_iterator(m_folder))
             EXPECT_TRUE(e.path().extension() == ".ntx" ||

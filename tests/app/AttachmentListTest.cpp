@@ -1,12 +1,15 @@
 // The part list of a whole MIME tree: the first text part shown, an attachment listed under its
 // name and saved only through the file dialog, to the file chosen there.
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <fstream>
 
 #include "AppFixture.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "platform/Paths.h"
+#include "tests/support/FileDialogAnswers.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -46,25 +49,75 @@ TEST_F(AttachmentListTest, ListsTheTreeAndSavesWhereTheUserChose) {
     QListWidgetItem* attachment = Entry(QStringLiteral("3 添付.bin"));
     ASSERT_NE(attachment, nullptr);
 
+    test_support::FileDialogAnswers files;
+    QString offered;
+    const auto check = [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("名前を付けて保存"));
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        offered = dialog.selectedFiles().value(0);
+    };
+
     // Cancelled: nothing is written, the view keeps its page.
-    WhenModal<QFileDialog>([](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    files.Cancel(check);
     Parts()->setCurrentItem(attachment);
-    EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(files.Asked(), 1);
     EXPECT_FALSE(std::filesystem::exists(temp / "添付.bin"));
 
     // Chosen: the decoded bytes go to that file; the dialog offered the attachment's name.
-    QString offered;
+    offered.clear();
     const std::filesystem::path target = chosen / "saved.bin";
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-        offered = dialog->selectedFiles().value(0);
-        dialog->selectFile(QString::fromStdString(target.string()));
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the button would
-    });
+    files.Choose(target, check);
     Parts()->setCurrentRow(0);
     ASSERT_TRUE(Shows(View(), temp / "header.txt"));
     Parts()->setCurrentItem(attachment);
-    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(target); }));
+    EXPECT_EQ(files.Asked(), 2);
+    EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_TRUE(offered.endsWith(QStringLiteral("/添付.bin"))) << offered.toStdString();
     EXPECT_EQ(test_support::ReadBytes(target), std::string("\0\1\2\xff", 4));
     EXPECT_EQ(View()->url(), CHtmlViewCtl::LocalUrl(temp / "header.txt"));
+}
+
+// A name that would make a hidden file (a shell's start-up file in the home folder) is offered
+// without its leading dots and blanks; a name with nothing left is offered as the part's name.
+TEST_F(AttachmentListTest, NeverOffersAHiddenFile) {
+    struct Case {
+        const char* header;  // the Content-Disposition's file name parameter
+        const char* entry;   // the list entry
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"filename=\"~/.bashrc\"", "2 bashrc", "bashrc"},
+        {"filename=\" . .profile\"", "2 profile", "profile"},
+        {"filename=\"...\"", "2 part2 (application/octet-stream)", "part2"},
+    };
+    Open("127.0.0.1", "fj.test");
+    std::filesystem::create_directories(m_folder);
+    std::vector<HeaderRecord> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string id = "dot" + std::to_string(i) + "@x";
+        rows.push_back(HeaderRow(std::to_string(i + 1), "<" + id + ">", "Dot"));
+        std::ofstream(m_folder / (id + ".ntx"), std::ios::binary)
+            << "Subject: dot\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+               "Content-Type: text/plain\r\n\r\ntext\r\n--m\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+            << cases[i].header << "\r\n\r\nbytes\r\n--m--\r\n";
+    }
+    AddHeaderRows(m_mdb, rows);
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Select(Header(std::to_string(i + 1) + " "));
+        QListWidgetItem* attachment = Entry(QString::fromUtf8(cases[i].entry));
+        ASSERT_NE(attachment, nullptr) << cases[i].header;
+        QString offered;
+        WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Parts()->setCurrentItem(attachment);
+        EXPECT_TRUE(WaitFor([&] { return !offered.isEmpty(); })) << cases[i].header;
+        EXPECT_EQ(offered, QDir::home().filePath(QString::fromUtf8(cases[i].offered)))
+            << cases[i].header;
+        EXPECT_FALSE(QFileInfo(offered).fileName().startsWith(u'.')) << cases[i].header;
+    }
 }

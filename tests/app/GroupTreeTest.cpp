@@ -1,8 +1,16 @@
+#include <QLabel>
 #include <QListWidget>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "AppFixture.h"
+#include "kestro/app/CServerDlg.h"
+#include "kestro/store/Expiry.h"
+#include "kestro/store/Registration.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
+#include "tests/store/RawQuery.h"
 
 using kestro::IsItemBold;
 
@@ -182,4 +190,66 @@ TEST_F(AppTest, OnlyTheHeaderTreeShowsExpandButtonsAtItsRootItems) {
     Start();
     EXPECT_FALSE(Tree(1000)->rootIsDecorated()) << "the group tree: no lines at root";
     EXPECT_TRUE(Tree(1007)->rootIsDecorated()) << "the header tree: lines at root";
+}
+
+// "登録" while the group's first "更新" holds its write transaction open (the update paused in the
+// middle, here a writer of the test's own): the group tree is rebuilt with the group's count at
+// once, from what is committed, without waiting for the writer. The writer lets go of its lock
+// once the registration has closed, or after two seconds: a count that waited for the lock would
+// find it free then and keep its table, which it must not do while a writer is at work.
+TEST_F(GroupWindowTest, RegistrationDuringAnUpdateDoesNotWaitForTheUpdate) {
+    Open("news.example", "fj.test");
+    ASSERT_TRUE(store::SaveRegistration(m_work / "kestro.ini", m_work / "kestro.mdb",
+                                        {{"news.example", {"fj.test"}}},
+                                        {{"news.example", "fj.test"}}));
+    Start();
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<1@x>", "one"), HeaderRow("2", "<2@x>", "two")});
+
+    std::promise<void> saved, locked;
+    std::thread writer([&, done = saved.get_future()] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(m_mdb.c_str(), &db) == SQLITE_OK)
+            sqlite3_exec(db,
+                         "BEGIN IMMEDIATE; INSERT INTO Header (Num, MESID) VALUES ('3', '<3@x>')",
+                         nullptr, nullptr, nullptr);
+        locked.set_value();
+        done.wait_for(std::chrono::seconds(2));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    locked.get_future().wait();
+    WhenModal<CServerDlg>([](CServerDlg* reg) { reg->m_btnRegister->click(); },
+                          [](CServerDlg* reg) { return reg->IsReady(); });
+    Button(1002)->click();
+    const QTreeWidgetItem* group = Item(Tree(1000), {"NewsGroup", "news.example", "fj", "test"});
+    const QString shown = group ? group->text(0) : QString();
+    const std::string kept =
+        RawQuery(m_mdb, "SELECT count(*) FROM sqlite_schema WHERE name = '@Unread'");
+    saved.set_value();
+    writer.join();
+    EXPECT_EQ(shown, QStringLiteral("test (2)"));
+    EXPECT_EQ(kept, "0");
+}
+
+// What an expiry killed half-way left (its journal naming cache files whose rows went) is finished
+// when the group is opened: the orphans go, and the status line counts them.
+TEST_F(GroupWindowTest, OpeningAGroupFinishesAnExpiryThatWasKilled) {
+    Open("news.example", "fj.test");
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<kept@x>", "kept")});
+    for (const char* name : {"kept@x.ntx", "gone1@x.ntx", "gone2@x.ntx"})
+        std::ofstream(m_folder / name, std::ios::binary) << "Subject: s\r\n\r\nbody\r\n";
+    std::ofstream(m_folder / "expire.jnl", std::ios::binary)
+        << "gone1@x.ntx\r\ngone2@x.ntx\r\nkept@x.ntx\r\n";
+    Start();
+    Choose({"NewsGroup", "news.example", "fj", "test"});
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "expire.jnl"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "gone1@x.ntx"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "gone2@x.ntx"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "kept@x.ntx"));  // its row stayed
+    store::ExpiryResult removed;
+    removed.nCacheFilesRemoved = 2;
+    removed.nBytesFreed = 40;
+    EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(),
+              kestro::FromSjis(store::DescribeExpiry(removed)));
+    EXPECT_NE(Header("1 "), nullptr);
 }

@@ -5,12 +5,15 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
+#include <fstream>
 
 #include "AppFixture.h"
 #include "kestro/app/CAboutDlg.h"
 #include "kestro/app/CHelpWindow.h"
+#include "kestro/app/CKestroApp.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/DialogUnits.h"
+#include "platform/Paths.h"
 
 TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedButtons) {
     CKestroDlg& dlg = Start();
@@ -144,4 +147,18 @@ TEST_F(AppTest, AboutBoxIsTheDescribedTemplateCentredOverTheWindow) {
     });
     about->trigger();
     EXPECT_TRUE(seen);
+}
+
+// The part files of the article last shown go when the program ends, not only when another
+// kestro starts later.
+TEST_F(AppTest, ThePartFolderIsRemovedWhenTheProgramEnds) {
+    std::filesystem::path parts;
+    WhenModal<CKestroDlg>([&](CKestroDlg* dlg) {
+        parts = platform::PartFolder();
+        std::ofstream(parts / "body.txt") << "shown";
+        dlg->close();
+    });
+    CKestroApp::RunMainWindow();
+    ASSERT_FALSE(parts.empty());
+    EXPECT_FALSE(std::filesystem::exists(parts));
 }

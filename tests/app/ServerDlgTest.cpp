@@ -411,15 +411,15 @@ TEST_F(AppTest, ConnectionSettingsOfAServerGoToItsSectionOfKestroIni) {
     EXPECT_EQ(Ini("news.example", "PASSWORD"), "<none>");
 }
 
-// "接続設定" shows compression on for a server without a COMPRESS key, and keeps it off once the
-// box was cleared.
-TEST_F(AppTest, CompressionIsOnUntilClearedInTheConnectionSettings) {
+// "接続設定" shows compression automatic (the box's middle state) for a server without a
+// COMPRESS key, and keeps it off once the box was cleared.
+TEST_F(AppTest, CompressionIsAutomaticUntilClearedInTheConnectionSettings) {
     Start();
     WhenServerDlg([&](CServerDlg* s) {
         s->m_edtAddress->setText(QStringLiteral("news.example"));
         WhenModal<CConnectionDlg>([](CConnectionDlg* c) {
             EXPECT_EQ(c->m_chkCompress->objectName(), QStringLiteral("ctl1105"));
-            EXPECT_TRUE(c->m_chkCompress->isChecked());
+            EXPECT_EQ(c->m_chkCompress->checkState(), Qt::PartiallyChecked);
             c->m_chkCompress->setChecked(false);
             c->findChild<QPushButton*>(QStringLiteral("ctl1"))->click();
         });

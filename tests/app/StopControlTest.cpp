@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <optional>
 
 #include "AppFixture.h"
+#include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/widgets/QtText.h"
+#include "kestro/widgets/TreeItems.h"
 #include "tests/support/NntpTestKit.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -124,6 +127,64 @@ TEST_F(StopControlTest, AStoppedSynchroniseKeepsWhatItStored) {
                                                            nntp::Outcome::Stopped, 0)));
     ExpectUsable();
     EXPECT_TRUE(server.WaitDone(10s));
+}
+
+// An article's download from a server that stalls after the status line, or sends a line now and
+// then without end: "中止" shows while it runs, the control or Escape stops it (the window stays
+// open), a download over its time limit ends by itself; nothing is cached and the article stays
+// unread and bold, with the status line telling why.
+TEST_F(StopControlTest, AnArticleDownloadStopsOrEndsAtItsLimit) {
+    struct Case {
+        const char* name;
+        bool bTrickle;                 // one line every 20 ms; otherwise a stall
+        std::optional<Stop> how;       // none: the time limit ends it
+        QString status;
+    } cases[] = {
+        {"stall, control", false, Stop::Control, QStringLiteral("記事の取得を中止しました")},
+        {"stall, Escape", false, Stop::Escape, QStringLiteral("記事の取得を中止しました")},
+        {"trickle, Escape", true, Stop::Escape, QStringLiteral("記事の取得を中止しました")},
+        {"trickle, time limit", true, std::nullopt, CKestroDlg::ArticleNotFetchedText()},
+    };
+    const std::string id = "<h1@example.jp>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nntp_testing::SetArticleTimeBase(c.how ? std::chrono::milliseconds(1h) : 300ms);
+        std::filesystem::current_path(m_work);
+        Open("127.0.0.1", "fj.test");
+        std::filesystem::remove_all(m_folder);
+        AddHeaderRows(m_mdb, {HeaderRow("1", id, "slow")});
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n");
+        const std::string status = "220 1 " + id + "\r\nSubject: slow\r\n\r\n";
+        if (c.bTrickle)
+            server.ExpectStream(
+                "ARTICLE 1", status,
+                [](std::size_t, std::string& chunk) {
+                    chunk = "line\r\n";
+                    return true;
+                },
+                {}, 20ms);
+        else
+            server.Expect("ARTICLE 1", status, {}, After::Stall);
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        Start();
+        Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+
+        bool shown = false;
+        if (c.how) StopWhen([&] { return server.Received().size() >= 2; }, *c.how, &shown);
+        Select(Header("1 "));
+        EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
+
+        EXPECT_TRUE(shown || !c.how);
+        EXPECT_FALSE(std::filesystem::exists(m_files.CacheFile(id)));
+        EXPECT_EQ(store::ReadHeaders(m_mdb).at(0).READ, "");
+        EXPECT_TRUE(kestro::IsItemBold(Header("1 ")));
+        EXPECT_EQ(Status()->text(), c.status);
+        ExpectUsable();
+        m_dlg.reset();
+    }
+    nntp_testing::SetArticleTimeBase(0ms);
 }
 
 // Escape while nothing runs keeps its described meaning: the window closes.

@@ -153,6 +153,11 @@ TEST(SafeAttachmentName, KeepsOnlyTheLastComponent) {
         {"..", ""},
         {"dir/", ""},
         {"  spaced  ", "spaced"},
+        {"~/.bashrc", "bashrc"},
+        {".profile", "profile"},
+        {" . .. .x.tar", "x.tar"},
+        {"..\\...", ""},
+        {"a.b.", "a.b."},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(SafeAttachmentName(name), expected) << name;

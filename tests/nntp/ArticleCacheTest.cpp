@@ -341,6 +341,61 @@ TEST_F(ArticleCacheTest, TheLongestMessageIdIsFetched) {
     EXPECT_EQ(Others(), 0);
 }
 
+// A download that cannot end by itself: a server that sends one short line now and then (never
+// silent long enough for the idle limit), and one that stalls. It ends at the overall time limit,
+// or when the pump says stop; nothing is cached either way.
+TEST_F(ArticleCacheTest, ADownloadEndsAtItsTimeLimitOrWhenStopped) {
+    struct Case {
+        const char* name;
+        bool bTrickle;  // one line every 20 ms without end; otherwise a stall after the status
+        bool bStop;     // the pump stops the download once ARTICLE was sent
+        nntp::CacheResult want;
+    } cases[] = {
+        {"trickle, over the time limit", true, false, nntp::CacheResult::ConnectionLost},
+        {"trickle, stopped", true, true, nntp::CacheResult::Stopped},
+        {"stall, stopped", false, true, nntp::CacheResult::Stopped},
+    };
+    for (const Case& c : cases) {
+        // Stopped cases get a limit they never reach.
+        nntp_testing::SetArticleTimeBase(c.bStop ? std::chrono::milliseconds(1h) : 300ms);
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", kGroupOk);
+        const std::string status = "220 1 <a@b> article\r\nSubject: x\r\n\r\n";
+        if (c.bTrickle)
+            server.ExpectStream(
+                "ARTICLE 1", status,
+                [](std::size_t, std::string& chunk) {
+                    chunk = "line\r\n";
+                    return true;
+                },
+                {}, 20ms);
+        else
+            server.Expect("ARTICLE 1", status, {}, After::Stall);
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        std::string message;
+        const auto pump = [&] {
+            // Stopped only where the time limit alone could never end it.
+            return !c.bStop || server.Received().size() < 2;
+        };
+        EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "1", message,
+                                            textcodec::Utf8Decoding::On, pump),
+                  c.want)
+            << c.name;
+        EXPECT_TRUE(message.empty()) << c.name;
+        EXPECT_FALSE(fs::exists(m_cache)) << c.name;
+        EXPECT_EQ(Others(), 0) << c.name;
+    }
+    nntp_testing::SetArticleTimeBase(0ms);
+}
+
+// The limit grows with what arrived: a large article that keeps coming is never cut.
+TEST(ArticleTimeLimit, GrowsWithTheBytesReceived) {
+    EXPECT_EQ(nntp::ArticleTimeLimit(0), nntp::kArticleTimeBase);
+    EXPECT_EQ(nntp::ArticleTimeLimit(10 * nntp::kArticleBytesPerSecond),
+              nntp::kArticleTimeBase + std::chrono::seconds(10));
+}
+
 TEST_F(ArticleCacheTest, RefusedGreetingLeavesNoFileAndSaysWhy) {
     ScriptedServer server;
     server.Greet("400 go away\r\n", {}, After::Close);

@@ -1,7 +1,8 @@
 // COMPRESS DEFLATE: against the local INN, which offers it, every reader works through it and
 // what arrives is smaller than what it inflates to, also after a login over TLS; against the
 // scripted server, a refused COMPRESS goes on uncompressed, and a stream cut in the middle of a
-// block or one that is no DEFLATE ends the reply with its own error at once.
+// block or one that is no DEFLATE ends the reply with its own error at once. Whether a connection
+// asks for it: the setting, and in its automatic state the server's distance.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -64,6 +65,8 @@ protected:
     void Compress(const std::string& host, bool on) {
         platform::WritePrivateProfileString(host, "COMPRESS", on ? "1" : "0", m_ini);
     }
+    // The scripted server's connections compressed whenever it offers it.
+    void CompressScripted() { Compress("127.0.0.1", true); }
 
     test_support::TempFolder m_temp;
     std::filesystem::path m_ini = m_temp.path() / "kestro.ini";
@@ -102,7 +105,8 @@ InnReading ReadFromInn() {
 TEST_F(Compression, InnReadsTheSameCompressedAsPlain) {
     ASSERT_TRUE(test_support::InnIsUp())
         << "no news server on 127.0.0.1:119: run scripts/inn-start";
-    const InnReading compressed = ReadFromInn();  // no COMPRESS key: on
+    Compress(test_support::kInnHost, true);
+    const InnReading compressed = ReadFromInn();
     Compress(test_support::kInnHost, false);
     const InnReading plain = ReadFromInn();
 
@@ -165,8 +169,9 @@ TEST_F(Compression, InnAfterStartTlsAndTheLogin) {
         << "no login reader on 127.0.0.1:1119: run scripts/inn-secure-start";
     ::setenv("SSL_CERT_FILE", "/etc/news/kestro-test/cert.pem", 1);
     nntp::SetConnectionSource({m_ini, std::make_shared<OnePassword>(), {}});
-    nntp::WriteServerSettings(m_ini, test_support::kInnHost,
-                              {1119, nntp::Encryption::StartTls, "kestro", false});
+    nntp::WriteServerSettings(
+        m_ini, test_support::kInnHost,
+        {1119, nntp::Encryption::StartTls, "kestro", false, nntp::Compression::On});
     CNntpClient client;
     std::string message;
     ASSERT_TRUE(nntp::OpenConnection(client, test_support::kInnHost, nntp::NntpAction::HeaderUpdate,
@@ -185,21 +190,66 @@ TEST_F(Compression, InnAfterStartTlsAndTheLogin) {
     ::unsetenv("SSL_CERT_FILE");
 }
 
-TEST(CompressionSettings, AMissingKeyMeansOn) {
+// "1" and "0", as files have always held them, stay on and off; anything else, the key missing
+// included, is the automatic choice; each setting is written as it is read back.
+TEST(CompressionSettings, OnOffAndAutomaticByDefault) {
+    using nntp::Compression;
     test_support::TempFolder temp;
     const std::filesystem::path ini = temp.path() / "kestro.ini";
-    EXPECT_TRUE(nntp::ReadServerSettings(ini, "news.example").bCompress);
-    for (const auto& [value, on] : {std::pair{"0", false}, {"1", true}, {"", true}, {"x", true}}) {
+    EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").compression, Compression::Automatic);
+    const std::pair<const char*, Compression> read[] = {
+        {"0", Compression::Off},         {"1", Compression::On},
+        {"AUTO", Compression::Automatic}, {"", Compression::Automatic},
+        {"x", Compression::Automatic},   {"2", Compression::Automatic}};
+    for (const auto& [value, compression] : read) {
         platform::WritePrivateProfileString("news.example", "COMPRESS", value, ini);
-        EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").bCompress, on) << value;
+        EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").compression, compression)
+            << value;
     }
-    nntp::ServerSettings settings;
-    settings.bCompress = false;
-    nntp::WriteServerSettings(ini, "news.example", settings);
-    EXPECT_FALSE(nntp::ReadServerSettings(ini, "news.example").bCompress);
+    for (const Compression compression :
+         {Compression::Off, Compression::On, Compression::Automatic}) {
+        nntp::ServerSettings settings;
+        settings.compression = compression;
+        nntp::WriteServerSettings(ini, "news.example", settings);
+        EXPECT_EQ(nntp::ReadServerSettings(ini, "news.example").compression, compression);
+    }
 }
 
-// Opens a connection to the scripted server (compression as the settings leave it: on).
+// On and off whatever the server's distance; automatic for a server reached in kNearConnect or
+// longer, or one near by the connection whose answer took kSlowAnswer or longer.
+TEST(CompressionSettings, TheDecisionFollowsTheSettingAndTheServersDistance) {
+    using nntp::Compression;
+    using namespace std::chrono_literals;
+    using Duration = std::chrono::steady_clock::duration;
+    const Duration connect = nntp::kNearConnect, answer = nntp::kSlowAnswer;
+    const struct {
+        Compression setting;
+        Duration connect, answer;
+        bool pays;
+    } cases[] = {
+        {Compression::On, 50us, 100us, true},
+        {Compression::On, 80ms, 80ms, true},
+        {Compression::Off, 50us, 100us, false},
+        {Compression::Off, 80ms, 80ms, false},
+        {Compression::Automatic, 0us, 0us, false},
+        {Compression::Automatic, 50us, 300us, false},  // this machine
+        {Compression::Automatic, 500us, 2ms, false},   // a local network
+        {Compression::Automatic, 100us, 25ms, false},  // a busy machine
+        {Compression::Automatic, connect - 1us, answer - 1us, false},
+        {Compression::Automatic, connect, 1ms, true},  // far by the handshake
+        {Compression::Automatic, 40ms, 40ms, true},
+        {Compression::Automatic, 100us, answer, true},  // a relay over a slow link
+        {Compression::Automatic, 100us, 2s, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nntp::CompressionPays(c.setting, {c.connect, c.answer}), c.pays)
+            << static_cast<int>(c.setting) << " "
+            << std::chrono::duration_cast<std::chrono::microseconds>(c.connect).count() << "us "
+            << std::chrono::duration_cast<std::chrono::microseconds>(c.answer).count() << "us";
+    }
+}
+
+// Opens a connection to the scripted server (compression as the test's settings say).
 bool Open(ScriptedServer& server, CNntpClient& client, std::string& message) {
     server.Start();
     nntp_testing::RedirectNntpPort(server.Port());
@@ -224,6 +274,7 @@ TEST_F(Compression, ARefusedOrUnofferedCompressGoesOnUncompressed) {
          "101 Capability list:\r\nAUTHINFO USER SASL\r\nCOMPRESS DEFLATE\r\n.\r\n", ""},
         {"no capabilities", "500 What?\r\n", ""},
     };
+    CompressScripted();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server;
@@ -278,6 +329,7 @@ TEST_F(Compression, ACompressedStreamCutOrSpoiltEndsTheReplyWithItsOwnError) {
         // more and keeps the connection open: the error must not wait for it.
         {"no DEFLATE", std::string("\xff\xff\xff\xff\xff\xff", 6), After::Stall},
     };
+    CompressScripted();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto server = CompressingServer(c.bytes, c.after);
@@ -309,6 +361,7 @@ TEST_F(Compression, AHeaderUpdateOverACutStreamEndsAsALostConnection) {
     const std::string second =
         whole.Reply("221 2 <b@example.jp> head\r\nSubject: " + std::string(300, 'x') + "\r\n.\r\n");
     const auto server = CompressingServer(second.substr(0, second.size() / 2), After::Close);
+    CompressScripted();
     server->Start();
     test_support::ScopedPortRedirect redirect(server->Port());
     const store::GroupFiles files(m_temp.path(), "127.0.0.1", "fj.test");
@@ -319,6 +372,47 @@ TEST_F(Compression, AHeaderUpdateOverACutStreamEndsAsALostConnection) {
               nntp::HeaderUpdateResult::ConnectionLost);
     EXPECT_EQ(update.StoredCount(), 1);
     EXPECT_TRUE(server->WaitDone());
+}
+
+// In the automatic state a server on this machine that offers compression but keeps
+// CAPABILITIES' answer back for kSlowAnswer and more (as one behind a relay over a slow link
+// does) gets COMPRESS DEFLATE, and the connection reads through it; with the setting off the same
+// server is read uncompressed.
+TEST_F(Compression, AutomaticCompressesAServerThatAnswersFromAfar) {
+    const std::string list = "215 list follows\r\nfj.test 3 1 y\r\n.\r\n";
+    for (const bool bAutomatic : {true, false}) {
+        SCOPED_TRACE(bAutomatic ? "automatic" : "off");
+        platform::WritePrivateProfileString("127.0.0.1", "COMPRESS", bAutomatic ? "AUTO" : "0",
+                                            m_ini);
+        ServerDeflate z;
+        ScriptedServer server;
+        server.Greet(kGreeting);
+        if (bAutomatic) {
+            server.Expect("CAPABILITIES", kCapabilities,
+                          test_support::Delivery::CutAt({1}, nntp::kSlowAnswer + std::chrono::milliseconds(5)))
+                .Expect("COMPRESS DEFLATE", "206 Compression active\r\n")
+                .ExpectBytes(z.Reply(list));
+        } else {
+            server.Expect("LIST", list);
+        }
+        CNntpClient client;
+        std::string message;
+        ASSERT_TRUE(Open(server, client, message)) << message;
+        EXPECT_EQ(client.IsCompressed(), bAutomatic);
+        ASSERT_TRUE(client.List());
+        ASSERT_EQ(client.GetGroupCount(), 1);
+        EXPECT_EQ(client.GetGroupName(0), "fj.test");
+        nntp::CloseConnection(client);
+        ASSERT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+        // What follows COMPRESS goes compressed, which the server does not read as lines.
+        std::vector<std::string> received = server.Received();
+        if (bAutomatic) received.resize(std::min<std::size_t>(received.size(), 2));
+        const std::vector<std::string> expected =
+            bAutomatic ? std::vector<std::string>{"CAPABILITIES", "COMPRESS DEFLATE"}
+                       : std::vector<std::string>{"LIST", "QUIT", "EXIT"};
+        EXPECT_EQ(received, expected);
+    }
 }
 
 }  // namespace

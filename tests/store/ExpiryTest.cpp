@@ -251,11 +251,77 @@ TEST_F(ExpiryTest, AKillAtAnyStepLeavesNoOrphan) {
             << rows << " " << RawQuery(m_files.HeaderMdb(), "SELECT count(*) FROM \"Header\"")
             << " step " << static_cast<int>(step);
         // The next run (here: one that removes nothing new) finishes the journal.
-        EXPECT_TRUE(store::RecoverExpiry(m_files));
+        EXPECT_TRUE(store::RecoverExpiry(m_files).bOk);
         EXPECT_FALSE(fs::exists(m_files.Folder() / "expire.jnl"));
         ExpectNoOrphan();
         if (rows == 50u) EXPECT_EQ(CacheFiles().size(), 50u);
         EXPECT_EQ(RawQuery(m_files.HeaderMdb(), "PRAGMA integrity_check"), "ok");
+    }
+}
+
+// A run killed from outside (SIGKILL from another process) while it removes the cache files of
+// the rows it removed: the files it had not reached yet are orphans named by its journal. The
+// next start finishes the journal, either when the group is opened (RecoverExpiry) or by the
+// next expiry, and counts what it removed instead of saying nothing went.
+TEST_F(ExpiryTest, ARunKilledWhileRemovingFilesIsFinishedAndCounted) {
+    constexpr int kRows = 400, kKillAfter = 50;
+    for (const bool byNextExpiry : {false, true}) {
+        m_files = store::GroupFiles(m_dir.path(), "srv", byNextExpiry ? "next" : "open");
+        m_files.MakeFolder();
+        std::vector<std::string> dates(kRows, DaysAgo(100));
+        dates.back() = DaysAgo(1);
+        AddRows(dates);
+
+        // The child reports each file it removed and, after kKillAfter of them, waits for a word
+        // that never comes: the kill finds it in the middle of the files, whatever the machine's
+        // pace.
+        int report[2], hold[2];
+        ASSERT_EQ(::pipe(report), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            int removed = 0;
+            store::Expire(m_files, {30, 0, 0}, kNow, [&](store::ExpiryStep at) {
+                if (at != store::ExpiryStep::FileRemoved || ++removed < kKillAfter) return true;
+                char c = 0;
+                if (::write(report[1], &c, 1) != 1 || ::read(hold[0], &c, 1) != 1) ::_exit(3);
+                return true;
+            });
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        char reached = 0;
+        const bool midway = ::read(report[0], &reached, 1) == 1;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(report[0]);
+        ::close(hold[1]);
+        ASSERT_TRUE(midway && WIFSIGNALED(status)) << "the run ended before it was killed";
+
+        // The rows went; the files not yet reached stay, named by the journal.
+        ASSERT_EQ(Ids().size(), 1u);
+        ASSERT_TRUE(fs::exists(m_files.Folder() / "expire.jnl"));
+        const long orphans = static_cast<long>(CacheFiles().size()) - 1;
+        ASSERT_EQ(orphans, kRows - 1 - kKillAfter);
+
+        const store::ExpiryResult r = byNextExpiry ? store::Expire(m_files, {30, 0, 0}, kNow)
+                                                   : store::RecoverExpiry(m_files);
+        EXPECT_TRUE(r.bOk);
+        EXPECT_EQ(r.nRowsRemoved, 0);
+        EXPECT_EQ(r.nCacheFilesRemoved, orphans);
+        EXPECT_EQ(r.nBytesFreed, static_cast<std::uintmax_t>(orphans) * 20);
+        EXPECT_FALSE(store::DescribeExpiry(r).empty());
+        EXPECT_FALSE(fs::exists(m_files.Folder() / "expire.jnl"));
+        EXPECT_EQ(CacheFiles().size(), 1u);
+        ExpectNoOrphan();
+        EXPECT_EQ(RawQuery(m_files.HeaderMdb(), "PRAGMA integrity_check"), "ok");
+        // Finished once: nothing more to count.
+        EXPECT_EQ(store::RecoverExpiry(m_files).nCacheFilesRemoved, 0);
     }
 }
 

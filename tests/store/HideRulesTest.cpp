@@ -62,6 +62,18 @@ const MatchCase kMatchCases[] = {
     {"* Subject regex - ^.{2}テスト$", "a@b", "表示テスト", "<1@x>", "", {}, "RULE"},
     // A text never matches from the second byte of a double-byte character.
     {"* Subject contains - \\", "a@b", "表", "<1@x>", "", {}, ""},
+    // Case counts for ASCII letters only, in expressions as in texts; escapes and class names
+    // keep their case.
+    {"* Subject regex i ＳＰＡＭ", "a@b", "ｓｐａｍ", "<1@x>", "", {}, ""},
+    {"* Subject regex i a\\Wb", "a@b", "A-B", "<1@x>", "", {}, "RULE"},
+    {"* Subject regex i a\\Wb", "a@b", "AxB", "<1@x>", "", {}, ""},
+    {"* Subject regex i ^(?:RE: )+X\\d", "a@b", "re: Re: x1", "<1@x>", "", {}, "RULE"},
+    {"* Subject regex i ^\\p{Han}+$", "a@b", "漢字", "<1@x>", "", {}, "RULE"},
+    // "\uXXXX" as in ECMAScript.
+    {"* Subject regex - ^\\u3042", "a@b", "あいう", "<1@x>", "", {}, "RULE"},
+    // Expressions that take a backtracking matcher exponential time decide as they should.
+    {"* Subject regex - (.*a){3}b", "a@b", "xaxaxab", "<1@x>", "", {}, "RULE"},
+    {"* Subject regex - (.*a){3}b", "a@b", "xaxab", "<1@x>", "", {}, ""},
     // Any other header line of the article.
     {"* X-Newsreader contains - BadReader",
      "a@b",
@@ -129,7 +141,11 @@ TEST(HideRules, BadLinesAreRefusedWithReason) {
         {"* Subject: contains - x", "ヘッダー名が正しくありません"},
         {"* Subject regex - (unclosed", "正規表現が正しくありません"},
         {"* Subject regex - a{2,1}", "正規表現が正しくありません"},
-        {"* Subject regex - (a)\\1", "正規表現が正しくありません"},
+        {"* Subject regex - (a)\\1", "正規表現が正しくありません (後方参照は使えません): \\1"},
+        {"* Subject regex - x(?=y)", "正規表現が正しくありません (先読み・後読みは使えません)"},
+        {"* Subject regex - (?<!x)y", "正規表現が正しくありません (先読み・後読みは使えません)"},
+        {"* Subject regex - a{1001}", "正規表現が正しくありません (繰り返しの回数"},
+        {"* Subject regex - \\pL{1000}", "正規表現が正しくありません (大きすぎます"},
     };
     for (const auto& c : cases) {
         store::HideRule rule;
@@ -177,6 +193,79 @@ TEST(HideRules, SaveAndLoadCrLf) {
     EXPECT_TRUE(loaded.errors.empty());
     EXPECT_TRUE(store::LoadHideRules(dir / "missing.txt").rules.empty());
     EXPECT_TRUE(store::LoadHideRules(dir / "missing.txt").errors.empty());
+}
+
+// Rules files as editors write them: Shift-JIS, UTF-8 with or without a byte-order mark. A UTF-8
+// file's rules match Shift-JIS values as the same rules in Shift-JIS do.
+TEST(HideRules, FileInShiftJisOrUtf8) {
+    using Enc = store::HideRulesEncoding;
+    const std::string bom(store::kUtf8Bom);
+    const struct {
+        std::string bytes;
+        Enc encoding;
+        std::size_t rules;
+        int errorLine;  // -1: none
+    } cases[] = {
+        {Sjis("* Subject contains - 広告\r\n"), Enc::Sjis, 1, -1},
+        {"* Subject contains - ad\r\n", Enc::Sjis, 1, -1},
+        {"* Subject contains - 広告\r\n", Enc::Utf8, 1, -1},
+        // Not Shift-JIS text at all: a second byte below 0x40.
+        {"* Subject contains - 宣伝\r\n", Enc::Utf8, 1, -1},
+        {bom + "# 広告\r\n* Subject contains - 宣伝\r\n", Enc::Utf8Bom, 1, -1},
+        {bom + "* Subject contains - ad\r\n", Enc::Utf8Bom, 1, -1},
+        // A character Shift-JIS cannot hold: a comment may have it, a rule not.
+        {"# 😀\r\n* Subject contains - 〓😀\r\n* From contains - 〓\r\n", Enc::Utf8, 1, 2},
+        // Neither UTF-8 nor Shift-JIS.
+        {bom + "* Subject contains - \xE5\xAE\r\n", Enc::Utf8Bom, 0, 0},
+        {std::string("* Subject contains - a\r\n\0", 25), Enc::Sjis, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const store::HideRulesFile file = store::ReadHideRules(c.bytes);
+        EXPECT_EQ(file.encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(file.rules.size(), c.rules) << c.bytes;
+        EXPECT_EQ(file.errors.empty() ? -1 : file.errors.front().line, c.errorLine) << c.bytes;
+        EXPECT_EQ(file.Unreadable(), c.errorLine == 0) << c.bytes;
+    }
+    EXPECT_EQ(store::ReadHideRules("# \xF0\x9F\x98\x80\r\n* a b - c\r\n").errors.front().reason,
+              Sjis("方式は contains か regex です: b"));
+    EXPECT_EQ(store::ReadHideRules("* Subject contains - 〓😀").errors.front().reason,
+              Sjis("Shift-JIS で表せない文字があります"));
+
+    for (const std::string text : {"* Subject contains - 宣伝", "* Subject regex - ^.伝$",
+                                   "* Subject regex i ^\\S伝$"}) {
+        const store::HideRulesFile file = store::ReadHideRules(bom + text + "\r\n");
+        ASSERT_EQ(file.rules.size(), 1u) << text;
+        EXPECT_EQ(file.rules.front(), ParseOk(Sjis(text.c_str())));
+        const store::CHideRuleSet rules(file.rules, "h", "g");
+        EXPECT_EQ(store::HideMarkOf(rules, {"a@b", Sjis("宣伝"), "<1@x>", ""}), "RULE") << text;
+        EXPECT_EQ(store::HideMarkOf(rules, {"a@b", Sjis("宣言"), "<1@x>", ""}), "") << text;
+    }
+}
+
+TEST(HideRules, FileThatCannotBeReadIsSaid) {
+    test_support::TempFolder dir;
+    std::filesystem::create_directory(dir / store::kHideRulesFile);
+    const store::HideRulesFile file = store::LoadHideRules(dir / store::kHideRulesFile);
+    EXPECT_TRUE(file.Unreadable());
+    EXPECT_EQ(store::DescribeHideRuleErrors(file.errors),
+              Sjis("非表示の規則: ファイルを読めません"));
+    std::string bytes = "old";
+    EXPECT_FALSE(store::LoadHideRules(dir / "missing.txt", &bytes).Unreadable());
+    EXPECT_EQ(bytes, "");
+}
+
+// Expressions that run away in a backtracking matcher (exponential in the value's length) are
+// decided, whatever the value.
+TEST(HideRules, RunawayExpressionsAreDecided) {
+    const std::string as(980, 'a');
+    for (const char* line : {"* Subject regex - (.*a){20}b", "* Subject regex - (.*a){200}b",
+                             "* Subject regex i (a|aa|A)*(B)", "* Subject regex - ^(a+)+$c"}) {
+        const store::CHideRuleSet rules({ParseOk(line)}, "h", "g");
+        EXPECT_EQ(store::HideMarkOf(rules, {"a@b", as, "<1@x>", ""}), "") << line;
+        EXPECT_EQ(store::HideMarkOf(rules, {"a@b", as + "b", "<1@x>", ""}),
+                  std::string(line).ends_with("$c") ? "" : "RULE")
+            << line;
+    }
 }
 
 // A long value is matched on its first kMaxMatchedLength bytes only, and a heavy expression

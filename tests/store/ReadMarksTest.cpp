@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -110,6 +112,34 @@ TEST_F(ReadMarksTest, AReadOnlyFileIsCountedWithoutKeepingACount) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     std::filesystem::permissions(mdb, std::filesystem::perms::owner_read);
     EXPECT_EQ(store::CountUnread(mdb), 5);
+}
+
+// The group's first "更新" holds its write transaction open while the server pauses; the count the
+// group tree asks for meanwhile does not wait for it. The writer here lets go of its lock as soon
+// as the count has returned, or after two seconds: a count that waited for the lock would then
+// find it free and keep its table, which it must not do while a writer is at work.
+TEST_F(ReadMarksTest, TheFirstCountDoesNotWaitForAWriterAtWork) {
+    std::promise<void> counted;
+    std::promise<void> locked;
+    std::thread writer([&, done = counted.get_future()] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(mdb.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db,
+                     "BEGIN IMMEDIATE; INSERT INTO Header (Num, MESID) VALUES ('7', '<7@x>')",
+                     nullptr, nullptr, nullptr);
+        locked.set_value();
+        done.wait_for(std::chrono::seconds(2));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(store::CountUnread(mdb), 5);  // what is committed so far
+    EXPECT_EQ(RawQuery(mdb, "SELECT count(*) FROM sqlite_schema WHERE name = '@Unread'"), "0");
+    counted.set_value();
+    writer.join();
+    // The update has ended: its row counts, and the count is kept from now on.
+    EXPECT_EQ(store::CountUnread(mdb), 6);
+    EXPECT_EQ(RawQuery(mdb, "SELECT n FROM \"@Unread\""), "6");
 }
 
 using store::ArticleState;

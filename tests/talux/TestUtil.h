@@ -16,6 +16,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+
+#include "platform/qt/FileDialogs.h"
 
 namespace talux_test {
 
@@ -48,15 +51,22 @@ inline QString FromSjis(const std::string& bytes) {
     return decoder(QByteArray::fromStdString(bytes));
 }
 
-// Each modal widget that comes up is handed to the next answer in turn.
+// Each modal widget that comes up, and each file dialog the frame runs (never shown, through
+// platform::qt::ChooseFiles), is handed to the next answer in turn. A widget or dialog whose
+// answer is of the other kind, or that comes with none left, is closed or cancelled.
 class ModalAnswers : public QObject {
 public:
     using Answer = std::function<void(QWidget*)>;
-    ModalAnswers() {
+    using FileAnswer = std::function<QStringList(QFileDialog&)>;
+    ModalAnswers()
+        : m_before(platform::qt::SetFileDialogAnswer(
+              [this](QFileDialog& dialog) { return AnswerFileDialog(dialog); })) {
         connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
         m_timer.start(5);
     }
-    void Add(Answer answer) { m_answers.push_back(std::move(answer)); }
+    ~ModalAnswers() override { platform::qt::SetFileDialogAnswer(std::move(m_before)); }
+    void Add(Answer answer) { m_answers.push_back({std::move(answer), {}}); }
+    void Add(FileAnswer answer) { m_answers.push_back({{}, std::move(answer)}); }
     int Answered() const { return m_nAnswered; }
     int Pending() const { return static_cast<int>(m_answers.size()); }
 
@@ -72,34 +82,47 @@ public:
         };
     }
     // An answer that picks the file in a file dialog; an empty path cancels it.
-    static Answer Choose(const QString& path, QString* pTitle = nullptr) {
-        return [=](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog) return w->close(), void();
-            if (pTitle) *pTitle = dialog->windowTitle();
-            if (path.isEmpty()) return dialog->reject();
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+    static FileAnswer Choose(const QString& path, QString* pTitle = nullptr) {
+        return [=](QFileDialog& dialog) {
+            if (pTitle) *pTitle = dialog.windowTitle();
+            return path.isEmpty() ? QStringList() : QStringList{path};
         };
     }
 
 private:
+    struct Entry {
+        Answer widget;
+        FileAnswer file;
+    };
+
     void Poll() {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || w == m_pLast.data() || !w->isVisible()) return;
         m_pLast = w;
         ++m_nAnswered;
-        if (m_answers.empty()) {
-            w->close();
-            return;
+        Answer answer;
+        if (!m_answers.empty()) {
+            answer = std::move(m_answers.front().widget);
+            m_answers.pop_front();
         }
-        Answer answer = std::move(m_answers.front());
-        m_answers.pop_front();
-        answer(w);
+        if (answer)
+            answer(w);
+        else
+            w->close();
+    }
+    QStringList AnswerFileDialog(QFileDialog& dialog) {
+        ++m_nAnswered;
+        FileAnswer answer;
+        if (!m_answers.empty()) {
+            answer = std::move(m_answers.front().file);
+            m_answers.pop_front();
+        }
+        return answer ? answer(dialog) : QStringList();
     }
 
+    platform::qt::FileDialogAnswer m_before;
     QTimer m_timer;
-    std::deque<Answer> m_answers;
+    std::deque<Entry> m_answers;
     QPointer<QWidget> m_pLast;
     int m_nAnswered = 0;
 };

@@ -21,6 +21,7 @@
 #include "kestro/widgets/DialogUnits.h"
 #include "kestro/widgets/GrowingDialog.h"
 #include "kestro/widgets/QtText.h"
+#include "platform/qt/FileDialogs.h"
 #include "platform/qt/SjisText.h"
 #include "textcodec/CTextConverter.h"
 
@@ -55,8 +56,9 @@ std::filesystem::path AskFileName(QWidget* parent, bool save) {
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
     dlg.selectFile(save ? QStringLiteral("*.TXT") : QStringLiteral("*.txt"));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return std::filesystem::path(QFile::encodeName(dlg.selectedFiles().front()).toStdString());
+    const QStringList chosen = platform::qt::ChooseFiles(dlg);
+    if (chosen.isEmpty()) return {};
+    return std::filesystem::path(QFile::encodeName(chosen.front()).toStdString());
 }
 
 }  // namespace

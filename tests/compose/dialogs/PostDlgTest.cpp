@@ -1,6 +1,8 @@
 // The compose dialog on its own, driven as a person does: the quote, the HTML check box, the
 // tag stripping, the save and load round trip, the preview, and the characters Shift-JIS
 // cannot hold.
+#include <gtest/gtest-spi.h>
+
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/compose/dialogs/CHtmlPreviewDlg.h"
 #include "tests/compose/dialogs/ComposeFixture.h"
+#include "tests/support/FileDialogAnswers.h"
 #include "tests/support/TempFolder.h"
 
 using test_support::ReadBytes;
@@ -41,23 +44,23 @@ protected:
         return (Temp() / name).string();
     }
     // Answers the next file dialog with file (or cancels it when file is empty).
-    static void ChooseFile(const std::filesystem::path& file) {
-        WhenModal<QFileDialog>([file](QFileDialog* dlg) {
-            EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Open Text File"));
-            EXPECT_EQ(dlg->nameFilters(), QStringList{QStringLiteral("Text Files (*.txt)")});
-            if (file.empty()) {
-                dlg->reject();
-                return;
-            }
-            dlg->selectFile(QString::fromStdString(file.string()));
-            static_cast<QDialog*>(dlg)->accept();  // as the dialog's own button does
-        });
+    void ChooseFile(const std::filesystem::path& file) {
+        const auto check = [](QFileDialog& dlg) {
+            EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Open Text File"));
+            EXPECT_EQ(dlg.nameFilters(), QStringList{QStringLiteral("Text Files (*.txt)")});
+            EXPECT_EQ(dlg.defaultSuffix(), QStringLiteral("txt"));
+        };
+        if (file.empty())
+            m_files.Cancel(check);
+        else
+            m_files.Choose(file, check);
     }
     void TearDown() override {
         m_post.reset();
         ComposeTest::TearDown();
     }
     std::unique_ptr<CPostDlg> m_post;
+    test_support::FileDialogAnswers m_files;
 };
 
 TEST_F(PostDlgTest, EveryControlByItsIdWithItsText) {
@@ -221,19 +224,12 @@ TEST_F(PostDlgTest, AShortFileFillsTheFieldsItHasAndEmptiesTheBody) {
 TEST_F(PostDlgTest, ASaveFileThatCannotBeWrittenIsReported) {
     CPostDlg& dlg = Open();
     Body(&dlg)->setPlainText(QStringLiteral("keep me"));
-    // A file on a device that takes no byte: it opens, every write fails. The file dialog asks
-    // whether to replace it; after "Yes" the dialog's own message comes.
+    // A file on a device that takes no byte: it opens, every write fails.
     const auto full = m_base / "full.txt";
     std::filesystem::create_symlink("/dev/full", full);
     QString text;
-    WhenModal<QFileDialog>([&](QFileDialog* files) {
-        files->selectFile(QString::fromStdString(full.string()));
-        WhenModal<QMessageBox>([&](QMessageBox* replace) {
-            AnswerMessageBox(&text);
-            replace->button(QMessageBox::Yes)->click();
-        });
-        static_cast<QDialog*>(files)->accept();
-    });
+    ChooseFile(full);
+    AnswerMessageBox(&text);
     Control<QPushButton>(&dlg, 1010)->click();
     EXPECT_EQ(text, QStringLiteral("「%1」に一時保存できませんでした。")
                         .arg(QString::fromStdString(full.string())));
@@ -326,6 +322,19 @@ TEST_F(PostDlgTest, EscapeCancelsAndReleasesTheReferences) {
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(dlg.m_pszReferences, "");
+}
+
+// An answer that gives up (here: a message box came instead of the file dialog awaited) fails
+// the test and closes what is open, so the test goes on instead of waiting in a modal loop.
+void AwaitAFileDialogWhileAMessageBoxIsOpen() {
+    WhenModal<QFileDialog>([](QFileDialog*) {}, {}, 50);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("kestro"), QStringLiteral("other"));
+    box.exec();
+}
+
+TEST(ModalAnswerTest, GivingUpClosesTheDialogThatIsOpen) {
+    EXPECT_NONFATAL_FAILURE(AwaitAFileDialogWhileAMessageBoxIsOpen(), "no modal dialog came up");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

@@ -82,10 +82,11 @@ TEST(SjisText, AgreesWithIconvOnEveryCode) {
             << std::hex << int(static_cast<unsigned char>(code[0]));
         // Codes with two positions (NEC and IBM copies) come back in iconv's preferred one.
         std::string bytes;
-        for (char16_t c :
-             *IconvConvert("CP932", "UTF-16LE",
-                           {reinterpret_cast<const char*>(unicode->data()), unicode->size() * 2}))
-            bytes += static_cast<char>(c);
+        const auto back =
+            IconvConvert("CP932", "UTF-16LE",
+                         {reinterpret_cast<const char*>(unicode->data()), unicode->size() * 2});
+        ASSERT_TRUE(back.has_value());
+        for (char16_t c : *back) bytes += static_cast<char>(c);
         bool lossy = true;
         ASSERT_EQ(QStringToSjis(text, &lossy), bytes);
         ASSERT_FALSE(lossy);
