@@ -139,9 +139,12 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow) {
     ASSERT_TRUE(wnd);
     EXPECT_EQ(wnd->GetPath().toStdString(), first);
 
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("first.eml - TALUX"));
+
     answers.Add(ModalAnswers::Choose(QString()));  // cancelled: nothing changes
     Action(57601)->trigger();
     EXPECT_EQ(m_pFrame->GetMessageWnd(), wnd.data());
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("first.eml - TALUX"));
 
     answers.Add(ModalAnswers::Choose(QString::fromStdString(second)));
     Action(57601)->trigger();
@@ -149,7 +152,7 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow) {
     CMessageWnd* now = m_pFrame->GetMessageWnd();
     EXPECT_EQ(now->GetPath().toStdString(), second);
     EXPECT_EQ(now->frameGeometry(), QRect(0, 0, 600, 300));
-    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // document untouched
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("second.eml - TALUX"));
 }
 
 // With Qt's Japanese translations installed (as the program does at start), the file dialog of
