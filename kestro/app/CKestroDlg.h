@@ -241,6 +241,8 @@ private:
     // what it freed (empty when nothing went).
     void CreateExpiryMenu();
     std::string SelectedMessageId() const;
+    // The keep command, ticked as the selected article is marked; null without an article.
+    QAction* KeepAction();
     QString RunExpiry();
     // Ends with the update's outcome shown (a message, or the status line for a stop).
     nntp::Outcome RunHeaderUpdate();
