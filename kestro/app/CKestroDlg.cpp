@@ -21,6 +21,7 @@
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/UnreadableFiles.h"
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/SecretServiceStore.h"
 #include "kestro/personal/dialogs/CAddressDlg.h"
 #include "kestro/store/HeaderDb.h"
@@ -288,11 +289,8 @@ void CKestroDlg::LoadGroupTree() {
 QTreeWidgetItem* CKestroDlg::AddGroupPath(const std::string& server, const std::string& group) {
     QTreeWidgetItem* current =
         FindOrInsertItem(m_treeGroups, server, m_treeGroups->topLevelItem(0));
-    std::string pieces[100];
-    const int n = std::min(CTextConverter::SplitFields(group, pieces, 100, '.'), 100);
-    for (int i = 0; i < n; ++i) {
-        if (pieces[i].empty()) continue;
-        QTreeWidgetItem* next = FindOrInsertItem(m_treeGroups, pieces[i], current);
+    for (const std::string& piece : nntp::GroupTreeComponents(group)) {
+        QTreeWidgetItem* next = FindOrInsertItem(m_treeGroups, piece, current);
         current->setExpanded(true);
         current = next;
     }

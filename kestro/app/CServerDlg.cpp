@@ -151,6 +151,16 @@ void CServerDlg::LoadServerTree() {
     m_prgProgress->setValue(0);
 }
 
+QString CServerDlg::LeftOutGroupsText(const nntp::LeftOutGroups& leftOut) {
+    QString text = QStringLiteral("サーバーが返したグループのうち %1 件は一覧に加えませんでした。")
+                       .arg(leftOut.Total());
+    if (leftOut.nTooLong > 0)
+        text += QStringLiteral("\n名前が 255 バイトを超えるもの : %1 件").arg(leftOut.nTooLong);
+    if (leftOut.nUnusable > 0)
+        text += QStringLiteral("\n名前が空か、制御文字を含むもの : %1 件").arg(leftOut.nUnusable);
+    return text;
+}
+
 void CServerDlg::OnSearch() {
     if (m_bWorking) return;  // a search or the loading is running already
     m_bWorking = true;
@@ -167,15 +177,20 @@ void CServerDlg::OnSearch() {
     } else {
         std::vector<std::string> groups;
         std::string message;
-        const bool reached = nntp::FetchGroupList(host, groups, message, [this] {
-            PumpMessages();
-            return !m_bClosed;
-        });
+        nntp::LeftOutGroups leftOut;
+        const bool reached = nntp::FetchGroupList(
+            host, groups, message,
+            [this] {
+                PumpMessages();
+                return !m_bClosed;
+            },
+            &leftOut);
         if (!reached && !message.empty() && !m_bClosed) ShowMessage(this, FromSjis(message));
         for (std::size_t i = 0; i < groups.size() && !m_bClosed; ++i) {
             if (i % 4096 == 4095) PumpMessages();  // the dialog stays live and closable
             AddServerGroup(host, groups[i]);
         }
+        if (leftOut.Total() > 0 && !m_bClosed) ShowMessage(this, LeftOutGroupsText(leftOut));
     }
 
     m_btnRegister->setEnabled(true);

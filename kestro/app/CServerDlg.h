@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace nntp {
+struct LeftOutGroups;
+}
+
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +26,8 @@ public:
     void LoadServerTree();
     // The message that refuses a host whose files would be those of a registered server.
     static QString CollidingHostText(const QString& host, const QString& registered);
+    // The message that tells how many listed names "検索" left out, and why.
+    static QString LeftOutGroupsText(const nntp::LeftOutGroups& leftOut);
 
     // True once the first paint has loaded the tree and no search is running.
     bool IsReady() const { return m_bFirstPaint == 0 && !m_bWorking; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/nntp/GroupList.h"
 #include "kestro/store/ReadMarks.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
@@ -27,10 +28,8 @@ bool CKestroDlg::IsGroupItem(const QTreeWidgetItem* item) {
 void CKestroDlg::ShowUnreadCount(const std::string& server, const std::string& group) {
     if (server.empty() || group.empty()) return;
     QTreeWidgetItem* item = FindChildItem(m_treeGroups, server, m_treeGroups->topLevelItem(0));
-    std::string pieces[100];
-    const int n = std::min(CTextConverter::SplitFields(group, pieces, 100, '.'), 100);
-    for (int i = 0; item && i < n; ++i)
-        if (!pieces[i].empty()) item = FindChildItem(m_treeGroups, pieces[i], item);
+    for (const std::string& piece : nntp::GroupTreeComponents(group))
+        if (item) item = FindChildItem(m_treeGroups, piece, item);
     if (!item || !IsGroupItem(item)) return;
 
     const long unread =

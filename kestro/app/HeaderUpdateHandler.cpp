@@ -81,8 +81,8 @@ nntp::Outcome CKestroDlg::RunHeaderUpdate() {
     m_stcStatus->setText(status);
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
-    const std::string ended =
-        nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result, update.StoredCount());
+    const std::string ended = nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result,
+                                                update.StoredCount(), update.Reason());
     if (!ended.empty() && !m_bClosing) {
         if (result == nntp::Outcome::Stopped)
             m_stcStatus->setText(FromSjis(ended));

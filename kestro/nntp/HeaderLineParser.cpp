@@ -29,8 +29,10 @@ void CHeaderLineParser::End() {
 void CHeaderLineParser::FeedLine(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
-    const std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
+    std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
         received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
+    // A zero byte (received, or encoded in a word) is dropped; the rest of the value is kept.
+    std::erase(line, '\0');
     if (m_bKeepLines) KeepLine(line, bContinuation);
     if (bContinuation) {
         // A continuation, joined as textcodec::UnfoldTail says; References are a list of ids,

@@ -93,6 +93,17 @@ private:
     std::chrono::steady_clock::time_point m_sentAt{};
 };
 
+// A server's reply as the user is shown it: printable ASCII, cut to a line's worth.
+std::string ShownReply(const std::string& reply) {
+    constexpr std::size_t kShownReplySize = 200;
+    std::string shown;
+    for (const char c : reply) {
+        if (shown.size() == kShownReplySize) break;
+        if (c >= ' ' && c < 0x7f) shown += c;
+    }
+    return shown;
+}
+
 int ClampToInt(long value) { return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX)); }
 
 // The range of article numbers holds more than kSparseFactor times count and kSparseSlack more.
@@ -198,6 +209,7 @@ std::string ReadingHeaderText(long n, long last) {
 
 HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::string& strMessage) {
     strMessage.clear();
+    m_strReason.clear();
     m_nStored = 0;
     m_nLastStored = 0;
     m_nRefused = 0;
@@ -208,12 +220,21 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
 
     CNntpClient client;
     client.SetPumpHook([this] { return m_view.PumpMessages(); });
+    // A zero byte in a header line is dropped; the rest of the line and of the header is kept.
+    client.DropZeroBytes(true);
     if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
         return HeaderUpdateResult::NotConnected;
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
     long first = 0, last = 0, count = 0;
-    if (SelectGroup(client, files.Group(), first, last, &count)) {
+    std::string groupStatus;
+    if (!SelectGroup(client, files.Group(), first, last, &count, &groupStatus)) {
+        // A reply that broke off is a lost connection; a whole one refused the group.
+        if (!GroupCommand(files.Group()).empty() && !client.ResponseComplete())
+            result = HeaderUpdateResult::ConnectionLost;
+        else
+            m_strReason = ShownReply(groupStatus);
+    } else {
         if (request.bLatestOnly) {
             // A LASTHEADER outside the group's range (the server renumbered or reset the
             // group) is not resumed from: the whole range is fetched again.
@@ -226,6 +247,8 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
         result = FetchRange(client, request, first, last, sparse ? &listed : nullptr);
     }
     if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
+    if (result == HeaderUpdateResult::ConnectionLost)
+        m_strReason = LostConnectionText(client.LastError());
     CloseConnection(client);
     return result;
 }
@@ -238,9 +261,12 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     // Article numbers are 32-bit.
     first = ClampToInt(first);
     last = ClampToInt(last);
+    const CArticleNumbers numbers(first, last, listed);
     m_view.SetProgressRange(static_cast<int>(first), static_cast<int>(last));
     store::WriteHeaderCount(headerIni, last);
-    store::WriteHeaderMin(headerIni, first);
+    // "MIN" is the first article this update asks for: the range's first, or the first number
+    // LISTGROUP gave.
+    store::WriteHeaderMin(headerIni, numbers.Count() > 0 ? numbers.At(0) : first);
 
     CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
     const store::CHideRuleSet hide(request.hideRules, files.Host(), files.Group());
@@ -248,7 +274,6 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     // and a login fits only before the others are on their way. A server that asks later, among
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
     // the HEAD it refused then goes alone again, and the pipeline goes on after it.
-    const CArticleNumbers numbers(first, last, listed);
     CHeadPipeline heads(client, numbers);
     for (long i = 0; i < numbers.Count(); ++i) {
         const long n = numbers.At(i);

@@ -58,7 +58,8 @@ struct HeaderUpdateRequest {
 };
 
 // Completed: every article of the range was asked for; Stopped: ended after the last whole
-// header; ConnectionLost: the server went away or out of step during the range.
+// header; GroupRefused: GROUP was answered, but not with 211; ConnectionLost: the server went away
+// or out of step (at GROUP or during the range). Reason() tells why the last two came.
 using HeaderUpdateResult = Outcome;
 
 // "ヘッダー読み取り中" and "ヘッダー読み取り中 : n / last " in Shift-JIS.
@@ -83,6 +84,11 @@ public:
     // asked for, as any other group.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
+    // Why the update ended short, for OutcomeText (Shift-JIS): for GroupRefused the server's
+    // reply to GROUP, for ConnectionLost what broke the connection (the server out of step, a
+    // response too long, a timeout, ...); empty otherwise or when there is nothing to say.
+    const std::string& Reason() const { return m_strReason; }
+
     long StoredCount() const { return m_nStored; }     // rows committed
     long LastStored() const { return m_nLastStored; }  // 0 when none was stored
     // Headers left out because their Message-ID is longer than a field (255 bytes): cut, it
@@ -99,6 +105,7 @@ private:
                                   long first, long last, const std::vector<long>* listed);
 
     IHeaderUpdateView& m_view;
+    std::string m_strReason;
     long m_nStored = 0;
     long m_nLastStored = 0;
     long m_nRefused = 0;

@@ -366,6 +366,7 @@ void CNntpClient::Cleanup() {
 
 bool CNntpClient::List() {
     m_lstGroups.clear();
+    m_nLongListLines = 0;
     std::string line;
     if (Command("LIST\r\n", line) == 0) return false;
     if (nntp::ReplyCode(line) != nntp::kListFollows) {
@@ -375,6 +376,7 @@ bool CNntpClient::List() {
     nntp::GroupListEntry entry;
     while (ReceiveLine(line) == 1) {
         const bool whole = m_bAtLineStart && !m_bMidLine;
+        if (m_bAtLineStart && m_bMidLine) ++m_nLongListLines;
         if (whole && m_lstGroups.size() < kMaxGroups && nntp::ParseListLine(line, entry))
             m_lstGroups.push_back(std::move(entry));
     }

@@ -144,6 +144,8 @@ public:
     bool List();
     static constexpr std::size_t kMaxGroups = 1000000;
     int GetGroupCount() const { return static_cast<int>(m_lstGroups.size()); }
+    // Lines of the last LIST left out for being longer than the line buffer.
+    long GetLongLineCount() const { return m_nLongListLines; }
     // Empty for an index outside the table.
     const std::string& GetGroupName(int index) const;
     const nntp::GroupListEntry& GetGroup(int index) const;
@@ -170,6 +172,7 @@ private:
     bool LogIn();
 
     std::vector<nntp::GroupListEntry> m_lstGroups;
+    long m_nLongListLines = 0;
     LoginOnDemand m_login;
     bool m_bLoginTried = false;
     std::string m_strLoginFailure;

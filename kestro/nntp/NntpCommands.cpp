@@ -51,6 +51,16 @@ bool NamesArticle(const std::string& status, const std::string& number) {
     return WithoutLeadingZeros(named) == WithoutLeadingZeros(number);
 }
 
+// True when the status line ("221 n <id> ...") names exactly the article number asked for.
+bool NamesNumber(const std::string& status, long number) {
+    const std::size_t blank = status.find(' ');
+    if (blank == std::string::npos) return false;
+    std::string_view named(status);
+    named = named.substr(blank + 1);
+    named = named.substr(0, named.find(' '));
+    return AllDigits(named) && WithoutLeadingZeros(named) == std::to_string(number);
+}
+
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
@@ -66,7 +76,7 @@ bool ArticleReplyAfter(CNntpClient& client, const std::string& status, const std
         return false;
     }
     if (!NamesArticle(status, number)) {
-        client.AbortConnection(platform::WSAECONNABORTED);
+        client.AbortConnection(kRepliesOutOfStep);
         return false;
     }
     ReadBody(client, onArticleLine);
@@ -102,14 +112,16 @@ std::string GroupCommand(const std::string& group) {
 }
 
 bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last,
-                 long* count) {
+                 long* count, std::string* status) {
     first = 0;
     last = 0;
+    if (status) status->clear();
     const std::string command = GroupCommand(group);
     if (command.empty()) return false;
     std::string reply;
     client.Command(command, reply);
     DrainResponse(client);
+    if (status) *status = reply;
     // A reply cut off by a broken (or dropped) connection is no answer.
     return client.ResponseComplete() && ParseGroupReply(reply, first, last, count);
 }
@@ -154,15 +166,21 @@ void DrainResponse(CNntpClient& client) {
 namespace {
 
 // A HEAD reply after its status line: the header lines when the status is 221 and names number.
+// Every 221 names its article, so one that names another, or none, answers another command; so
+// does a line that is no status line at all (the rest of a reply that ran on past its end).
 bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
                     const LineSink& onHeaderLine) {
+    if (!status.empty() && !nntp::IsStatusLine(status)) {
+        client.AbortConnection(kRepliesOutOfStep);
+        return false;
+    }
     if (nntp::HasCode(status, nntp::kNoSuchArticle) ||
         nntp::StatusCode(status) != nntp::kHeadFollows) {
         DrainResponse(client);
         return false;
     }
-    if (!NamesArticle(status, std::to_string(number))) {
-        client.AbortConnection(platform::WSAECONNABORTED);
+    if (!NamesNumber(status, number)) {
+        client.AbortConnection(kRepliesOutOfStep);
         return false;
     }
     std::string line;
@@ -171,7 +189,7 @@ bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
         // Header lines are "Name: value" or continuations: a status line here is the next reply,
         // come before this one ended.
         if (nntp::IsStatusLine(line)) {
-            client.AbortConnection(platform::WSAECONNABORTED);
+            client.AbortConnection(kRepliesOutOfStep);
             return false;
         }
         if (onHeaderLine) onHeaderLine(line);

@@ -17,8 +17,9 @@ bool ParseGroupReply(const std::string& reply, long& first, long& last, long* co
 // Sends "GROUP name\r\n" and parses the reply. False (nothing sent) for a name holding a blank
 // or a control character. After a GROUP that was sent, the client's ResponseComplete tells a
 // refused group (true) from a reply that broke off (false).
+// status, when given, receives the reply's status line (empty when none came).
 bool SelectGroup(CNntpClient& client, const std::string& group, long& first, long& last,
-                 long* count = nullptr);
+                 long* count = nullptr, std::string* status = nullptr);
 
 // Sends "LISTGROUP name first-last\r\n" (RFC 3977) and reads the numbers of the articles the
 // server has in that range, in its order, each at most once: true when the reply was 211 and came
@@ -39,9 +40,9 @@ void DrainResponse(CNntpClient& client);
 // replies). True when the status is 221 (not "423 "); each header line is then given to
 // onHeaderLine (the terminating "." line is not). A "423 " reply, an empty line, another code or
 // a closed connection skips the article. The reply is read to its end in every case. A reply
-// that belongs to another command (its status names another article number, or a status line
-// comes among the header lines) aborts the connection (AbortConnection): the server is out of
-// step with the commands. A 480 reply (log in first) ends the connection the same way, and
+// that belongs to another command (a 221 that does not name number, a first line that is no
+// status line, or a status line among the header lines) aborts the connection
+// (AbortConnection with kRepliesOutOfStep): the server is out of step with the commands. A 480 reply (log in first) ends the connection the same way, and
 // LoginFailed tells it: without knowing the replies on their way behind it, no login fits
 // (ReadPipelinedHeadReply knows them).
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine);
@@ -67,7 +68,7 @@ bool ReadHead(CNntpClient& client, long number, const LineSink& onHeaderLine);
 // with "220 "; each article line is then given to onArticleLine (the terminating "." line is
 // not). The reply is read to its end in every case. False (nothing sent) for a number text
 // holding a blank or a control character. A status that names another article number aborts the
-// connection, as for HEAD.
+// connection with kRepliesOutOfStep.
 bool ReadArticle(CNntpClient& client, const std::string& number, const LineSink& onArticleLine);
 // The command ReadArticle sends, "ARTICLE number\r\n"; empty for a number text it refuses.
 std::string ArticleCommand(const std::string& number);

@@ -2,6 +2,8 @@
 // and what made a TLS handshake fail.
 #include "kestro/nntp/NntpErrorTexts.h"
 
+#include "platform/net/WsaError.h"
+
 namespace nntp {
 
 namespace {
@@ -113,7 +115,18 @@ constexpr ErrorEntry kErrorTexts[] = {
      "\x93\x72\x90\xd8\x82\xea\x82\xbd\x82\xa9\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81"
      "\x42"},
     // 圧縮された受信データが途切れたか壊れています。
+    {kRepliesOutOfStep,
+     "\x83T\x81\x5b\x83o\x81\x5b\x82\xcc\x89\x9e\x93\x9a\x82\xaa\x81"
+     "A\x91\x97\x82\xc1\x82\xbd\x83R\x83\x7d\x83\x93\x83h\x82\xc6\x8d\x87\x82\xa2\x82\xdc\x82\xb9\x82"
+     "\xf1\x81"
+     "B"},  // サーバーの応答が、送ったコマンドと合いません。
 };
+
+// サーバーの応答が大きすぎます（64 MB を超えました）。
+constexpr const char kResponseTooLong[] =
+    "\x83T\x81\x5b\x83o\x81\x5b\x82\xcc\x89\x9e\x93\x9a\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac\x82"
+    "\xdc\x82\xb7\x81i64 MB \x82\xf0\x92\xb4\x82\xa6\x82\xdc\x82\xb5\x82\xbd\x81j\x81"
+    "B";
 
 // What made a TLS handshake fail.
 // このポートのサーバーは TLS（暗号化接続）に対応していません。
@@ -147,6 +160,11 @@ std::string ErrorTextFor(int code) {
         if (entry.nCode == code) return entry.pszText;
     }
     return {};
+}
+
+std::string LostConnectionText(int code) {
+    if (code == platform::WSAENOBUFS) return kResponseTooLong;
+    return ErrorTextFor(code);
 }
 
 std::string TlsFailureText(platform::TlsFailure failure) {

@@ -27,6 +27,14 @@ constexpr const char kSyncLost[] =
     "A\x93\xaf\x8a\xfa\x82\xf0\x93r\x92\x86\x82\xc5\x8fI\x97\xb9\x82\xb5\x82\xdc\x82"
     "\xb5\x82\xbd\x81"
     "B";
+// ニュースグループを選択できなかったため、ヘッダーを更新できませんでした。
+constexpr const char kUpdateGroupRefused[] =
+    "\x83j\x83\x85\x81\x5b\x83X\x83O\x83\x8b\x81\x5b\x83v\x82\xf0\x91I\x91\xf0\x82\xc5\x82\xab\x82"
+    "\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbd\x82\xdf\x81"
+    "A\x83w\x83"
+    "b\x83\x5f\x81\x5b\x82\xf0\x8dX\x90V\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82"
+    "\xbd\x81"
+    "B";
 // 同期を中止しました。
 constexpr const char kSyncStopped[] =
     "\x93\xaf\x8a\xfa\x82\xf0\x92\x86\x8e~\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
@@ -65,6 +73,9 @@ std::string WithReason(std::string text, const std::string& reason) {
 
 std::string OutcomeText(NntpAction action, Outcome outcome, long stored,
                         const std::string& reason) {
+    // "同期" runs "更新" first, which has told a refused group already.
+    if (outcome == Outcome::GroupRefused && action == NntpAction::HeaderUpdate)
+        return WithReason(kUpdateGroupRefused, reason);
     const bool lost = outcome == Outcome::ConnectionLost;
     if (!lost && outcome != Outcome::Stopped) return {};
     switch (action) {

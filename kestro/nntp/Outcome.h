@@ -18,10 +18,11 @@ enum class Outcome {
 };
 
 // The text (Shift-JIS) that tells the user how an operation cut short ended and, for "更新" and
-// "同期", how many headers or articles it stored (stored). reason, when not empty, is the
-// connection's error text and follows on a line of its own. Empty when the end needs no text:
-// Completed, a refused GROUP (ends without a message), NotConnected (its message comes from
-// opening the connection), and the outcomes an action does not have.
+// "同期", how many headers or articles it stored (stored). reason, when not empty, says why (the
+// connection's error text, the server's reply to GROUP) and follows on a line of its own. Empty
+// when the end needs no text: Completed, NotConnected (its message comes from opening the
+// connection), a refused GROUP of "同期" (the "更新" it runs first has told it), and the
+// outcomes an action does not have.
 std::string OutcomeText(NntpAction action, Outcome outcome, long stored,
                         const std::string& reason = {});
 

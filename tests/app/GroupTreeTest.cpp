@@ -35,7 +35,7 @@ TEST_F(AppTest, GroupTreeSplitsDottedNamesAndSharesPrefixes) {
     EXPECT_EQ(root->child(2)->text(0), QStringLiteral("second.example"));
 
     QTreeWidgetItem* news = root->child(0);
-    ASSERT_EQ(news->childCount(), 2);  // a and x
+    ASSERT_EQ(news->childCount(), 2);  // a and x..y
     QTreeWidgetItem* b = Item(groups, {"NewsGroup", "news.example", "a", "b"});
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->childCount(), 2);
@@ -43,10 +43,11 @@ TEST_F(AppTest, GroupTreeSplitsDottedNamesAndSharesPrefixes) {
     EXPECT_TRUE(IsItemBold(b->child(1)));
     EXPECT_FALSE(IsItemBold(b));
     EXPECT_FALSE(IsItemBold(b->parent()));
-    QTreeWidgetItem* y = Item(groups, {"NewsGroup", "news.example", "x", "y"});
-    ASSERT_NE(y, nullptr);
-    EXPECT_EQ(y->parent()->childCount(), 1) << "a..b gives the items a and b only";
-    EXPECT_TRUE(IsItemBold(y));
+    // A name with an empty component is one item, whole: split, it would be another group's.
+    QTreeWidgetItem* xy = Item(groups, {"NewsGroup", "news.example", "x..y"});
+    ASSERT_NE(xy, nullptr);
+    EXPECT_EQ(xy->childCount(), 0);
+    EXPECT_TRUE(IsItemBold(xy));
     EXPECT_TRUE(IsItemBold(root->child(1))) << "an empty group makes the server bold";
     EXPECT_EQ(root->child(1)->childCount(), 0);
     EXPECT_TRUE(root->isExpanded());
@@ -100,8 +101,15 @@ TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder) {
     };
     collect(root);
     ASSERT_EQ(leaves.size(), 3u);
-    for (QTreeWidgetItem* leaf : leaves) {
-        Select(leaf);
+    // Each is chosen by the name the server gave it, and its files are in its own folder.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"../up", "../../x"}, {"/tmp", "a/../../b"}, {"..", ".."}};
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        Select(leaves[i]);
+        EXPECT_EQ(dlg.m_strPath[1], names[i].first);
+        EXPECT_EQ(dlg.m_strPath[2], names[i].second);
+        EXPECT_TRUE(std::filesystem::is_directory(
+            store::GroupFiles(m_work, names[i].first, names[i].second).Folder()));
         Select(root);
     }
     EXPECT_EQ(FilesIn(m_base), std::vector<std::string>{"work"});
@@ -113,8 +121,7 @@ TEST_F(AppTest, HostileGroupAndServerNamesNeverLeaveTheWorkingFolder) {
         for (const auto& part : rel) EXPECT_TRUE(part != ".." && part != ".") << rel;
         EXPECT_TRUE(entry.is_directory()) << rel;
     }
-    EXPECT_EQ(FilesIn(m_work).size(), 3u)
-        << "the server \"..\" has only an empty group, beside kestro.ini";
+    EXPECT_EQ(FilesIn(m_work).size(), 4u) << "three server folders beside kestro.ini";
     EXPECT_EQ(dlg.m_strPath[1], "..");
 }
 

@@ -75,8 +75,8 @@ public:
     ScopedIdleLimit& operator=(const ScopedIdleLimit&) = delete;
 };
 
-QString UpdateEndText(nntp::Outcome outcome, long stored) {
-    return FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, outcome, stored));
+QString UpdateEndText(nntp::Outcome outcome, long stored, const std::string& reason = {}) {
+    return FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, outcome, stored, reason));
 }
 
 class HostileWindowTest : public GroupWindowTest {
@@ -118,7 +118,9 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
                             "221 3 <h3@example.jp> head\r\nSubject: ", Repeat("s", 100 * kMB),
                             "\r\n.\r\n");
          },
-         UpdateEndText(nntp::Outcome::ConnectionLost, 1).toStdString()},
+         UpdateEndText(nntp::Outcome::ConnectionLost, 1,
+                       nntp::LostConnectionText(platform::WSAENOBUFS))
+             .toStdString()},
         {"reply that runs into the next",
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
@@ -126,7 +128,9 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
              s.Expect("HEAD 3", Head(3) + Head(3));
              s.Expect("HEAD 4", Head(4));
          },
-         UpdateEndText(nntp::Outcome::ConnectionLost, 2).toStdString()},
+         UpdateEndText(nntp::Outcome::ConnectionLost, 2,
+                       nntp::ErrorTextFor(nntp::kRepliesOutOfStep))
+             .toStdString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

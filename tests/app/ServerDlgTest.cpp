@@ -11,9 +11,13 @@
 
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CServerDlg.h"
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Registration.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/NntpTestKit.h"
@@ -238,6 +242,75 @@ TEST_F(AppTest, RegistrationRoundTripAgainstInnAndCancelStoresNothing) {
     QTreeWidget* groups = Tree(1000);
     EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "plain"})));
     EXPECT_TRUE(IsItemBold(Item(groups, {"NewsGroup", "localhost", "kestro", "test", "japanese"})));
+}
+
+// Group names as a hostile server lists them: names with empty components are registered as the
+// server gave them, shown whole in the group tree and sent whole with GROUP; names that cannot be
+// kept are left out, and the search says how many and why.
+TEST_F(AppTest, OddGroupNamesAreKeptWholeAndTheLeftOutCounted) {
+    const std::string tooLong(300, 'l');
+    const std::string lineTooLong(200000, 'm');
+    ScriptedServer server;
+    server.Connection()
+        .Greet("200 scripted ready\r\n")
+        .Expect("LIST", "215 list follows\r\nfj.news 1 1 y\r\n. 1 1 y\r\n.. 2 1 y\r\n"
+                        "../../x 1 1 y\r\na..b 1 1 y\r\n" +
+                            tooLong + " 1 1 y\r\n" + lineTooLong +
+                            " 1 1 y\r\nbad\x01name 1 1 y\r\n 1 1 y\r\n.\r\n")
+        .Expect("QUIT", "205 bye\r\n")
+        .Expect("EXIT", "");
+    server.Connection()
+        .Greet("200 scripted ready\r\n")
+        .Expect("GROUP ../../x", "411 no such group\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+
+    Start();
+    const std::vector<std::string> odd = {".", "..", "../../x", "a..b"};
+    QString leftOut;
+    WhenServerDlg([&](CServerDlg* s) {
+        AnswerMessageBox(&leftOut);
+        Search(s, QStringLiteral("127.0.0.1"));
+        std::vector<std::string> listed = {"fj.news"};
+        listed.insert(listed.end(), odd.begin(), odd.end());
+        EXPECT_EQ(Groups(s, "127.0.0.1"), listed);
+        for (const std::string& g : odd) {
+            ASSERT_NE(GroupItem(s, "127.0.0.1", g), nullptr) << g;
+            GroupItem(s, "127.0.0.1", g)->setCheckState(0, Qt::Checked);
+        }
+        s->m_btnRegister->click();
+    });
+    Button(1002)->click();
+    nntp::LeftOutGroups expected;
+    expected.nTooLong = 2;
+    expected.nUnusable = 2;
+    EXPECT_EQ(leftOut, CServerDlg::LeftOutGroupsText(expected));
+    EXPECT_TRUE(leftOut.contains(QStringLiteral(" 4 ")));
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        EXPECT_EQ(Ini("Selection", std::to_string(i)), "127.0.0.1," + odd[i]);
+
+    // Each is one bold item under the server, its name whole.
+    QTreeWidget* groups = Tree(1000);
+    for (const std::string& g : odd) {
+        QTreeWidgetItem* item = Item(groups, {"NewsGroup", "127.0.0.1", g});
+        ASSERT_NE(item, nullptr) << g;
+        EXPECT_TRUE(IsItemBold(item)) << g;
+    }
+    // Chosen, it is the group the server named: "更新" asks for it by that name, and tells why
+    // the update ended.
+    Select(Item(groups, {"NewsGroup", "127.0.0.1", "../../x"}));
+    QString message;
+    AnswerMessageBox(&message);
+    Button(1006)->click();
+    EXPECT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(message, kestro::FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate,
+                                                          nntp::Outcome::GroupRefused, 0,
+                                                          "411 no such group")));
+    EXPECT_TRUE(std::filesystem::is_directory(
+        store::GroupFiles(m_work, "127.0.0.1", "../../x").Folder()));
 }
 
 TEST_F(AppTest, EnterInTheAddressFieldRegistersInsteadOfSearching) {

@@ -124,7 +124,7 @@ TEST(Head, EachHeadReadsItsOwnReply) {
         .Expect("HEAD 2", "412 no newsgroup selected\r\n")
         .Expect("HEAD 3", "221 3 <c@test> head\r\nSubject: third\r\nFrom: x\r\n.\r\n",
                 Delivery::Pieces(1024, 2ms))
-        .Expect("HEAD 4", "221\r\nSubject: bare code\r\n.\r\n")
+        .Expect("HEAD 4", "221 4 <d@test>\r\nSubject: fourth\r\n.\r\n")
         .Expect("HEAD 5", "", Delivery::Whole(), After::Close);
     server.Start();
     test_support::ScopedPortRedirect redirect(server.Port());
@@ -142,7 +142,7 @@ TEST(Head, EachHeadReadsItsOwnReply) {
     EXPECT_EQ(lines, Lines({"Subject: third", "From: x"}));
     lines.clear();
     EXPECT_TRUE(nntp::ReadHeadReply(client, 4, collect));
-    EXPECT_EQ(lines, Lines({"Subject: bare code"}));
+    EXPECT_EQ(lines, Lines({"Subject: fourth"}));
     EXPECT_FALSE(
         nntp::ReadHeadReply(client, 5, collect));  // the connection ended: no status at all
     nntp::CloseConnection(client);

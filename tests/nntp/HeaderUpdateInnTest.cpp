@@ -112,6 +112,38 @@ TEST_F(HeaderUpdateInn, JapaneseGroupIsStoredDecoded) {
     EXPECT_EQ(store::ReadHeaders(m_request.files.HeaderMdb()).size(), rows.size());
 }
 
+// An update that resumes asks first for the article "LASTHEADER" names, and "MIN" says so; the
+// rows of the articles before it stay as they were.
+TEST_F(HeaderUpdateInn, MinNamesTheFirstArticleAResumedUpdateAsksFor) {
+    long first = 0, last = 0;
+    ASSERT_TRUE(InnGroupRange(kGroupJapanese, first, last));
+    ASSERT_GT(last, first) << "the Japanese test group holds two articles at least";
+    QuietView view;
+    std::string message;
+    nntp::CHeaderUpdate whole(view);
+    ASSERT_EQ(whole.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
+    EXPECT_EQ(IniValue("MIN"), std::to_string(first));
+    const std::vector<HeaderRecord> before = store::ReadHeaders(m_request.files.HeaderMdb());
+
+    const long resume = first + 1;
+    ASSERT_TRUE(platform::WritePrivateProfileString("HEADER", "LASTHEADER",
+                                                    std::to_string(resume),
+                                                    m_request.files.HeaderIni()));
+    QuietView again;
+    nntp::CHeaderUpdate resumed(again);
+    ASSERT_EQ(resumed.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
+    EXPECT_EQ(IniValue("MIN"), std::to_string(resume));
+    EXPECT_EQ(again.positions, last - resume + 1);
+    EXPECT_EQ(IniValue("count"), std::to_string(last));
+    EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(last));
+    const std::vector<HeaderRecord> after = store::ReadHeaders(m_request.files.HeaderMdb());
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].Num, before[i].Num);
+        EXPECT_EQ(after[i].MESID, before[i].MESID);
+    }
+}
+
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

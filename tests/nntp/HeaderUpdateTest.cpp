@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/Outcome.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HeaderTreeWalk.h"
 #include "platform/Profile.h"
+#include "platform/net/WsaError.h"
 #include "tests/support/AddressBookSenders.h"
 #include "tests/support/Iconv.h"
 #include "tests/support/NntpTestKit.h"
@@ -105,6 +109,7 @@ protected:
         nntp::CHeaderUpdate update(m_view);
         const nntp::HeaderUpdateResult result = update.Run(m_request, m_message);
         m_nRefused = update.RefusedCount();
+        m_reason = update.Reason();
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
         return result;
@@ -133,6 +138,7 @@ protected:
     RecordingView m_view;
     std::string m_message;
     long m_nRefused = 0;  // RefusedCount() of the last update
+    std::string m_reason;  // Reason() of the last update
 };
 
 TEST_F(HeaderUpdateTest, StoresOneRowPerArticleWithItsKeysAndSenders) {
@@ -364,6 +370,161 @@ TEST_F(HeaderUpdateTest, FirstAfterLastSendsNoHeadButWritesTheRange) {
     EXPECT_EQ(IniValue("count"), "9");
     EXPECT_EQ(IniValue("MIN"), "10");
     EXPECT_EQ(IniValue("LASTHEADER"), "-");
+}
+
+// A zero byte in a header line, as received or encoded in a word, is dropped and the rest of the
+// line and of the header kept: every article keeps its own row and values.
+TEST_F(HeaderUpdateTest, ZeroBytesInHeaderLinesAreDroppedAndTheRestKept) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // the header lines of article n
+        std::string from, subject;       // stored
+    } cases[] = {
+        {"in the Subject",
+         {"From: a <a@example.jp>", "Subject: before" + nul + "after",
+          "Message-ID: <z1@example.jp>"},
+         "a <a@example.jp>",
+         "beforeafter"},
+        {"in a line before From",
+         {"X-Junk: a" + nul + "b", "From: b <b@example.jp>", "Subject: after junk",
+          "Message-ID: <z2@example.jp>"},
+         "b <b@example.jp>",
+         "after junk"},
+        {"encoded in a word",
+         {"From: c <c@example.jp>", "Subject: =?US-ASCII?Q?in=00word?= end",
+          "Message-ID: <z3@example.jp>"},
+         "c <c@example.jp>",
+         "inword end"},
+        {"at the start of the status's next line",
+         {nul + "Subject: lead", "From: d <d@example.jp>", "Message-ID: <z4@example.jp>"},
+         "d <d@example.jp>",
+         "lead"},
+    };
+    const long count = static_cast<long>(std::size(cases));
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, count));
+    for (long n = 1; n <= count; ++n) {
+        std::string reply = "221 " + std::to_string(n) + " <z" + std::to_string(n) + "> head\r\n";
+        for (const std::string& line : cases[n - 1].lines) reply += line + "\r\n";
+        server.Expect("HEAD " + std::to_string(n), reply + ".\r\n", Delivery::Pieces(3, 0ms));
+    }
+    server.Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
+    const auto rows = store::ReadHeaders(Mdb());
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (long n = 1; n <= count; ++n) {
+        const Case& c = cases[n - 1];
+        const HeaderRecord& row = rows[static_cast<std::size_t>(n - 1)];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row.Num, std::to_string(n));
+        EXPECT_EQ(row.MESID, "<z" + std::to_string(n) + "@example.jp>");
+        EXPECT_EQ(row.FROM, c.from);
+        EXPECT_EQ(row.SUB, c.subject);
+    }
+    EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(count));
+}
+
+// "MIN" names the first article the update asks for: the range's first, the article it resumes
+// at ("LASTHEADER", which is fetched again), or the first number LISTGROUP gave. The rows below
+// it stay.
+TEST_F(HeaderUpdateTest, MinNamesTheFirstArticleTheUpdateAsksFor) {
+    struct Case {
+        const char* name;
+        const char* lastHeader;  // header.ini before the update; "" none
+        std::string group, listGroup, listed;
+        std::vector<long> heads;
+        const char* min;
+        std::vector<std::string> rows;  // "Num" of the rows after the update
+    } cases[] = {
+        {"whole range", "", GroupReply(1, 3), "", "", {1, 2, 3}, "1", {"1", "2", "3"}},
+        {"resumed", "2", GroupReply(1, 3), "", "", {2, 3}, "2", {"1", "2", "3"}},
+        {"listed", "", "211 2 1 5000 fj.test\r\n", "LISTGROUP fj.test 1-5000",
+         "211 2 1 5000 fj.test list follows\r\n1003\r\n4000\r\n.\r\n", {1003, 4000}, "1003",
+         {"1003", "4000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        ASSERT_TRUE(m_request.files.MakeFolder());
+        if (*c.lastHeader) {
+            // The rows up to the resume are there.
+            ASSERT_TRUE(store::CreateHeaderTable(Mdb()));
+            store::CHeaderRowWriter rows(Mdb());
+            for (long n = 1; n <= std::stol(c.lastHeader); ++n) {
+                HeaderRecord rec;
+                rec.Num = std::to_string(n);
+                rec.MESID = "<a" + rec.Num + "@example.jp>";
+                ASSERT_TRUE(rows.Store(rec));
+            }
+            ASSERT_TRUE(rows.Commit());
+            platform::WritePrivateProfileString("HEADER", "LASTHEADER", c.lastHeader, Ini());
+        }
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", c.group);
+        if (!c.listGroup.empty()) server.Expect(c.listGroup, c.listed);
+        for (long n : c.heads) server.Expect("HEAD " + std::to_string(n), Article(n));
+        server.Expect("QUIT", "", {}, After::Close);
+        EXPECT_EQ(Update(server), nntp::HeaderUpdateResult::Completed);
+        EXPECT_EQ(IniValue("MIN"), c.min);
+        std::vector<std::string> nums;
+        for (const HeaderRecord& row : store::ReadHeaders(Mdb())) nums.push_back(row.Num);
+        EXPECT_EQ(nums, c.rows);
+    }
+}
+
+// A GROUP that fails says why: the server's reply to a refused one, the connection's end for one
+// that broke off; nothing is fetched and the closing lines go out when the connection stands.
+TEST_F(HeaderUpdateTest, AFailedGroupSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedServer&)> script;
+        nntp::HeaderUpdateResult result;
+        std::string reason;
+    } cases[] = {
+        {"refused",
+         [](ScriptedServer& s) {
+             s.Expect("GROUP fj.test", "411 no such group\r\n").Expect("QUIT", "", {},
+                                                                        After::Close);
+         },
+         nntp::HeaderUpdateResult::GroupRefused, "411 no such group"},
+        {"refused with control characters",
+         [](ScriptedServer& s) {
+             s.Expect("GROUP fj.test", "411 \x1b[2Jgone\x07\r\n").Expect("QUIT", "", {},
+                                                                          After::Close);
+         },
+         nntp::HeaderUpdateResult::GroupRefused, "411 [2Jgone"},
+        {"status line past the response bound",
+         [](ScriptedServer& s) {
+             s.ExpectStream("GROUP fj.test", "211 ", test_support::Repeat("s", 65u << 20),
+                            "\r\n");
+         },
+         nntp::HeaderUpdateResult::ConnectionLost,
+         nntp::LostConnectionText(platform::WSAENOBUFS)},
+        {"closed before the reply",
+         [](ScriptedServer& s) { s.Expect("GROUP fj.test", "", {}, After::Close); },
+         nntp::HeaderUpdateResult::ConnectionLost, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.Greet(kGreeting);
+        c.script(server);
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        nntp::CHeaderUpdate update(m_view);
+        EXPECT_EQ(update.Run(m_request, m_message), c.result);
+        EXPECT_TRUE(server.WaitDone(60s));
+        EXPECT_EQ(update.Reason(), c.reason);
+        EXPECT_EQ(CountRecords("Header", Mdb()), 0);
+        // The window's text: what ended the update, then why.
+        const std::string text =
+            nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, c.result, 0, update.Reason());
+        EXPECT_FALSE(text.empty());
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(text.ends_with("\n" + c.reason)) << text;
+        }
+    }
 }
 
 TEST_F(HeaderUpdateTest, RefusedGroupSendsTheClosingLinesOnly) {

@@ -269,7 +269,7 @@ TEST_F(ClientTest, AnArticleReplyNamingAnotherArticleIsNotTaken) {
     EXPECT_FALSE(nntp::ReadArticle(client, "5", [&](const std::string&) { ++lines; }));
     EXPECT_EQ(lines, 0);
     EXPECT_FALSE(client.ResponseComplete());
-    EXPECT_EQ(client.LastError(), platform::WSAECONNABORTED);
+    EXPECT_EQ(client.LastError(), nntp::kRepliesOutOfStep);
     client.Cleanup();
 }
 
@@ -302,6 +302,7 @@ protected:
         test_support::ScopedPortRedirect redirect(server.Port());
         nntp::CHeaderUpdate update(*this);
         const nntp::HeaderUpdateResult result = update.Run(m_request, m_message);
+        m_reason = update.Reason();
         EXPECT_TRUE(server.WaitDone());
         if (!hostile) {
             EXPECT_EQ(server.Failure(), "");
@@ -335,6 +336,7 @@ protected:
     fs::path m_dir;
     test_support::CollectingRequest m_request;
     std::string m_message;
+    std::string m_reason;  // Reason() of the last update
     MemoryWatch m_memory;
 };
 
@@ -373,6 +375,45 @@ TEST_F(HostileUpdateTest, ReplyThatRunsIntoTheNextIsNotStoredAndTheNextUpdateRes
         ServeRange(sane, lastHeader, 6);
         EXPECT_EQ(Update(sane), nntp::HeaderUpdateResult::Completed);
         EXPECT_EQ(Rows(), expected);
+    }
+}
+
+// A reply where a one-line status was due runs on with lines of its own: every later reply is
+// read against the HEAD it answers (the 221 line names the article), and the first that does not
+// fit stops the update. The headers stored before stay, none is stored from a reply that belongs
+// to another article, the update says the server went out of step, and the next one resumes.
+TEST_F(HostileUpdateTest, RepliesOutOfStepStopTheUpdateAndKeepWhatIsRight) {
+    struct Case {
+        const char* name;
+        std::string head6;  // what the server answers to HEAD 6
+    } cases[] = {
+        // A header of no article after a 423, then one-line replies: article 7 would take the
+        // header, 8 to 10 the one-line replies.
+        {"header after 423", "423 no such article\r\n221 head follows\r\nSubject: junk\r\n.\r\n"
+                             "500 what?\r\n500 what?\r\n500 what?\r\n"},
+        {"221 naming no article", "221\r\nSubject: bare\r\n.\r\n"},
+        {"221 naming another article", Head(7)},
+        {"lines after 423", "423 no such article\r\nSubject: junk\r\n.\r\n"},
+        {"text where a status was due", "no status at all\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("GROUP fj.test", GroupReply(1, 10));
+        for (long n = 1; n <= 10; ++n)
+            server.Expect("HEAD " + std::to_string(n), n == 6 ? c.head6 : Head(n));
+        EXPECT_EQ(Update(server, true), nntp::HeaderUpdateResult::ConnectionLost);
+        EXPECT_EQ(Rows(), Expected(5));
+        EXPECT_EQ(LastHeader(), "5");
+        EXPECT_EQ(m_reason, nntp::ErrorTextFor(nntp::kRepliesOutOfStep));
+        EXPECT_FALSE(m_reason.empty());
+
+        ScriptedServer sane;
+        ServeRange(sane, 5, 10);
+        EXPECT_EQ(Update(sane), nntp::HeaderUpdateResult::Completed);
+        EXPECT_EQ(Rows(), Expected(10));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "platform/net/WsaError.h"
@@ -59,6 +60,28 @@ TEST(ParseListLine, SplitsTheFourFields) {
             EXPECT_EQ(e.strPost, c.entry.strPost);
         }
     }
+}
+
+// A group is shown under its server as its dotted components; a name with an empty component
+// would lose it (and name another group), so it is one item, whole.
+TEST(GroupTreeComponents, SplitsAtDotsUnlessAComponentIsEmpty) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string group;
+        V components;
+    } cases[] = {
+        {"fj.comp.lang", {"fj", "comp", "lang"}},
+        {"solo", {"solo"}},
+        {"", {}},
+        {".", {"."}},
+        {"..", {".."}},
+        {"../../x", {"../../x"}},
+        {"a..b", {"a..b"}},
+        {".hidden", {".hidden"}},
+        {"trailing.", {"trailing."}},
+        {"a/b.c", {"a/b", "c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nntp::GroupTreeComponents(c.group), c.components) << c.group;
 }
 
 TEST(ParseGroupReply, TakesTokensThreeAndFour) {
