@@ -242,6 +242,8 @@ private:
     // what it freed (empty when nothing went).
     void CreateExpiryMenu();
     std::string SelectedMessageId() const;
+    // The keep command, ticked as the selected article is marked; null without an article.
+    QAction* KeepAction();
     QString RunExpiry();
     // What a killed expiry of the current group left behind, finished when the group is opened;
     // what it removed goes on the status line.

@@ -3,7 +3,6 @@
 // the selected article from the header tree's menu ("保存する (期限切れで削除しない)").
 #include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QTreeWidget>
 
 #include "kestro/app/CExpiryDlg.h"
@@ -25,15 +24,13 @@ void CKestroDlg::CreateExpiryMenu() {
     m_actKeep->setObjectName(QStringLiteral("actKeep"));
     m_actKeep->setCheckable(true);
     connect(m_actKeep, &QAction::triggered, this, &CKestroDlg::OnKeep);
-    m_treeHeaders->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_treeHeaders, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const std::string id = SelectedMessageId();
-        if (id.empty()) return;
-        m_actKeep->setChecked(store::IsKept(CurrentGroupFiles().HeaderMdb(), id));
-        QMenu menu(this);
-        menu.addAction(m_actKeep);
-        menu.exec(m_treeHeaders->viewport()->mapToGlobal(at));
-    });
+}
+
+QAction* CKestroDlg::KeepAction() {
+    const std::string id = SelectedMessageId();
+    if (id.empty()) return nullptr;
+    m_actKeep->setChecked(store::IsKept(CurrentGroupFiles().HeaderMdb(), id));
+    return m_actKeep;
 }
 
 std::string CKestroDlg::SelectedMessageId() const {
