@@ -174,7 +174,10 @@ QString CMainFrame::ChooseSaveFile() {
 
 void CMainFrame::OnFileOpen() {
     const QString strPath = ChooseOpenFile();
-    if (!strPath.isEmpty()) ShowMessageFile(strPath);
+    if (strPath.isEmpty()) return;
+    ShowMessageFile(strPath);
+    // The frame's title names the file shown, as after a drop.
+    if (m_doc.OnOpenDocument(strPath)) OnUpdateFrameTitle();
 }
 
 void CMainFrame::OnFileSaveAs() {

@@ -11,9 +11,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <new>
@@ -47,6 +50,19 @@ CMessageWnd::CMessageWnd(const QString& strPath, QWidget* pOwner)
     setCursor(Qt::ArrowCursor);
     // The frame can be dragged to any size: the text takes the whole window.
     setMinimumSize(kMinimumSize);
+    setFocusPolicy(Qt::StrongFocus);
+    // Scroll bar values are text lines: the value is the line at the top.
+    m_pScrollBar = new QScrollBar(Qt::Vertical, this);
+    m_pScrollBar->setObjectName(QStringLiteral("ScrollBar"));
+    m_pScrollBar->setFocusPolicy(Qt::NoFocus);
+    m_pScrollBar->setRange(0, 0);
+    m_pScrollBar->installEventFilter(this);  // the wheel pages over the bar as over the text
+    connect(m_pScrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (value < 0 || static_cast<std::size_t>(value) >= m_lineStarts.size()) return;
+        if (LineIndex(m_nTopOffset) == value) return;
+        m_nTopOffset = m_lineStarts[static_cast<std::size_t>(value)];
+        update();
+    });
     m_firstRect = FirstRect();
     setGeometry(m_firstRect);
 }
@@ -88,15 +104,41 @@ void CMessageWnd::Load() {
     }
     m_strText = std::move(text);
     m_nTopOffset = 0;
+    m_lineStarts.clear();
+    for (std::size_t pos = 0; pos < m_strText.size(); pos = LineAt(pos).next)
+        m_lineStarts.push_back(pos);
     m_bLoaded = true;
+    UpdateScrollBar();
+}
+
+int CMessageWnd::TextWidth() const { return std::max(1, width() - m_pScrollBar->width()); }
+
+int CMessageWnd::LineIndex(std::size_t offset) const {
+    const auto at = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
+    return at == m_lineStarts.begin() ? 0 : static_cast<int>(at - m_lineStarts.begin() - 1);
+}
+
+void CMessageWnd::UpdateScrollBar() {
+    const int last = m_lineStarts.empty() ? 0 : LineIndex(LastPageTop());
+    const QSignalBlocker blocker(m_pScrollBar);
+    m_pScrollBar->setRange(0, last);
+    m_pScrollBar->setPageStep(std::max(1, ShownDisplayLines()));
+    m_pScrollBar->setValue(std::min(LineIndex(m_nTopOffset), last));
+}
+
+void CMessageWnd::ScrollTo(std::size_t top) {
+    if (top == m_nTopOffset) return;
+    m_nTopOffset = top;
+    const QSignalBlocker blocker(m_pScrollBar);
+    m_pScrollBar->setValue(LineIndex(top));
+    update();
 }
 
 void CMessageWnd::paintEvent(QPaintEvent*) {
     if (!m_bLoaded && !m_bLoadTried) Load();
     QPainter painter(this);
-    const QRect rect(0, 0, frameGeometry().width(), frameGeometry().height());
-    painter.fillRect(rect, Qt::white);
-    if (m_bLoaded) DrawText(painter, rect);
+    painter.fillRect(QRect(0, 0, frameGeometry().width(), frameGeometry().height()), Qt::white);
+    if (m_bLoaded) DrawText(painter, QRect(0, 0, TextWidth(), frameGeometry().height()));
 }
 
 QTextOption CMessageWnd::LayoutOption() const {
@@ -157,7 +199,7 @@ int CMessageWnd::DisplayLines(const Line& line) const {
     layout.beginLayout();
     int count = 0;
     for (QTextLine tl = layout.createLine(); tl.isValid(); tl = layout.createLine()) {
-        tl.setLineWidth(frameGeometry().width());
+        tl.setLineWidth(TextWidth());
         ++count;
     }
     layout.endLayout();
@@ -168,18 +210,34 @@ int CMessageWnd::ShownDisplayLines() const {
     return height() / std::max(1, QFontMetrics(font()).height());
 }
 
-// A page forward starts with the first text line that was not wholly shown. A text line taller
-// than the window is passed over as one page.
+// A page forward starts with the first text line that was not wholly shown, and no further than
+// the last page. A text line taller than the window is passed over as one page.
 std::size_t CMessageWnd::PageForward(std::size_t top) const {
     const int shown = ShownDisplayLines();
     int used = 0;
+    std::size_t next = m_strText.size();
     for (std::size_t pos = top; pos < m_strText.size();) {
         const Line line = LineAt(pos);
         used += DisplayLines(line);
-        if (used > shown) return pos == top ? line.next : pos;
+        if (used > shown) {
+            next = pos == top ? line.next : pos;
+            break;
+        }
         pos = line.next;
     }
-    return m_strText.size();
+    return std::max(top, std::min(next, LastPageTop()));
+}
+
+std::size_t CMessageWnd::LastPageTop() const {
+    const int shown = ShownDisplayLines();
+    int used = 0;
+    for (std::size_t pos = m_strText.size(); pos > 0;) {
+        const std::size_t previous = talux::LinesBack(m_strText, pos, 1);
+        used += DisplayLines(LineAt(previous));
+        if (used > shown) return pos == m_strText.size() ? previous : pos;
+        pos = previous;
+    }
+    return 0;
 }
 
 // A page back ends just above the top: as many text lines as the window shows wholly.
@@ -202,6 +260,13 @@ void CMessageWnd::moveEvent(QMoveEvent* pEvent) {
 
 void CMessageWnd::resizeEvent(QResizeEvent* pEvent) {
     QWidget::resizeEvent(pEvent);
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    m_pScrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
+    if (m_bLoaded) {
+        UpdateScrollBar();
+        // Grown: the last page is now shorter, and the window shows no blank page below it.
+        ScrollTo(std::min(m_nTopOffset, LastPageTop()));
+    }
     update();
 }
 
@@ -230,26 +295,65 @@ void CMessageWnd::wheelEvent(QWheelEvent* pEvent) {
         m_nWheelDelta = 0;  // turned the other way: start a new notch
     m_nWheelDelta += delta;
     bool bMoved = false;
+    std::size_t top = m_nTopOffset;
     while (m_nWheelDelta <= -kWheelNotch) {  // toward the user: forward
         m_nWheelDelta += kWheelNotch;
-        m_nTopOffset = PageForward(m_nTopOffset);
-        bMoved = true;
+        top = PageForward(top);
     }
     while (m_nWheelDelta >= kWheelNotch) {  // away from the user: back
         m_nWheelDelta -= kWheelNotch;
-        if (m_nTopOffset > 0) {
-            m_nTopOffset = PageBack(m_nTopOffset);
-            bMoved = true;
-        }
+        if (top > 0) top = PageBack(top);
     }
-    if (bMoved) update();
+    ScrollTo(top);
     pEvent->accept();
 }
 
-void CMessageWnd::mousePressEvent(QMouseEvent* pEvent) {
-    if (pEvent->button() == Qt::RightButton) {
-        m_nTopOffset = 0;
-        update();
+void CMessageWnd::keyPressEvent(QKeyEvent* pEvent) {
+    const Qt::KeyboardModifiers modifiers = pEvent->modifiers() & ~Qt::KeypadModifier;
+    const bool bShift = modifiers == Qt::ShiftModifier;
+    if (!m_bLoaded || (modifiers != Qt::NoModifier && !(bShift && pEvent->key() == Qt::Key_Space))) {
+        QWidget::keyPressEvent(pEvent);
+        return;
     }
+    const std::size_t top = m_nTopOffset;
+    switch (pEvent->key()) {
+    case Qt::Key_PageDown:
+        ScrollTo(PageForward(top));
+        break;
+    case Qt::Key_Space:
+        ScrollTo(bShift ? PageBack(top) : PageForward(top));
+        break;
+    case Qt::Key_PageUp:
+        ScrollTo(PageBack(top));
+        break;
+    case Qt::Key_Down:
+        ScrollTo(std::max(top, std::min(LineAt(top).next, LastPageTop())));
+        break;
+    case Qt::Key_Up:
+        ScrollTo(talux::LinesBack(m_strText, top, 1));
+        break;
+    case Qt::Key_Home:
+        ScrollTo(0);
+        break;
+    case Qt::Key_End:
+        ScrollTo(std::max(top, LastPageTop()));
+        break;
+    default:
+        QWidget::keyPressEvent(pEvent);
+        return;
+    }
+    pEvent->accept();
+}
+
+bool CMessageWnd::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pWatched == m_pScrollBar && pEvent->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(pEvent));
+        return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void CMessageWnd::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::RightButton) ScrollTo(0);
     QWidget::mousePressEvent(pEvent);
 }

@@ -2,6 +2,9 @@
 // The popup window that shows one message file. It reads and decodes the file at its first
 // paint and then draws the text, word-wrapped, from a top offset that the mouse wheel moves a
 // page at a time (by the text lines the window shows); a right click returns to the first line.
+// The keys move it too (PageDown, Space, PageUp, Shift+Space by pages, Down and Up by lines,
+// Home and End), and so does the scroll bar at its right edge. Paging forward stops at the last
+// page: the end of the text stays in the window.
 // The window can be sized at will, the text taking all of it; its size is kept in the viewer's
 // settings for the next message window.
 #include <QRect>
@@ -9,9 +12,12 @@
 #include <QTextOption>
 #include <QWidget>
 
+class QScrollBar;
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class CMessageWnd : public QWidget {
     Q_OBJECT
@@ -26,6 +32,9 @@ public:
     // The decoded Shift-JIS text, CR LF after every line; empty until loaded.
     const std::string& GetText() const { return m_strText; }
     std::size_t GetTopOffset() const { return m_nTopOffset; }
+    // The width the text wraps at: the window's, less the scroll bar.
+    int TextWidth() const;
+    QScrollBar* GetScrollBar() const { return m_pScrollBar; }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -35,6 +44,8 @@ protected:
     void resizeEvent(QResizeEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     // One text line of the text: [begin, end) without its CR LF; next is the following line.
@@ -56,6 +67,13 @@ private:
     // The top offset after a notch away from the user: the text lines above top that the
     // window shows wholly (at least one; 0 at most).
     std::size_t PageBack(std::size_t top) const;
+    // The top offset from which the rest of the text fills the window at most: the last page
+    // (its last text line alone when that is taller than the window).
+    std::size_t LastPageTop() const;
+    // Moves the top offset and the scroll bar with it.
+    void ScrollTo(std::size_t top);
+    void UpdateScrollBar();
+    int LineIndex(std::size_t offset) const;
 
     QString m_strPath;
     std::filesystem::path m_pathFile;
@@ -63,6 +81,8 @@ private:
     bool m_bLoadTried = false;  // a failed load is reported once, not at every paint
     std::string m_strText;
     std::size_t m_nTopOffset = 0;
+    std::vector<std::size_t> m_lineStarts;  // the offset of every text line, for the scroll bar
+    QScrollBar* m_pScrollBar = nullptr;
     QRect m_firstRect;  // outer rectangle at the first show
     bool m_bPlaced = false;
     int m_nWheelDelta = 0;  // angle not yet turned into a page (120 per notch)

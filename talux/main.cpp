@@ -1,4 +1,5 @@
 #include "platform/qt/InfoOptions.h"
+#include "platform/qt/QtTranslations.h"
 #include "talux/TaluxApp.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     QApplication app(argc, argv);
+    platform::qt::InstallQtJapanese();
     CTaluxApp theApp;
     if (!theApp.InitInstance(QApplication::arguments().mid(1))) return theApp.GetExitCode();
     return QApplication::exec();

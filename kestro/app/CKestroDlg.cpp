@@ -424,14 +424,12 @@ void CKestroDlg::CreateExpiryMenu() {
     m_actKeep->setObjectName(QStringLiteral("actKeep"));
     m_actKeep->setCheckable(true);
     connect(m_actKeep, &QAction::triggered, this, &CKestroDlg::OnKeep);
-    m_treeHeaders->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_treeHeaders, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (m_pExpiry->SelectedMessageId().empty()) return;
-        m_actKeep->setChecked(m_pExpiry->IsSelectedKept());
-        QMenu menu(this);
-        menu.addAction(m_actKeep);
-        menu.exec(m_treeHeaders->viewport()->mapToGlobal(at));
-    });
+}
+
+QAction* CKestroDlg::KeepAction() {
+    if (m_pExpiry->SelectedMessageId().empty()) return nullptr;
+    m_actKeep->setChecked(m_pExpiry->IsSelectedKept());
+    return m_actKeep;
 }
 
 // The handlers' commands, with what is on screen.

@@ -224,11 +224,13 @@ private:
     void CreateStopControl();
     // The handlers, over this window as their host.
     void CreateHandlers();
-    // The group tree's menu (hide rules, expiry) and the header tree's (the keep mark).
+    // The group tree's menu (hide rules, expiry) and the keep command of the header tree's.
     void CreateHideMenu();
     void CreateExpiryMenu();
     // The current group's tooltip: its headers, hidden ones and cache.
     void ShowStoreFigures(long nRows, long nHidden);
+    // The keep command, ticked as the selected article is marked; null without an article.
+    QAction* KeepAction();
     void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
 

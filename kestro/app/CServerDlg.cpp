@@ -1,5 +1,7 @@
 #include "kestro/app/CServerDlg.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +30,14 @@ CServerDlg::CServerDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(du.Size(227, 157));
 
     auto* label = new QLabel(QStringLiteral("ＵＲＬ"), this);
-    // The label may use the room up to the address field: its face is wider than the original.
-    label->setGeometry(du.Rect(8, 11, 19, 8).adjusted(0, -2, 0, 2));
+    label->setObjectName(QStringLiteral("urlLabel"));
+    // The label ends a little before the address field and takes to its left the room its text
+    // needs (its face is wider than the original's), beside the field's middle.
+    const QRect field = du.Rect(27, 8, 116, 14);
+    const int right = field.left() - du.Rect(0, 0, 2, 0).width();
+    const int left = std::max(0, right - label->fontMetrics().horizontalAdvance(label->text()));
+    label->setGeometry(QRect(QPoint(left, field.top()), QPoint(right - 1, field.bottom())));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_edtAddress = new QLineEdit(this);
     m_edtAddress->setObjectName(QStringLiteral("ctl1001"));
     m_edtAddress->setGeometry(du.Rect(27, 8, 116, 14));

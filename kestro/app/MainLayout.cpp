@@ -4,11 +4,13 @@
 
 namespace kestro {
 
+int HeaderTreeShare(int heightGrowth) { return std::max(0, heightGrowth) * 2 / 5; }
+
 QRect PlaceControl(const QRect& r, Anchor anchor, QSize growth, QPoint split) {
     const int gw = std::max(0, growth.width());
     const int gh = std::max(0, growth.height());
     const int sx = split.x();
-    const int sy = split.y();
+    const int sy = split.y() + HeaderTreeShare(gh);
     switch (anchor) {
     case Anchor::TopLeft:
         return r;
@@ -39,8 +41,11 @@ QRect PlaceControl(const QRect& r, Anchor anchor, QSize growth, QPoint split) {
 QPoint ClampSplit(QPoint split, QSize growth, const SplitLimits& limits) {
     const int gw = std::max(0, growth.width());
     const int gh = std::max(0, growth.height());
+    const int share = HeaderTreeShare(gh);
     return {std::clamp(split.x(), limits.minLeft, std::max(limits.minLeft, limits.maxLeft + gw)),
-            std::clamp(split.y(), limits.minTop, std::max(limits.minTop, limits.maxTop + gh))};
+            std::clamp(split.y() + share, limits.minTop,
+                       std::max(limits.minTop, limits.maxTop + gh)) -
+                share};
 }
 
 }  // namespace kestro

@@ -3,8 +3,9 @@
 // for the window's first size; a larger window gives its extra room to the group tree, the
 // header tree and the HTML view, and two splitters share it out: one between the group tree's
 // column and the right side (its offset x: the column is so many pixels wider than on the
-// template), one between the header tree and the view (offset y: the header tree taller). Every
-// other control keeps its place relative to its corner.
+// template), one between the header tree and the view (offset y: the header tree so many pixels
+// taller than its share, HeaderTreeShare, of the height the window grew by; the view takes the
+// rest). Every other control keeps its place relative to its corner.
 //
 //   const QRect r = kestro::PlaceControl(templateRect, Anchor::TopRight, growth, split);
 #include <QPoint>
@@ -35,6 +36,9 @@ struct SplitLimits {
     int minLeft = 0, maxLeft = 0;
     int minTop = 0, maxTop = 0;
 };
+
+// The part of the added height the header tree gets with the splitter at its place: 40 %.
+int HeaderTreeShare(int heightGrowth);
 
 // The rectangle of a control placed at r on the template, in a window grown by growth (never
 // negative: the template size is the smallest) with the splitters at split.

@@ -301,5 +301,9 @@ QMenu* CKestroDlg::MakeHeaderMenu(QTreeWidgetItem* item) {
         [this] { MarkThreadRead(); });
     add("menuGroupRead", QStringLiteral("グループを既読にする\tCtrl+Shift+M"),
         !m_strPath[2].empty(), [this] { MarkGroupRead(); });
+    if (QAction* keep = article ? KeepAction() : nullptr) {
+        menu->addSeparator();
+        menu->addAction(keep);
+    }
     return menu;
 }

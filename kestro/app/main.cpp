@@ -3,6 +3,7 @@
 #include "kestro/app/CommandLine.h"
 #include "kestro/app/HomeWorkFolder.h"
 #include "platform/qt/InfoOptions.h"
+#include "platform/qt/QtTranslations.h"
 
 #include <cstdio>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     }
     CHtmlViewCtl::PrepareApplication();
     CKestroApp app(argc, argv);
+    platform::qt::InstallQtJapanese();
     // Started from the desktop menu: work in ~/kestro, not in the desktop's folder.
     if (CKestroApp::arguments().mid(1) == QStringList{QString::fromLatin1(kestro::kHomeSwitch)})
         kestro::EnterWorkFolder(kestro::HomeWorkFolder());

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -91,6 +92,27 @@ std::string EncodedLine(std::string_view field, std::string_view value,
     return Fit(Line(field, CTextConverter::EncodeFoldedWords(value)) + std::string(tail));
 }
 
+// The sender's name as a display name a strict reader takes: Japanese as encoded words of the
+// whole name, set apart by blanks (a reader drops the blanks between words, so the name reads as
+// typed); plain text as it is, or in double quotes when it holds a character that would end or
+// split the name.
+std::string DisplayName(const std::string& name, bool bUtf8) {
+    if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) {
+        if (bUtf8) return Utf8HeaderValue(name);
+        std::string words = CTextConverter::EncodeFoldedWords(name);
+        for (std::size_t at; (at = words.find(kCrLf)) != std::string::npos;) words.erase(at, 2);
+        return words;
+    }
+    static constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
+    if (name.find_first_of(kSpecials) == std::string::npos) return name;
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
 // Removes every "</BODY>" and "</HTML>", in any case.
 void EraseClosingTags(std::string& text) {
     static constexpr std::string_view kTags[] = {"</BODY>", "</HTML>"};
@@ -145,7 +167,9 @@ std::vector<std::string> HeaderLines(const PostRequest& request, const personal:
     const bool bUtf8 = request.charset == ArticleCharset::Utf8;
     // What goes in ISO-2022-JP carries only what it can: text that fits stays as it is.
     auto jis = [](const std::string& value) { return JisOnly(OneLine(value)); };
-    const std::string address = " <" + jis(env.strEmail) + " >";
+    const std::string address = CTextConverter::EncodeHeaderWords("<" + jis(env.strEmail) + ">");
+    const std::string name = bUtf8 ? OneLine(env.strName) : jis(env.strName);
+    const std::string sender = DisplayName(name, bUtf8);
     std::vector<std::string> lines;
     lines.push_back(CTextConverter::EncodeHeaderWords(
         request.bHtml ? "Content-Type: multipart/alternative; boundary=\"" + boundary + "\""
@@ -154,9 +178,7 @@ std::vector<std::string> HeaderLines(const PostRequest& request, const personal:
     lines.push_back("Content-Transfer-Encoding: " +
                     std::string(request.bHtml ? "7bit" : TextEncoding(request.charset)));
     lines.push_back(CTextConverter::EncodeHeaderWords("Date: " + DateText(time.local)));
-    lines.push_back(bUtf8 ? Fit("From: " + Utf8HeaderValue(OneLine(env.strName)) +
-                                CTextConverter::EncodeHeaderWords(address))
-                          : EncodedLine("From: ", jis(env.strName), address));
+    lines.push_back(Fit("From: " + sender + (sender.empty() ? "" : " ") + address));
     lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Newsgroups: " + jis(request.strGroup))));
     lines.push_back("MIME-Version: 1.0");
     lines.push_back(Fit(CTextConverter::EncodeHeaderWords("Path: " + jis(request.strServer))));

@@ -44,7 +44,8 @@ std::string MakeBoundary(const PostTime& time);
 // longer than a server takes (kMaxHeaderLine) is folded: Japanese as standard encoded words, other
 // text at its blanks; the folds are CR LF and a blank inside the line. In ISO-2022-JP a character
 // it cannot carry goes as the geta mark; in UTF-8 the name and the subject are UTF-8 encoded
-// words.
+// words. The From line is "From: ", the name as a display name (encoded words set apart by blanks,
+// or plain text, quoted when it must be), a blank and the address in angle brackets.
 std::vector<std::string> HeaderLines(const PostRequest& request, const personal::Environment& env,
                                      const PostTime& time, const std::string& boundary);
 inline constexpr std::size_t kMaxHeaderLine = 998;

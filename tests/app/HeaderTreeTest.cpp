@@ -1,3 +1,4 @@
+#include <QHeaderView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
@@ -281,4 +282,20 @@ TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBui
         EXPECT_EQ(item->treeWidget(), headers);
         EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " s");
     }
+}
+
+// A selected row is highlighted across the tree in a window grown wider, however short its text.
+TEST_F(HeaderTreeTest, ASelectedRowSpansTheTreesWidth) {
+    Prepare("t.g", {Row("1", "<a@x>", "A"), Row("2", "<b@x>", "B")});
+    WriteIni("[NNTPREG10]\nSelected=1\n[Selection]\n0=srv,t.g\n");
+    CKestroDlg& dlg = Start();
+    dlg.resize(dlg.size() + QSize(300, 100));
+    Select(Item(Tree(1000), {"NewsGroup", "srv", "t", "g"}));
+    QTreeWidget* tree = Tree(1007);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QCoreApplication::processEvents();
+    const int shown = tree->viewport()->width();
+    EXPECT_GE(tree->header()->sectionSize(0), shown);
+    // The row's highlighted rectangle reaches the right edge of the tree.
+    EXPECT_GE(tree->visualItemRect(tree->topLevelItem(0)).right(), shown - 1);
 }

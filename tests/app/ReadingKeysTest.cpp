@@ -12,6 +12,7 @@
 
 #include "AppFixture.h"
 #include "kestro/store/CDbTable.h"
+#include "kestro/store/Expiry.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/widgets/TreeItems.h"
 #include "tests/support/InnServer.h"
@@ -300,4 +301,45 @@ TEST_F(GroupWindowTest, TheCountFollowsTheUpdateAndTheOpeningOfAnArticle) {
     QTest::keyClick(Tree(1007), Qt::Key_N);
     ASSERT_TRUE(WaitFor([&] { return !m_dlg->m_bShowing && unread() == before - 1; }));
     EXPECT_EQ(group->text(0), QStringLiteral("plain (%1)").arg(before - 1));
+}
+
+// A right-click on an article brings up one menu holding the reading commands and the keep mark,
+// and nothing before it; choosing the keep mark marks the article and brings up nothing more.
+TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
+    Start();
+    Choose({"NewsGroup", "news.example", "fj", "test"});
+    QTreeWidget* tree = Tree(1007);
+    auto names = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) list << a->objectName();
+        return list;
+    };
+    // A menu that runs its own loop while the request is handled is recorded and closed.
+    QStringList before;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            before << names(menu);
+            menu->close();
+        }
+    });
+    poll.start();
+    emit tree->customContextMenuRequested(tree->visualItemRect(Header("3 ")).center());
+    poll.stop();
+    EXPECT_TRUE(before.isEmpty()) << before.join(u' ').toStdString();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(names(menu), (QStringList{"menuOpen", "menuReply", "menuToggleRead", "menuThreadRead",
+                                        "menuGroupRead", "actKeep"}));
+    WaitFor([&] { return !m_dlg->m_bShowing; });
+    EXPECT_EQ(Current(), "3");
+
+    QAction* keep = menu->actions().constLast();
+    EXPECT_FALSE(keep->isChecked());
+    menu->setActiveAction(keep);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(store::IsKept(m_mdb, "<c@x>"));
 }

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -463,4 +464,20 @@ TEST_F(AppTest, RegistrationWritesEachServerWithItsChoicesBeforeItsCount) {
     EXPECT_EQ(Ini("srv1", "Count"), "1");
     EXPECT_EQ(Ini("srv2", "Count"), "2");
     EXPECT_EQ(Ini("NNTPREG10", "Selected"), "1");
+}
+
+// "ＵＲＬ" stands whole before the address field, with room between them.
+TEST(ServerDlgLayoutTest, TheUrlLabelEndsBeforeTheAddressField) {
+    CServerDlg dlg;
+    dlg.show();
+    auto* label = dlg.findChild<QLabel*>(QStringLiteral("urlLabel"));
+    auto* field = dlg.findChild<QLineEdit*>(QStringLiteral("ctl1001"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("ＵＲＬ"));
+    const QRect text = label->geometry();
+    EXPECT_GE(text.left(), 0);
+    EXPECT_GE(text.width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_LT(text.right() + 1, field->geometry().left());
+    EXPECT_EQ(text.center().y(), field->geometry().center().y());
 }

@@ -26,12 +26,12 @@ TEST(MainLayoutTest, EachAnchorFollowsItsCorner) {
         {Anchor::RightPaneLeft, QRect(17, 20, 30, 40)},
         {Anchor::GroupTree, QRect(10, 20, 37, 90)},
         {Anchor::BelowGroupTree, QRect(10, 70, 37, 40)},
-        {Anchor::HeaderTree, QRect(17, 20, 123, 35)},
-        {Anchor::View, QRect(17, 15, 123, 95)},
+        {Anchor::HeaderTree, QRect(17, 20, 123, 55)},  // 40 % of the growth: 20
+        {Anchor::View, QRect(17, 35, 123, 75)},
         {Anchor::BottomRow, QRect(10, 70, 130, 40)},
         {Anchor::BottomRight, QRect(110, 70, 30, 40)},
         {Anchor::LeftSplitter, QRect(17, 20, 30, 90)},
-        {Anchor::RightSplitter, QRect(17, 15, 123, 40)},
+        {Anchor::RightSplitter, QRect(17, 35, 123, 40)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kestro::PlaceControl(r, c.anchor, growth, split), c.expected) << int(c.anchor);
@@ -44,7 +44,8 @@ TEST(MainLayoutTest, SplittersStayWithinTheirLimits) {
     const kestro::SplitLimits limits{-50, 20, -30, 60};
     EXPECT_EQ(kestro::ClampSplit({-99, -99}, {0, 0}, limits), QPoint(-50, -30));
     EXPECT_EQ(kestro::ClampSplit({99, 99}, {0, 0}, limits), QPoint(20, 60));
-    EXPECT_EQ(kestro::ClampSplit({99, 99}, {50, 10}, limits), QPoint(70, 70));
+    EXPECT_EQ(kestro::ClampSplit({99, 99}, {50, 10}, limits), QPoint(70, 66));  // share 4
+    EXPECT_EQ(kestro::ClampSplit({-99, -99}, {50, 10}, limits), QPoint(-50, -34));
     EXPECT_EQ(kestro::ClampSplit({5, 6}, {50, 10}, limits), QPoint(5, 6));
 }
 
@@ -98,8 +99,10 @@ TEST_F(WindowLayoutTest, GrowsWithTheTreesAndTheViewAndKeepsTheControlsAtTheirCo
     for (int id : {1010, 1011, 1022, 1018, 1, 1030, 1028, 1029})
         EXPECT_EQ(Geometry(id), before[id].translated(dx, 0)) << id;
     EXPECT_EQ(Geometry(1000), before[1000].adjusted(0, 0, 0, dy));
-    EXPECT_EQ(Geometry(1007), before[1007].adjusted(0, 0, dx, 0));
-    EXPECT_EQ(View()->geometry(), viewBefore.adjusted(0, 0, dx, dy));
+    // The header tree gets 40 % of the new height, the view the rest.
+    const int share = dy * 2 / 5;
+    EXPECT_EQ(Geometry(1007), before[1007].adjusted(0, 0, dx, share));
+    EXPECT_EQ(View()->geometry(), viewBefore.adjusted(0, share, dx, dy));
     EXPECT_EQ(Geometry(1027), before[1027].translated(0, dy));
     for (int id : {1032, 1003})
         EXPECT_EQ(Geometry(id), before[id].translated(0, dy).adjusted(0, 0, dx, 0)) << id;
@@ -108,8 +111,8 @@ TEST_F(WindowLayoutTest, GrowsWithTheTreesAndTheViewAndKeepsTheControlsAtTheirCo
     // the header tree and the view; the search row follows the right side.
     dlg.MoveSplitters(QPoint(30, 40));
     EXPECT_EQ(Geometry(1000), before[1000].adjusted(0, 0, 30, dy));
-    EXPECT_EQ(Geometry(1007), before[1007].adjusted(30, 0, dx, 40));
-    EXPECT_EQ(View()->geometry(), viewBefore.adjusted(30, 40, dx, dy));
+    EXPECT_EQ(Geometry(1007), before[1007].adjusted(30, 0, dx, share + 40));
+    EXPECT_EQ(View()->geometry(), viewBefore.adjusted(30, share + 40, dx, dy));
     EXPECT_EQ(Geometry(1013), before[1013].translated(30, 0));
     // Never past their limits: the panes keep some room.
     dlg.MoveSplitters(QPoint(-5000, 5000));
@@ -149,7 +152,7 @@ TEST_F(WindowLayoutTest, PlacementSplittersAndZoomComeBackAtTheNextStart) {
     EXPECT_EQ(again.SplitOffsets(), QPoint(-20, 25));
     EXPECT_NEAR(View()->zoomFactor(), 1.2, 0.01);
     const QRect tree = Control(1007)->geometry();
-    EXPECT_EQ(tree, du.Rect(107, 31, 253, 86).adjusted(-20, 0, 120, 25));
+    EXPECT_EQ(tree, du.Rect(107, 31, 253, 86).adjusted(-20, 0, 120, 25 + 80 * 2 / 5));
 }
 
 TEST_F(WindowLayoutTest, AWindowLeftAsItOpenedWritesNothing) {

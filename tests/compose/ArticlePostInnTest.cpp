@@ -35,7 +35,7 @@ protected:
 // Text a user writes, with characters ISO-2022-JP lacks, in UTF-8 (as typed), and as it reads
 // after an ISO-2022-JP post.
 const std::string kName = "髙橋 﨑子";
-const std::string kNameJis = "〓橋 〓子 ";  // the blank before "<" travels in the last word
+const std::string kNameJis = "〓橋 〓子";
 const std::string kSubject = "Re: ①の件 Ⅱ ㈱ｶﾀｶﾅ";
 const std::string kSubjectJis = "Re: 〓の件 〓 〓〓〓〓〓";
 
@@ -103,6 +103,36 @@ TEST_F(ArticlePostInnTest, EveryFormIsReadStrictlyInItsCharset) {
          kSubjectJis,
          {"text/plain", "iso-2022-jp", "〓〓\n", "text/html", "iso-2022-jp",
           "<P>〓〓<BR>\n</BODY></HTML>\n"}},
+        {"ISO-2022-JP, a name of Japanese words and plain text",
+         ArticleCharset::Iso2022Jp,
+         false,
+         "山田 一郎 (Ichiro) 鈴木",
+         "件名",
+         "本文",
+         "",
+         "山田 一郎 (Ichiro) 鈴木",
+         "件名",
+         {"text/plain", "iso-2022-jp", "本文\n\n"}},
+        {"a plain name with a comma and a dot",
+         ArticleCharset::Iso2022Jp,
+         false,
+         "Suzuki, Ichiro \"I.\"",
+         "subject",
+         "body",
+         "",
+         "Suzuki, Ichiro \"I.\"",
+         "subject",
+         {"text/plain", "iso-2022-jp", "body\n\n"}},
+        {"UTF-8, a plain name with a comma",
+         ArticleCharset::Utf8,
+         false,
+         "Suzuki, Ichiro",
+         "subject",
+         "body",
+         "",
+         "Suzuki, Ichiro",
+         "subject",
+         {"text/plain", "utf-8", "body\n\n"}},
     };
     std::vector<std::string> tokens, articles;
     for (const auto& c : cases) {
@@ -131,9 +161,7 @@ TEST_F(ArticlePostInnTest, EveryFormIsReadStrictlyInItsCharset) {
         const compose_testing::StrictRead& read = reads[k];
         SCOPED_TRACE(c.what);
         ASSERT_EQ(read.error, "") << articles[k];
-        // The ISO-2022-JP words go as described, one right after the other without a blank,
-        // which Python notes; the UTF-8 words are standard.
-        if (c.charset == ArticleCharset::Utf8) EXPECT_EQ(read.headerDefects, "");
+        EXPECT_EQ(read.headerDefects, "");
         EXPECT_EQ(read.subject, c.readSubject);
         EXPECT_EQ(read.name, c.readName);
         EXPECT_EQ(read.address, "poster@example.jp");

@@ -98,7 +98,7 @@ TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature) {
                                   "Content-Type: text/plain; charset=\"iso-2022-jp\"",
                                   "Content-Transfer-Encoding: 7bit",
                                   "Date: Fri, 18 Dec 2026 21:05:09 +0900",
-                                  "From: Taro <taro@example.jp >",
+                                  "From: Taro <taro@example.jp>",
                                   "Newsgroups: fj.test",
                                   "MIME-Version: 1.0",
                                   "Path: 127.0.0.1",
@@ -127,12 +127,12 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) 
     m_request.strReferences = "<p1@x> <p2@x>";
     m_request.strBody = "<HTML><BODY>\r\nline<BR>\r\nmore</BODY></HTML>";
     const std::string b = "----=_KESTROPB_0101_0911_00001a2b.090521";
-    const std::string word = CTextConverter::EncodeHeaderWords(kNihon + " ");
+    const std::string word = CTextConverter::EncodeFoldedWords(kNihon);
     EXPECT_EQ(PostAccepted(), (std::vector<std::string>{
                                   "Content-Type: multipart/alternative; boundary=\"" + b + "\"",
                                   "Content-Transfer-Encoding: 7bit",
                                   "Date: Fri, 18 Dec 2026 21:05:09 +0900",
-                                  "From: " + word + "<a@b >",
+                                  "From: " + word + " <a@b>",
                                   "Newsgroups: fj.test",
                                   "MIME-Version: 1.0",
                                   "Path: 127.0.0.1",
@@ -189,7 +189,7 @@ TEST_F(ArticlePostTest, AnArticleInUtf8IsQuotedPrintableWithUtf8Words) {
                                   "Content-Type: multipart/alternative; boundary=\"" + b + "\"",
                                   "Content-Transfer-Encoding: 7bit",
                                   "Date: Fri, 18 Dec 2026 21:05:09 +0900",
-                                  "From: =?UTF-8?B?6auZ5qmL?= <a@b >",
+                                  "From: =?UTF-8?B?6auZ5qmL?= <a@b>",
                                   "Newsgroups: fj.test",
                                   "MIME-Version: 1.0",
                                   "Path: 127.0.0.1",
@@ -298,7 +298,7 @@ TEST_F(ArticlePostTest, AFromLineFoldedTwiceHasNoEmptyLine) {
         // Unfolded, the address is whole.
         std::string unfolded = from;
         for (std::size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
-        EXPECT_NE(unfolded.find(" <" + c.email + " >"), std::string::npos);
+        EXPECT_NE(unfolded.find(" <" + c.email + ">"), std::string::npos);
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(ArticlePostTest, ALineEndInAHeaderValueCannotStartAHeaderOfItsOwn) {
     m_request.strSubject = "a\r\nControl: cancel <x@y>";
     const auto lines = HeaderLines(m_request, {"T\nX-Bad: 1", "t@x", ""}, FixedTime(), "b");
     EXPECT_EQ(lines[7], "Subject: a  Control: cancel <x@y>");
-    EXPECT_EQ(lines[3], "From: T X-Bad: 1 <t@x >");
+    EXPECT_EQ(lines[3], "From: \"T X-Bad: 1\" <t@x>");
 }
 
 TEST_F(ArticlePostTest, AnEmptySubjectSendsNothing) {

@@ -6,7 +6,11 @@
 
 #include "TestUtil.h"
 
+#include "platform/qt/QtTranslations.h"
+
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QTranslator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
@@ -135,9 +139,12 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow) {
     ASSERT_TRUE(wnd);
     EXPECT_EQ(wnd->GetPath().toStdString(), first);
 
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("first.eml - TALUX"));
+
     answers.Add(ModalAnswers::Choose(QString()));  // cancelled: nothing changes
     Action(57601)->trigger();
     EXPECT_EQ(m_pFrame->GetMessageWnd(), wnd.data());
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("first.eml - TALUX"));
 
     answers.Add(ModalAnswers::Choose(QString::fromStdString(second)));
     Action(57601)->trigger();
@@ -145,7 +152,30 @@ TEST_F(MainFrameTest, OpenShowsTheFileAndReplacesTheWindow) {
     CMessageWnd* now = m_pFrame->GetMessageWnd();
     EXPECT_EQ(now->GetPath().toStdString(), second);
     EXPECT_EQ(now->frameGeometry(), QRect(0, 0, 600, 300));
-    EXPECT_EQ(m_pFrame->windowTitle(), QString::fromUtf8("無題 - TALUX"));  // document untouched
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("second.eml - TALUX"));
+}
+
+// With Qt's Japanese translations installed (as the program does at start), the file dialog of
+// "開く" has Japanese buttons.
+TEST_F(MainFrameTest, TheOpenDialogSpeaksJapanese) {
+    const QList<QTranslator*> translators = platform::qt::InstallQtJapanese();
+    if (translators.isEmpty())
+        GTEST_SKIP() << "Qt's Japanese translations are not installed (qt6-translations-l10n)";
+    ModalAnswers answers;
+    QString cancel;
+    answers.Add([&](QWidget* w) {
+        if (auto* box = w->findChild<QDialogButtonBox*>())
+            if (QPushButton* button = box->button(QDialogButtonBox::Cancel))
+                cancel = button->text();
+        w->close();
+    });
+    Action(57601)->trigger();
+    for (QTranslator* translator : translators) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    EXPECT_EQ(answers.Answered(), 1);
+    EXPECT_EQ(cancel, QString::fromUtf8("キャンセル"));
 }
 
 TEST_F(MainFrameTest, DropShowsTheFirstAndTitlesTheLast) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -123,15 +124,70 @@ TEST_F(MessageWndTest, WheelMovesOnePagePerNotch) {
     EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(3 * page));
 }
 
-TEST_F(MessageWndTest, WheelAtTheEndLeavesTheWindowEmpty) {
-    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(30)));
+// Paging stops at the last page: the last line stays at the bottom of the window.
+TEST_F(MessageWndTest, WheelAtTheEndKeepsTheLastPage) {
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(100)));
+    const int page = wnd->height() / QFontMetrics(wnd->font()).height();
+    ASSERT_LT(2 * page, 100);
     for (int i = 0; i < 40; ++i) Wheel(wnd.get(), -120);
-    EXPECT_EQ(wnd->GetTopOffset(), wnd->GetText().size());
-    EXPECT_TRUE(AllWhite(wnd.get()));
-    Wheel(wnd.get(), -120);
-    EXPECT_EQ(wnd->GetTopOffset(), wnd->GetText().size());
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(100 - page));
+    EXPECT_FALSE(AllWhite(wnd.get()));
     Wheel(wnd.get(), 120);
-    EXPECT_LT(wnd->GetTopOffset(), wnd->GetText().size());
+    EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(100 - 2 * page));
+}
+
+// The keys move the text as the wheel and the scroll bar do; each case starts at the line given.
+TEST_F(MessageWndTest, KeysMoveByPagesAndLines) {
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(100)));
+    const int page = wnd->height() / QFontMetrics(wnd->font()).height();
+    ASSERT_GT(page, 2);
+    const int last = 100 - page;
+    const struct {
+        const char* what;
+        int from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int to;
+    } cases[] = {
+        {"PageDown", 0, Qt::Key_PageDown, Qt::NoModifier, page},
+        {"Space", 1, Qt::Key_Space, Qt::NoModifier, 1 + page},
+        {"PageDown near the end", last - 1, Qt::Key_PageDown, Qt::NoModifier, last},
+        {"Space at the end", last, Qt::Key_Space, Qt::NoModifier, last},
+        {"PageUp", 2 * page, Qt::Key_PageUp, Qt::NoModifier, page},
+        {"Shift+Space", 2 * page, Qt::Key_Space, Qt::ShiftModifier, page},
+        {"PageUp near the top", 1, Qt::Key_PageUp, Qt::NoModifier, 0},
+        {"Down", 5, Qt::Key_Down, Qt::NoModifier, 6},
+        {"Down at the end", last, Qt::Key_Down, Qt::NoModifier, last},
+        {"Up", 5, Qt::Key_Up, Qt::NoModifier, 4},
+        {"Up at the top", 0, Qt::Key_Up, Qt::NoModifier, 0},
+        {"Home", 50, Qt::Key_Home, Qt::NoModifier, 0},
+        {"End", 3, Qt::Key_End, Qt::NoModifier, last},
+        {"Ctrl+End is not End", 3, Qt::Key_End, Qt::ControlModifier, 3},
+    };
+    QScrollBar* bar = wnd->GetScrollBar();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), last);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->setValue(c.from);  // the scroll bar moves the text
+        ASSERT_EQ(TopLine(*wnd), "line " + std::to_string(c.from));
+        QTest::keyClick(wnd.get(), c.key, c.modifiers);
+        EXPECT_EQ(TopLine(*wnd), "line " + std::to_string(c.to));
+        EXPECT_EQ(bar->value(), c.to);  // and follows the text
+    }
+}
+
+// A message that fits the window does not move.
+TEST_F(MessageWndTest, AShortMessageStaysWhereItIs) {
+    auto wnd = Show(WriteFile(m_dir, "m", NumberedLines(3)));
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_Space, Qt::Key_Down, Qt::Key_End}) {
+        QTest::keyClick(wnd.get(), key);
+        EXPECT_EQ(wnd->GetTopOffset(), 0u);
+    }
+    Wheel(wnd.get(), -120);
+    EXPECT_EQ(wnd->GetTopOffset(), 0u);
+    EXPECT_EQ(wnd->GetScrollBar()->maximum(), 0);
 }
 
 TEST_F(MessageWndTest, ResizingChangesTheStep) {
@@ -150,7 +206,7 @@ TEST_F(MessageWndTest, ResizingChangesTheStep) {
 // wholly, so paging down and back up shows every line.
 TEST_F(MessageWndTest, WheelStepsByTheLinesShown) {
     auto probe = Show(WriteFile(m_dir, "probe", "x\n"));
-    const int width = probe->frameGeometry().width();
+    const int width = probe->TextWidth();
     const QFontMetrics fm(probe->font());
     probe.reset();
     // A word wider than half the window and narrower than it takes a display line of its own,
@@ -191,12 +247,17 @@ TEST_F(MessageWndTest, WheelStepsByTheLinesShown) {
             EXPECT_GT(rowsOf(from, to + 1), shown) << from << ".." << to;
         }
     };
+    // The last page: the lines from there to the end fit (or it is the last line alone).
+    int lastTop = static_cast<int>(rows.size()) - 1;
+    while (lastTop > 0 && rowsOf(lastTop - 1, static_cast<int>(rows.size())) <= shown) --lastTop;
     std::vector<int> down{0};
-    while (down.back() < static_cast<int>(rows.size()) && down.size() < 100) {
+    for (;;) {
         Wheel(wnd.get(), -120);
+        if (lineIndex() == down.back() || down.size() > 100) break;
         down.push_back(lineIndex());
-        expectWholePage(down[down.size() - 2], down.back());
+        if (down.back() < lastTop) expectWholePage(down[down.size() - 2], down.back());
     }
+    EXPECT_EQ(down.back(), lastTop);
     std::vector<int> up{down.back()};
     while (up.back() > 0 && up.size() < 100) {
         Wheel(wnd.get(), 120);
