@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -14,12 +16,20 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
+#include <utility>
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CAboutDlg.h"
 #include "kestro/app/CConnectionDlg.h"
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CServerDlg.h"
+#include "kestro/app/ComposeHandlers.h"
+#include "kestro/app/ExpiryHandler.h"
+#include "kestro/app/GroupCounts.h"
+#include "kestro/app/HeaderSearchHandler.h"
+#include "kestro/app/HeaderUpdateHandler.h"
+#include "kestro/app/HideRulesHandler.h"
+#include "kestro/app/SynchroniseHandler.h"
 #include "kestro/app/UnreadableFiles.h"
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/SecretServiceStore.h"
@@ -57,24 +67,45 @@ QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAt
     return tree;
 }
 
+// Enter in the search field presses "検索" instead of the window's default button "終了".
+class CEnterPressesButton : public QObject {
+public:
+    explicit CEnterPressesButton(QPushButton* button) : QObject(button), m_button(button) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_button->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton* m_button;
+};
+
 }  // namespace
 
-CKestroDlg::CBusyScope::CBusyScope(CKestroDlg& dlg) : m_dlg(dlg) { ++m_dlg.m_nBusy; }
+void CKestroDlg::EnterBusy() { ++m_nBusy; }
 
-CKestroDlg::CBusyScope::~CBusyScope() {
-    if (--m_dlg.m_nBusy > 0 || m_dlg.m_bClosing) return;
-    m_dlg.UpdateCommandButtons();
+void CKestroDlg::LeaveBusy() {
+    if (--m_nBusy > 0 || m_bClosing) return;
+    UpdateCommandButtons();
     // One command at a time: a group choice goes first, and a remembered update follows when
     // the choice's own operation has ended.
-    if (m_dlg.m_bGroupPending) {
-        m_dlg.m_bGroupPending = false;
-        QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnGroupSelected);
-    } else if (m_dlg.m_bUpdatePending) {
-        m_dlg.m_bUpdatePending = false;
-        QTimer::singleShot(0, &m_dlg, &CKestroDlg::OnUpdate);
+    if (m_bGroupPending) {
+        m_bGroupPending = false;
+        QTimer::singleShot(0, this, &CKestroDlg::OnGroupSelected);
+    } else if (m_bUpdatePending) {
+        m_bUpdatePending = false;
+        QTimer::singleShot(0, this, &CKestroDlg::OnUpdate);
     }
-    ReportUnreadableFiles(&m_dlg);
+    ReportUnreadableFiles(this);
 }
+
+int CKestroDlg::ExchangeTreeBusy(int busy) { return std::exchange(m_bTreeBusy, busy); }
 
 CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent) {
     m_hIcon = AppIcon();
@@ -82,6 +113,7 @@ CKestroDlg::CKestroDlg(QWidget* parent) : QDialog(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(TemplateFont(10));
+    CreateHandlers();
     CreateControls();
     OnInitDialog();
     SetUpLayout();
@@ -97,6 +129,15 @@ CKestroDlg::~CKestroDlg() {
     platform::SetDefaultPumpHook({});
     delete m_pHtmlView;
     m_pHtmlView = nullptr;
+}
+
+void CKestroDlg::CreateHandlers() {
+    m_pHideRules = std::make_unique<CHideRulesHandler>(*this);
+    m_pExpiry = std::make_unique<CExpiryHandler>(*this);
+    m_pUpdate = std::make_unique<CHeaderUpdateHandler>(*this, *m_pHideRules, *m_pExpiry);
+    m_pSync = std::make_unique<CSynchroniseHandler>(*this, *m_pUpdate);
+    m_pSearch = std::make_unique<CHeaderSearchHandler>(*this);
+    m_pCompose = std::make_unique<CComposeHandler>(*this);
 }
 
 void CKestroDlg::CreateControls() {
@@ -237,6 +278,7 @@ void CKestroDlg::OnInitDialog() {
 
     m_strWorkDir = cwd;
     m_groupFiles = store::GroupFiles(m_strWorkDir, {}, {});
+    m_pCounts = std::make_unique<CGroupCounts>(*m_treeGroups, m_strWorkDir);
     m_strIniPath = (std::filesystem::path(cwd) / "kestro.ini").string();
     m_strMdbPath = (std::filesystem::path(cwd) / "kestro.mdb").string();
     // Every connection takes its server's settings from kestro.ini and asks here for a
@@ -340,12 +382,104 @@ void CKestroDlg::OnGroupSelected() {
         std::error_code ec;
         std::filesystem::current_path(m_strWorkDir, ec);
         m_groupFiles.MakeFolder();
-        FinishInterruptedExpiry();
+        m_pExpiry->FinishInterruptedExpiry();
     } else {
         DisableCommandButtons();
     }
     BuildHeaderTree();
 }
+
+void CKestroDlg::WireSearch() {
+    connect(m_btnSearch, &QPushButton::clicked, this, &CKestroDlg::OnSearch);
+    m_edtSearch->installEventFilter(new CEnterPressesButton(m_btnSearch));
+}
+
+void CKestroDlg::CreateHideMenu() {
+    m_actHideRules = new QAction(QStringLiteral("非表示の規則..."), this);
+    m_actHideRules->setObjectName(QStringLiteral("actHideRules"));
+    m_actShowHidden = new QAction(QStringLiteral("非表示の記事を表示"), this);
+    m_actShowHidden->setObjectName(QStringLiteral("actShowHidden"));
+    m_actShowHidden->setCheckable(true);
+    connect(m_actHideRules, &QAction::triggered, this, &CKestroDlg::OnHideRules);
+    connect(m_actShowHidden, &QAction::toggled, this, &CKestroDlg::OnShowHidden);
+    m_treeGroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_treeGroups, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(m_actHideRules);
+        menu.addAction(m_actShowHidden);
+        menu.addAction(m_actExpirySettings);
+        menu.addAction(m_actExpire);
+        menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
+    });
+}
+
+void CKestroDlg::CreateExpiryMenu() {
+    m_actExpire = new QAction(QStringLiteral("期限切れの削除"), this);
+    m_actExpire->setObjectName(QStringLiteral("actExpire"));
+    connect(m_actExpire, &QAction::triggered, this, &CKestroDlg::OnExpire);
+    m_actExpirySettings = new QAction(QStringLiteral("期限切れの設定..."), this);
+    m_actExpirySettings->setObjectName(QStringLiteral("actExpirySettings"));
+    connect(m_actExpirySettings, &QAction::triggered, this, &CKestroDlg::OnExpirySettings);
+    m_actKeep = new QAction(QStringLiteral("保存する (期限切れで削除しない)"), this);
+    m_actKeep->setObjectName(QStringLiteral("actKeep"));
+    m_actKeep->setCheckable(true);
+    connect(m_actKeep, &QAction::triggered, this, &CKestroDlg::OnKeep);
+}
+
+QAction* CKestroDlg::KeepAction() {
+    if (m_pExpiry->SelectedMessageId().empty()) return nullptr;
+    m_actKeep->setChecked(m_pExpiry->IsSelectedKept());
+    return m_actKeep;
+}
+
+// The handlers' commands, with what is on screen.
+
+void CKestroDlg::OnUpdate() {
+    if (m_strPath[2].empty() || m_bClosing) return;
+    if (m_nBusy > 0) {
+        // Carried out when the running operation has ended; a running rebuild stops.
+        m_bUpdatePending = true;
+        m_bAbortBuild = true;
+        return;
+    }
+    m_pUpdate->OnUpdate(m_chkLatestOnly->isChecked());
+}
+
+void CKestroDlg::OnSync() { m_pSync->OnSync(m_chkLatestOnly->isChecked()); }
+
+void CKestroDlg::OnSearch() {
+    if (m_pSearch->OnSearch(m_edtSearch->text(), m_chkHeader->isChecked(), m_chkBody->isChecked()))
+        m_btnSearch->setFocus();
+}
+
+void CKestroDlg::OnExpire() { m_pExpiry->OnExpire(); }
+
+void CKestroDlg::OnKeep(bool bKeep) { m_pExpiry->OnKeep(bKeep); }
+
+void CKestroDlg::OnExpirySettings() { m_pExpiry->OnExpirySettings(); }
+
+void CKestroDlg::OnHideRules() { m_pHideRules->OnHideRules(); }
+
+void CKestroDlg::OnShowHidden(bool bShow) { m_pHideRules->OnShowHidden(bShow); }
+
+void CKestroDlg::OnPost() { m_pCompose->OnPost(); }
+
+void CKestroDlg::OnReply() {
+    CComposeHandler::SelectedPart selected;
+    if (const QListWidgetItem* part = m_lstParts->currentItem(); part && part->isSelected())
+        selected = {true, part->text().toStdString(), part->data(kPartDataRole).toInt()};
+    m_pCompose->OnReply(selected);
+}
+
+void CKestroDlg::OnEnvironment() { m_pCompose->OnEnvironment(); }
+
+void CKestroDlg::ShowUnreadCount(const std::string& server, const std::string& group) {
+    m_pCounts->ShowUnreadCount(server, group);
+}
+
+void CKestroDlg::MarkGroupItem(QTreeWidgetItem* item) { CGroupCounts::MarkGroupItem(item); }
+
+bool CKestroDlg::IsGroupItem(const QTreeWidgetItem* item) { return CGroupCounts::IsGroupItem(item); }
 
 void CKestroDlg::OnServers() {
     CServerDlg dlg(this);
@@ -407,3 +541,10 @@ void CKestroDlg::ShowStatusText(const QString& text) { m_stcStatus->setText(text
 void CKestroDlg::ShowProgressRange(int lower, int upper) { m_prgProgress->setRange(lower, upper); }
 
 void CKestroDlg::ShowProgressPos(int pos) { m_prgProgress->setValue(pos); }
+
+bool CKestroDlg::PumpEvents() {
+    PumpMessages();
+    return !IsStopping();
+}
+
+void CKestroDlg::ShowMessageBox(const QString& text) { ShowMessage(this, text); }

@@ -1,7 +1,10 @@
 #pragma once
 // The newsreader's main window (template 102): group tree, header tree, HTML view, command
 // buttons, status line and progress bar. Every feature runs to its end inside the handler of
-// the control that started it, pumping events between its steps.
+// the control that started it, pumping events between its steps. The handlers of "更新", "同期",
+// "検索", expiry, the hide rules, "投稿" and "返信" are classes of their own over the window as
+// their host (IHandlerHost); the slots below hand them what is on screen. Layout, the reading
+// keys, the stop control, the header tree's build and the article display are the window's own.
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
@@ -12,11 +15,11 @@
 #include <vector>
 
 #include "kestro/app/AppSettings.h"
+#include "kestro/app/HandlerHost.h"
 #include "kestro/app/HeaderPane.h"
 #include "kestro/app/MainLayout.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
-#include "kestro/store/HideRules.h"
 
 class QAction;
 class QCheckBox;
@@ -30,11 +33,17 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CHtmlViewCtl;
-namespace compose {
-struct ReplySetup;
-}
+namespace kestro {
+class CComposeHandler;
+class CExpiryHandler;
+class CGroupCounts;
+class CHeaderSearchHandler;
+class CHeaderUpdateHandler;
+class CHideRulesHandler;
+class CSynchroniseHandler;
+}  // namespace kestro
 
-class CKestroDlg : public QDialog {
+class CKestroDlg : public QDialog, public kestro::IHandlerHost {
     Q_OBJECT
 public:
     explicit CKestroDlg(QWidget* parent = nullptr);
@@ -43,24 +52,26 @@ public:
     // Command buttons: enabled from the current state / all disabled during a long operation.
     // While a long operation runs (see CBusyScope) UpdateCommandButtons does nothing: the end of
     // the outermost operation lets the buttons follow the state.
-    void UpdateCommandButtons();
-    void DisableCommandButtons();
+    void UpdateCommandButtons() override;
+    void DisableCommandButtons() override;
 
     // Rebuilds the header tree and the header index from the current group's header database.
-    void BuildHeaderTree();
+    void BuildHeaderTree() override;
 
     // Group tree.
     void LoadGroupTree();
     QTreeWidgetItem* AddGroupPath(const std::string& server, const std::string& group);
 
     // The header tree and the header index, their items, handles and lines.
-    CHeaderPane& Headers() { return *m_pHeaders; }
+    CHeaderPane& Headers() override { return *m_pHeaders; }
     const CHeaderPane& Headers() const { return *m_pHeaders; }
 
     // The status line and the progress bar of the long operations (the range starts at 0).
-    void ShowStatusText(const QString& text);
-    void ShowProgressRange(int lower, int upper);
-    void ShowProgressPos(int pos);
+    void ShowStatusText(const QString& text) override;
+    void ShowProgressRange(int lower, int upper) override;
+    void ShowProgressPos(int pos) override;
+    // Handles the events waiting; false once the running operation is to stop.
+    bool PumpEvents() override;
 
     // The status line after an article's download broke off.
     static QString ArticleNotFetchedText();
@@ -70,29 +81,26 @@ public:
 
     // The current server's and group's files, made when the group was chosen (the folder is the
     // server folder when the chosen item names no group).
-    const store::GroupFiles& CurrentGroupFiles() const { return m_groupFiles; }
+    const store::GroupFiles& CurrentGroupFiles() const override { return m_groupFiles; }
+    // kestro.ini and kestro.mdb of the working folder.
+    const std::string& SettingsPath() const override { return m_strIniPath; }
+    const std::string& AddressBookPath() const override { return m_strMdbPath; }
+
+    // This window, the parent of the handlers' dialogs; a message box over it.
+    QWidget* MessageParent() override { return this; }
+    void ShowMessageBox(const QString& text) override;
 
     // True once the window is closing: long operations stop at their next step.
-    bool IsClosing() const { return m_bClosing; }
+    bool IsClosing() const override { return m_bClosing; }
     // True once the window is closing or the user stopped the running "更新", "同期", "検索" or
     // article download (the stop control, or Escape): the operation ends at its next step,
     // keeping what was stored.
-    bool IsStopping() const { return m_bClosing || m_bStopAsked; }
+    bool IsStopping() const override { return m_bClosing || m_bStopAsked; }
 
-    // Held by "更新", "同期", "検索" and an article's download while they run: the stop control (objectName "ctlStop",
-    // "中止") shows over the right end of the status line, and Escape stops the operation instead
-    // of closing the window.
-    class CStopScope {
-    public:
-        explicit CStopScope(CKestroDlg& dlg);
-        ~CStopScope();
-        CStopScope(const CStopScope&) = delete;
-        CStopScope& operator=(const CStopScope&) = delete;
-
-    private:
-        CKestroDlg& m_dlg;
-        bool m_bOuter;
-    };
+    // Held by "更新", "同期", "検索" and an article's download while they run: the stop control
+    // (objectName "ctlStop", "中止") shows over the right end of the status line, and Escape stops
+    // the operation instead of closing the window.
+    using CStopScope = kestro::CStopScope;
 
     // Held by every long operation that pumps events (the group choice, the header tree build,
     // the header update, the article display, and whatever later pumps). One rule for all of
@@ -100,33 +108,12 @@ public:
     // command given while one is held is not carried out at once: a group choice or "更新" is
     // remembered, a running header tree build stops at its next row, and the command is carried
     // out when the last operation has ended. So no two of them ever interleave.
-    class CBusyScope {
-    public:
-        explicit CBusyScope(CKestroDlg& dlg);
-        ~CBusyScope();
-        CBusyScope(const CBusyScope&) = delete;
-        CBusyScope& operator=(const CBusyScope&) = delete;
-
-    private:
-        CKestroDlg& m_dlg;
-    };
-    bool IsBusy() const { return m_nBusy > 0; }
+    using CBusyScope = kestro::CBusyScope;
+    bool IsBusy() const override { return m_nBusy > 0; }
 
     // Sets m_bTreeBusy for its life, so the header tree's notifications that the program itself
     // causes are ignored, and gives back what it held before.
-    class CTreeBusyScope {
-    public:
-        explicit CTreeBusyScope(CKestroDlg& dlg) : m_dlg(dlg), m_nSaved(dlg.m_bTreeBusy) {
-            m_dlg.m_bTreeBusy = 1;
-        }
-        ~CTreeBusyScope() { m_dlg.m_bTreeBusy = m_nSaved; }
-        CTreeBusyScope(const CTreeBusyScope&) = delete;
-        CTreeBusyScope& operator=(const CTreeBusyScope&) = delete;
-
-    private:
-        CKestroDlg& m_dlg;
-        int m_nSaved;
-    };
+    using CTreeBusyScope = kestro::CTreeBusyScope;
 
     // Members other parts of the program read and write.
     CHtmlViewCtl* m_pHtmlView = nullptr;
@@ -221,6 +208,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void EnterBusy() override;
+    void LeaveBusy() override;
+    bool EnterStoppable() override;
+    void LeaveStoppable(bool outer) override;
+    int ExchangeTreeBusy(int busy) override;
+
     void CreateControls();
     void SetUpLayout();          // after the controls: their anchors, the splitters, the placement
     void SaveWindowPlacement();  // when the window closes, when anything changed
@@ -229,33 +222,17 @@ private:
     void OpenUnread(bool next);
     void WatchView(QObject* child);  // the view's input widget: keys and Ctrl+wheel
     void CreateStopControl();
-    // The group tree's menu of the hide rules.
+    // The handlers, over this window as their host.
+    void CreateHandlers();
+    // The group tree's menu (hide rules, expiry) and the keep command of the header tree's.
     void CreateHideMenu();
-    std::filesystem::path HideRulesPath() const;
-    // The rules file of the working folder; m_strHideProblem says what is wrong with it.
-    store::HideRulesFile LoadHideRulesFile();
-    // "非表示 N 件" and what is wrong with the rules file; empty when neither.
-    QString HiddenStatusText() const;
+    void CreateExpiryMenu();
     // The current group's tooltip: its headers, hidden ones and cache.
     void ShowStoreFigures(long nRows, long nHidden);
-    // Expiry: the menus; the selected article's message id; a run over the current group with
-    // what it freed (empty when nothing went).
-    void CreateExpiryMenu();
-    std::string SelectedMessageId() const;
     // The keep command, ticked as the selected article is marked; null without an article.
     QAction* KeepAction();
-    QString RunExpiry();
-    // What a killed expiry of the current group left behind, finished when the group is opened;
-    // what it removed goes on the status line.
-    void FinishInterruptedExpiry();
-    // Ends with the update's outcome shown (a message, or the status line for a stop).
-    nntp::Outcome RunHeaderUpdate();
     void WireSearch();  // "検索", and Enter in the search field
     void OnInitDialog();
-    // "投稿" and "返信": whether a compose dialog may open now; the compose dialog for the
-    // current group, the header tree rebuilt when it has closed.
-    bool MayCompose();
-    void RunPostDlg(const compose::ReplySetup& reply);
 
     int m_nBusy = 0;
     bool m_bGroupPending = false;
@@ -285,9 +262,13 @@ private:
     QAction* m_actShowHidden = nullptr;  // "actShowHidden", checkable
     QAction* m_actExpire = nullptr;      // "actExpire"
     QAction* m_actKeep = nullptr;        // "actKeep", checkable
-    // "actExpirySettings"
-    QAction* m_actExpirySettings = nullptr;
-    bool m_bShowHidden = false;
-    long m_nHiddenRows = 0;        // in the current group, at the last build of the tree
-    std::string m_strHideProblem;  // Shift-JIS; empty when the rules file is sound
+    QAction* m_actExpirySettings = nullptr;  // "actExpirySettings"
+
+    std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
+    std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;
+    std::unique_ptr<kestro::CHeaderUpdateHandler> m_pUpdate;
+    std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
+    std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
+    std::unique_ptr<kestro::CComposeHandler> m_pCompose;
+    std::unique_ptr<kestro::CGroupCounts> m_pCounts;
 };

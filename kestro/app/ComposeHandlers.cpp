@@ -1,64 +1,66 @@
-// "投稿", "返信" and "環境": the compose dialog for a new article or a reply to the selected
-// article, after the identity check, and the environment dialog.
-#include <QListWidget>
-#include <QTreeWidget>
+#include "kestro/app/ComposeHandlers.h"
 
-#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderPane.h"
 #include "kestro/compose/ReplySetup.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/dialogs/CEnvDlg.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/widgets/TreeItems.h"
 
-using namespace kestro;
+namespace kestro {
 
 // The checks of both commands. Not from inside a running operation (an article being opened):
 // what it shows is not final yet.
-bool CKestroDlg::MayCompose() {
-    return !IsBusy() && !IsClosing() && CheckIdentity(this, m_strIniPath) && !m_strPath[2].empty();
+bool CComposeHandler::MayCompose() {
+    return !m_host.IsBusy() && !m_host.IsClosing() &&
+           CheckIdentity(m_host.MessageParent(), m_host.SettingsPath()) &&
+           !m_host.CurrentGroupFiles().Group().empty();
 }
 
-void CKestroDlg::RunPostDlg(const compose::ReplySetup& reply) {
-    CPostDlg post(this);
-    post.m_strServer = CurrentGroupFiles().Host();
-    post.m_strGroup = CurrentGroupFiles().Group();
-    post.m_strSettingsPath = m_strIniPath;
+void CComposeHandler::RunPostDlg(const compose::ReplySetup& reply) {
+    CPostDlg post(m_host.MessageParent());
+    post.m_strServer = m_host.CurrentGroupFiles().Host();
+    post.m_strGroup = m_host.CurrentGroupFiles().Group();
+    post.m_strSettingsPath = m_host.SettingsPath();
     post.m_strOrigSubject = reply.strOrigSubject;
     post.m_pszReferences = reply.strReferences;
     post.m_strQuoteFile = reply.strQuoteFile;
     {
         // The post pumps events while it waits for the server: no other operation of the main
         // window starts before the dialog has closed.
-        const CBusyScope busy(*this);
+        const CBusyScope busy(m_host);
         post.exec();
     }
-    if (!IsClosing()) BuildHeaderTree();
+    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
 }
 
-void CKestroDlg::OnEnvironment() {
-    CEnvDlg dlg(this);
-    dlg.m_strIniPath = m_strIniPath;
+void CComposeHandler::OnEnvironment() {
+    CEnvDlg dlg(m_host.MessageParent());
+    dlg.m_strIniPath = m_host.SettingsPath();
     dlg.exec();
 }
 
-void CKestroDlg::OnPost() {
+void CComposeHandler::OnPost() {
     if (MayCompose()) RunPostDlg({});
 }
 
-void CKestroDlg::OnReply() {
+void CComposeHandler::OnReply(const SelectedPart& part) {
     if (!MayCompose()) return;
-    const store::GroupFiles& files = CurrentGroupFiles();
+    const store::GroupFiles& files = m_host.CurrentGroupFiles();
     compose::ReplyRequest request;
     request.workDir = files.WorkDir();
     request.strServer = files.Host();
     request.strGroup = files.Group();
-    if (const QTreeWidgetItem* item = Headers().CurrentItem()) {
+    if (const QTreeWidgetItem* item = m_host.Headers().CurrentItem()) {
         request.bArticleSelected = true;
         request.strHeaderLabel = ItemText(item);
     }
-    if (const QListWidgetItem* part = m_lstParts->currentItem(); part && part->isSelected()) {
+    if (part.bSelected) {
         request.bPartSelected = true;
-        request.strPartText = part->text().toStdString();
-        request.nPartData = part->data(kPartDataRole).toInt();
+        request.strPartText = part.strText;
+        request.nPartData = part.nData;
     }
     RunPostDlg(compose::PrepareReply(request));
 }
+
+}  // namespace kestro

@@ -10,9 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HandlerHost.h"
 #include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 
 namespace kestro {
 
@@ -23,12 +22,12 @@ std::chrono::steady_clock::duration& ProgressPace();
 template <class View>
 class CDialogProgressView : public View {
 public:
-    explicit CDialogProgressView(CKestroDlg& dlg) : m_dlg(dlg) {}
+    explicit CDialogProgressView(IHandlerHost& host) : m_host(host) {}
     void SetStatusText(const std::string& text) override {
         m_text = text;
         if (Due()) ShowPending();
     }
-    void SetProgressRange(int lower, int upper) override { m_dlg.ShowProgressRange(lower, upper); }
+    void SetProgressRange(int lower, int upper) override { m_host.ShowProgressRange(lower, upper); }
     void SetProgressPos(int pos) override {
         m_pos = pos;
         if (Due()) ShowPending();
@@ -37,21 +36,21 @@ public:
         if (Due()) {
             ShowPending();
             m_lastPump = Clock::now();
-            kestro::PumpMessages();
+            m_host.PumpEvents();
         }
-        return !m_dlg.IsStopping();
+        return !m_host.IsStopping();
     }
 
 protected:
-    CKestroDlg& m_dlg;
+    IHandlerHost& m_host;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     bool Due() const { return Clock::now() - m_lastPump >= ProgressPace(); }
     void ShowPending() {
-        if (m_text) m_dlg.ShowStatusText(FromSjis(*m_text));
-        if (m_pos) m_dlg.ShowProgressPos(*m_pos);
+        if (m_text) m_host.ShowStatusText(FromSjis(*m_text));
+        if (m_pos) m_host.ShowProgressPos(*m_pos);
         m_text.reset();
         m_pos.reset();
     }

@@ -1,93 +1,88 @@
-// The "更新" button: the current group's headers fetched into its header database by
-// CHeaderUpdate, with this window's status line, progress bar and event pump, then the header
-// tree rebuilt.
-#include <QCheckBox>
-#include <QLabel>
-#include <QProgressBar>
+#include "kestro/app/HeaderUpdateHandler.h"
+
 #include <system_error>
 
 #include "kestro/app/AddressBookSenders.h"
 #include "kestro/app/AppSettings.h"
-#include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
+#include "kestro/app/ExpiryHandler.h"
+#include "kestro/app/HeaderPane.h"
+#include "kestro/app/HideRulesHandler.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpConnection.h"
-#include "kestro/nntp/Outcome.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/store/HideMarking.h"
 #include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
 
-using namespace kestro;
+namespace kestro {
 
-void CKestroDlg::OnUpdate() {
-    if (m_strPath[2].empty() || m_bClosing) return;
-    if (m_nBusy > 0) {
-        // Carried out when the running operation has ended; a running rebuild stops.
-        m_bUpdatePending = true;
-        m_bAbortBuild = true;
+void CHeaderUpdateHandler::OnUpdate(bool bLatestOnly) {
+    if (m_host.CurrentGroupFiles().Group().empty() || m_host.IsClosing() || m_host.IsBusy())
         return;
-    }
-    const CBusyScope busy(*this);
-    const CStopScope stoppable(*this);
-    RunHeaderUpdate();
+    const CBusyScope busy(m_host);
+    const CStopScope stoppable(m_host);
+    RunHeaderUpdate(bLatestOnly);
 }
 
-nntp::Outcome CKestroDlg::RunHeaderUpdate() {
-    m_stcStatus->setText(FromSjis(nntp::ReadingHeadersText()));
+nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
+    m_host.ShowStatusText(FromSjis(nntp::ReadingHeadersText()));
     {
-        const CTreeBusyScope quiet(*this);
-        Headers().ClearSelection();
+        const CTreeBusyScope quiet(m_host);
+        m_host.Headers().ClearSelection();
     }
 
     std::error_code ec;
-    const std::filesystem::path work = CurrentGroupFiles().WorkDir();
-    const std::filesystem::path mdb = std::filesystem::absolute(m_strMdbPath, ec);
+    const std::filesystem::path work = m_host.CurrentGroupFiles().WorkDir();
+    const std::filesystem::path mdb = std::filesystem::absolute(m_host.AddressBookPath(), ec);
     nntp::HeaderUpdateRequest request;
-    request.files = CurrentGroupFiles();
+    request.files = m_host.CurrentGroupFiles();
     request.files.MakeFolder();
     std::filesystem::current_path(request.files.Folder(), ec);
-    DisableCommandButtons();
+    m_host.DisableCommandButtons();
     {
-        const CTreeBusyScope quiet(*this);
-        Headers().ClearTree();
+        const CTreeBusyScope quiet(m_host);
+        m_host.Headers().ClearTree();
     }
 
     CAddressBookSenders senders(mdb);
     request.senders = &senders;
-    request.bLatestOnly = m_chkLatestOnly->isChecked();
-    request.utf8 = kestro::Utf8Decoding(m_strIniPath);
-    request.hideRules = LoadHideRulesFile().rules;
-    CDialogProgressView<nntp::IHeaderUpdateView> view(*this);
+    request.bLatestOnly = bLatestOnly;
+    request.utf8 = Utf8Decoding(m_host.SettingsPath());
+    request.hideRules = m_hideRules.LoadRulesFile().rules;
+    CDialogProgressView<nntp::IHeaderUpdateView> view(m_host);
     nntp::CHeaderUpdate update(view);
     std::string message;
     const nntp::HeaderUpdateResult result = update.Run(request, message);
-    if (result == nntp::HeaderUpdateResult::NotConnected && !message.empty() && !m_bClosing)
-        ShowMessage(this, FromSjis(message));
+    if (result == nntp::HeaderUpdateResult::NotConnected && !message.empty() &&
+        !m_host.IsClosing())
+        m_host.ShowMessageBox(FromSjis(message));
 
     // Restored whatever the outcome.
-    UpdateCommandButtons();
-    m_prgProgress->setRange(0, 1);
-    m_prgProgress->setValue(0);
+    m_host.UpdateCommandButtons();
+    m_host.ShowProgressRange(0, 1);
+    m_host.ShowProgressPos(0);
     std::filesystem::current_path(work, ec);
     // The replies below articles the update hid go too; then what has expired.
     store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
-    const QString freed = RunExpiry();
-    if (!m_bClosing) BuildHeaderTree();
+    const QString freed = m_expiry.RunExpiry();
+    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
     QString status = update.RefusedCount() > 0
                          ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
                                .arg(update.RefusedCount())
-                         : HiddenStatusText();
+                         : m_hideRules.HiddenStatusText();
     if (!freed.isEmpty()) status = status.isEmpty() ? freed : status + QStringLiteral("  ") + freed;
-    m_stcStatus->setText(status);
+    m_host.ShowStatusText(status);
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
     const std::string ended = nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result,
                                                 update.StoredCount(), update.Reason());
-    if (!ended.empty() && !m_bClosing) {
+    if (!ended.empty() && !m_host.IsClosing()) {
         if (result == nntp::Outcome::Stopped)
-            m_stcStatus->setText(FromSjis(ended));
+            m_host.ShowStatusText(FromSjis(ended));
         else
-            ShowMessage(this, FromSjis(ended));
+            m_host.ShowMessageBox(FromSjis(ended));
     }
     return result;
 }
+
+}  // namespace kestro

@@ -19,20 +19,21 @@ void CKestroDlg::CreateStopControl() {
     connect(m_btnStop, &QPushButton::clicked, this, &CKestroDlg::OnStop);
 }
 
-CKestroDlg::CStopScope::CStopScope(CKestroDlg& dlg) : m_dlg(dlg), m_bOuter(!dlg.m_bStoppable) {
-    if (!m_bOuter) return;
-    m_dlg.m_bStoppable = true;
-    m_dlg.m_bStopAsked = false;
-    m_dlg.m_btnStop->setEnabled(true);
-    m_dlg.m_btnStop->show();
-    m_dlg.m_btnStop->raise();
+bool CKestroDlg::EnterStoppable() {
+    if (m_bStoppable) return false;
+    m_bStoppable = true;
+    m_bStopAsked = false;
+    m_btnStop->setEnabled(true);
+    m_btnStop->show();
+    m_btnStop->raise();
+    return true;
 }
 
-CKestroDlg::CStopScope::~CStopScope() {
-    if (!m_bOuter) return;
-    m_dlg.m_bStoppable = false;
-    m_dlg.m_bStopAsked = false;
-    m_dlg.m_btnStop->hide();
+void CKestroDlg::LeaveStoppable(bool outer) {
+    if (!outer) return;
+    m_bStoppable = false;
+    m_bStopAsked = false;
+    m_btnStop->hide();
 }
 
 void CKestroDlg::OnStop() {

@@ -1,65 +1,69 @@
-// The "同期" button: the header update, then every article not yet cached downloaded by
-// CSynchronise, with this window's status line, progress bar, event pump, header index and the
-// header tree's selection, then the header tree rebuilt.
-#include <QLabel>
-#include <QProgressBar>
+#include "kestro/app/SynchroniseHandler.h"
 
 #include "kestro/app/AppSettings.h"
-#include "kestro/app/CKestroDlg.h"
 #include "kestro/app/DialogProgressView.h"
+#include "kestro/app/HeaderPane.h"
+#include "kestro/app/HeaderUpdateHandler.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/nntp/Synchronise.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/widgets/QtText.h"
 
-using namespace kestro;
+namespace kestro {
 
 namespace {
 
-class CDialogSyncView : public CDialogProgressView<nntp::ISynchroniseView> {
+class CHostSyncView : public CDialogProgressView<nntp::ISynchroniseView> {
 public:
     using CDialogProgressView::CDialogProgressView;
-    int GetIndexCount() override { return m_dlg.Headers().IndexCount(); }
-    std::string GetIndexLine(int i) override { return m_dlg.Headers().IndexLine(i); }
-    // m_bTreeBusy is set: the article is not shown.
-    void SelectArticle(long long handle) override { m_dlg.Headers().SelectHandle(handle); }
+    int GetIndexCount() override { return m_host.Headers().IndexCount(); }
+    std::string GetIndexLine(int i) override { return m_host.Headers().IndexLine(i); }
+    // The tree is held busy (CTreeBusyScope): the article is not shown.
+    void SelectArticle(long long handle) override { m_host.Headers().SelectHandle(handle); }
 };
 
 }  // namespace
 
-void CKestroDlg::OnSync() {
-    if (m_strPath[2].empty() || m_bClosing || IsBusy()) return;
-    const CBusyScope busy(*this);
-    const CStopScope stoppable(*this);
-    if (RunHeaderUpdate() == nntp::Outcome::Stopped || IsStopping()) return;
+void CSynchroniseHandler::OnSync(bool bLatestOnly) {
+    if (m_host.CurrentGroupFiles().Group().empty() || m_host.IsClosing() || m_host.IsBusy())
+        return;
+    const CBusyScope busy(m_host);
+    const CStopScope stoppable(m_host);
+    if (m_update.RunHeaderUpdate(bLatestOnly) == nntp::Outcome::Stopped || m_host.IsStopping())
+        return;
 
-    const nntp::SynchroniseRequest request{CurrentGroupFiles(), kestro::Utf8Decoding(m_strIniPath)};
-    CDialogSyncView view(*this);
+    const nntp::SynchroniseRequest request{m_host.CurrentGroupFiles(),
+                                           Utf8Decoding(m_host.SettingsPath())};
+    CHostSyncView view(m_host);
     nntp::CSynchronise sync(view);
-    DisableCommandButtons();
+    m_host.DisableCommandButtons();
     nntp::SynchroniseResult result = nntp::SynchroniseResult::Completed;
     {
-        const CTreeBusyScope quiet(*this);
+        const CTreeBusyScope quiet(m_host);
         std::string message;
         result = sync.Run(request, message);
-        if (result == nntp::SynchroniseResult::NotConnected && !message.empty() && !m_bClosing)
-            ShowMessage(this, FromSjis(message));
+        if (result == nntp::SynchroniseResult::NotConnected && !message.empty() &&
+            !m_host.IsClosing())
+            m_host.ShowMessageBox(FromSjis(message));
     }
 
     // Restored whatever the outcome.
-    if (!m_bClosing) BuildHeaderTree();
-    UpdateCommandButtons();
-    SetProgressRange(m_prgProgress, 1);
-    m_prgProgress->setValue(0);
-    m_stcStatus->setText(QString());
+    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    m_host.UpdateCommandButtons();
+    m_host.ShowProgressRange(0, 1);
+    m_host.ShowProgressPos(0);
+    m_host.ShowStatusText(QString());
     // A run cut short says so, with the articles it stored: a stop on the status line, a lost
     // connection in a message.
     const std::string ended =
         nntp::OutcomeText(nntp::NntpAction::Synchronise, result, sync.FetchedCount());
-    if (!ended.empty() && !m_bClosing) {
+    if (!ended.empty() && !m_host.IsClosing()) {
         if (result == nntp::Outcome::Stopped)
-            m_stcStatus->setText(FromSjis(ended));
+            m_host.ShowStatusText(FromSjis(ended));
         else
-            ShowMessage(this, FromSjis(ended));
+            m_host.ShowMessageBox(FromSjis(ended));
     }
 }
+
+}  // namespace kestro
