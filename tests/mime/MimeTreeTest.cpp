@@ -94,7 +94,7 @@ const TreeCase kTreeCases[] = {
      "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: image/gif\n"
      "Content-Disposition: attachment; filename=\"../../x/.kestro\"\n\nR0\n--m\n"
      "Content-Type: image/gif; name=\"..\"\n\nR0\n--m--\n",
-     "0: Header/0;1 .kestro/2;2 part2 (image/gif)/2;", "0: Header", nullptr, nullptr},
+     "0: Header/0;1 kestro/2;2 part2 (image/gif)/2;", "0: Header", nullptr, nullptr},
     {"a boundary that never ends", "Content-Type: multipart/mixed; boundary=m\n\n--m\n\nt\nmore\n",
      "0: Header/0;1 PlainText1/0;", "1 PlainText1", "PlainText1.txt", "t\nmore\n"},
     {"a part header that never ends",

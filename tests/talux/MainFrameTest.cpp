@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QTranslator>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -163,11 +164,15 @@ TEST_F(MainFrameTest, TheOpenDialogSpeaksJapanese) {
         GTEST_SKIP() << "Qt's Japanese translations are not installed (qt6-translations-l10n)";
     ModalAnswers answers;
     QString cancel;
-    answers.Add([&](QWidget* w) {
-        if (auto* box = w->findChild<QDialogButtonBox*>())
+    answers.Add([&](QFileDialog& dialog) {
+        // The dialog comes here unshown; Qt builds its own widgets when it shows.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        if (auto* box = dialog.findChild<QDialogButtonBox*>())
             if (QPushButton* button = box->button(QDialogButtonBox::Cancel))
                 cancel = button->text();
-        w->close();
+        dialog.close();
+        return QStringList();
     });
     Action(57601)->trigger();
     for (QTranslator* translator : translators) {

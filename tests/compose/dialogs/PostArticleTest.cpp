@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <atomic>
+#include <memory>
 
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
@@ -458,6 +459,7 @@ TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns) {
 
     std::size_t connectionsDuring = 0;
     bool posted = false;
+    std::unique_ptr<MessageBoxWatch> boxes;
     WhenModal<CPostDlg>([&](CPostDlg* dlg) {
         Edit(dlg, 1017)->setText(QStringLiteral("s"));
         QTimer during;
@@ -471,11 +473,17 @@ TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns) {
         });
         during.start();
         posted = Post(*dlg).isEmpty() && dlg->result() == QDialog::Accepted;
+        // The remembered "更新" meets a refused GROUP and says so in a message box.
+        boxes = std::make_unique<MessageBoxWatch>();
     });
     Button(1010)->click();
     EXPECT_TRUE(posted);
     EXPECT_EQ(connectionsDuring, 1u);
     ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 2 && Button(1006)->isEnabled(); }));
+    ASSERT_TRUE(boxes);
+    ASSERT_TRUE(WaitFor([&] { return !boxes->texts.isEmpty(); }));
+    EXPECT_TRUE(boxes->texts.back().startsWith(QString::fromUtf8("ニュースグループを選択できなかった")))
+        << boxes->texts.back().toStdString();
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
 }
