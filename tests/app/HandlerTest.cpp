@@ -25,18 +25,13 @@
 
 using kestro::FromSjis;
 using test_support::After;
+using test_support::HeadReply;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
 
 namespace {
 
 const char kGreeting[] = "200 ready\r\n";
-
-std::string Head(long n) {
-    const std::string id = "<h" + std::to_string(n) + "@example.jp>";
-    return "221 " + std::to_string(n) + " " + id + " head\r\nSubject: subject " +
-           std::to_string(n) + "\r\nMessage-ID: " + id + "\r\n.\r\n";
-}
 
 QString EndText(nntp::NntpAction action, nntp::Outcome outcome, long stored) {
     return FromSjis(nntp::OutcomeText(action, outcome, stored));
@@ -110,21 +105,21 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
         {"update stopped while the server stalls", Command::Update,
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 2000000000 1 2000000000 fj.test\r\n");
-             s.Expect("HEAD 1", Head(1)).Expect("HEAD 2", "", {}, After::Stall);
+             s.Expect("HEAD 1", HeadReply(1)).Expect("HEAD 2", "", {}, After::Stall);
          },
          [](const ScriptedServer& s) { return s.Received().size() >= 3; }, 1,
          EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::Stopped, 1), QString()},
         {"update's connection lost", Command::Update,
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n");
-             s.Expect("HEAD 1", Head(1)).Expect("HEAD 2", "", {}, After::Close);
+             s.Expect("HEAD 1", HeadReply(1)).Expect("HEAD 2", "", {}, After::Close);
          },
          nullptr, 1, QString(),
          EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::ConnectionLost, 1)},
         {"synchronise stopped in its article phase", Command::Sync,
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n");
-             s.Expect("HEAD 1", Head(1)).Expect("QUIT", "", {}, After::Close);
+             s.Expect("HEAD 1", HeadReply(1)).Expect("QUIT", "", {}, After::Close);
              s.Connection()
                  .Greet(kGreeting)
                  .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")

@@ -17,18 +17,13 @@
 
 using kestro::FromSjis;
 using test_support::After;
+using test_support::HeadReply;
 using test_support::ScriptedServer;
 using namespace std::chrono_literals;
 
 namespace {
 
 const char kGreeting[] = "200 ready\r\n";
-
-std::string Head(long n) {
-    const std::string id = "<h" + std::to_string(n) + "@example.jp>";
-    return "221 " + std::to_string(n) + " " + id + " head\r\nSubject: subject " +
-           std::to_string(n) + "\r\nMessage-ID: " + id + "\r\n.\r\n";
-}
 
 enum class Stop { Control, Escape };
 
@@ -79,7 +74,7 @@ TEST_F(StopControlTest, AStoppedUpdateKeepsWhatItStored) {
         std::filesystem::remove_all(m_folder);
         ScriptedServer server;
         server.Greet(kGreeting).Expect("GROUP fj.test", "211 2000000000 1 2000000000 fj.test\r\n");
-        server.Expect("HEAD 1", Head(1)).Expect("HEAD 2", "", {}, After::Stall);
+        server.Expect("HEAD 1", HeadReply(1)).Expect("HEAD 2", "", {}, After::Stall);
         server.Start();
         test_support::ScopedPortRedirect redirect(server.Port());
         Start();
@@ -106,7 +101,7 @@ TEST_F(StopControlTest, AStoppedSynchroniseKeepsWhatItStored) {
     Open("127.0.0.1", "fj.test");
     ScriptedServer server;
     server.Greet(kGreeting).Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n");
-    server.Expect("HEAD 1", Head(1)).Expect("QUIT", "", {}, After::Close);
+    server.Expect("HEAD 1", HeadReply(1)).Expect("QUIT", "", {}, After::Close);
     server.Connection()
         .Greet(kGreeting)
         .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")

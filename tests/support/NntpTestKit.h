@@ -19,6 +19,13 @@ public:
     ScopedPortRedirect& operator=(const ScopedPortRedirect&) = delete;
 };
 
+// A scripted server's HEAD reply for article n: Subject "subject n", Message-ID <hn@example.jp>.
+inline std::string HeadReply(long n) {
+    const std::string id = "<h" + std::to_string(n) + "@example.jp>";
+    return "221 " + std::to_string(n) + " " + id + " head\r\nSubject: subject " +
+           std::to_string(n) + "\r\nMessage-ID: " + id + "\r\n.\r\n";
+}
+
 // A header update's view that shows nothing and never stops the update.
 class QuietView : public nntp::IHeaderUpdateView {
 public:
