@@ -3,6 +3,8 @@
 // written in UTF-8 and converted by it.
 #include <iconv.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +73,8 @@ inline std::string ExtensionUnits(char32_t cp) {
 }
 
 // UTF-8 text as the programs keep it in Shift-JIS: a character at a time, its code page 932
-// bytes when iconv writes it there and reads it back as itself, else its extension units.
+// bytes when iconv writes it there and reads it back as itself (or it is one of the JIS variants
+// 〜 − ‖ — ¢ £ ¬, which code page 932 holds as ～ － ∥ ― ￠ ￡ ￢), else its extension units.
 inline std::string SjisKept(const std::string& utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -79,7 +82,10 @@ inline std::string SjisKept(const std::string& utf8) {
         const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
         const std::string one = utf8.substr(i, n);
         const auto sjis = Iconv("CP932", "UTF-8", one);
-        if (sjis && !sjis->empty() && Iconv("UTF-8", "CP932", *sjis) == one) {
+        static const std::string kVariants[] = {"〜", "−", "‖", "—", "¢", "£", "¬"};
+        const bool bVariant = std::find(std::begin(kVariants), std::end(kVariants), one) !=
+                              std::end(kVariants);
+        if (sjis && !sjis->empty() && (bVariant || Iconv("UTF-8", "CP932", *sjis) == one)) {
             out += *sjis;
         } else {
             const auto utf32 = Iconv("UTF-32LE", "UTF-8", one).value_or(std::string(4, '\0'));
