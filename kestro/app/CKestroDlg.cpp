@@ -32,6 +32,7 @@
 #include "kestro/app/HeaderUpdateHandler.h"
 #include "kestro/app/HideRulesHandler.h"
 #include "kestro/app/SynchroniseHandler.h"
+#include "kestro/app/UpdateAllHandler.h"
 #include "kestro/app/UnreadableFiles.h"
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/SecretServiceStore.h"
@@ -412,6 +413,7 @@ void CKestroDlg::CreateHideMenu() {
     connect(m_treeGroups, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         menu.addAction(m_actUpdateAll);
+        if (QAction* articles = UpdateAllArticlesAction()) menu.addAction(articles);
         menu.addSeparator();
         menu.addAction(m_actHideRules);
         menu.addAction(m_actShowHidden);

@@ -237,6 +237,8 @@ private:
     void WireSearch();  // "検索", and Enter in the search field
     // "すべて更新" (UpdateAllWindow.cpp): its command, key and start; each group's end shown.
     void CreateUpdateAll();
+    // "すべて更新で記事も取得", ticked as the current group's setting; null without a group.
+    QAction* UpdateAllArticlesAction();
     void OnGroupUpdated(const store::GroupFiles& files);
     // Rebuilds the current group's header tree keeping the selected article and the scroll;
     // once the running operation has ended when one runs.
@@ -273,6 +275,7 @@ private:
     QAction* m_actKeep = nullptr;        // "actKeep", checkable
     QAction* m_actExpirySettings = nullptr;  // "actExpirySettings"
     QAction* m_actUpdateAll = nullptr;       // "actUpdateAll"
+    QAction* m_actUpdateAllArticles = nullptr;  // "actUpdateAllArticles", checkable
     bool m_bRefreshPending = false;
 
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;

@@ -2,6 +2,7 @@
 // and what the window shows as each group's update ends: the group's count, and the current
 // group's header tree again with its selected article and its scroll kept.
 #include <QAction>
+#include <QCheckBox>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -9,6 +10,7 @@
 
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/app/UpdateAllHandler.h"
+#include "kestro/nntp/UpdateAll.h"
 #include "kestro/store/HeaderTreeWalk.h"
 
 namespace {
@@ -23,6 +25,12 @@ void CKestroDlg::CreateUpdateAll() {
     m_actUpdateAll->setObjectName(QStringLiteral("actUpdateAll"));
     m_actUpdateAll->setShortcut(QKeySequence(Qt::Key_F5));
     connect(m_actUpdateAll, &QAction::triggered, this, &CKestroDlg::OnUpdateAll);
+    m_actUpdateAllArticles = new QAction(QStringLiteral("すべて更新で記事も取得"), this);
+    m_actUpdateAllArticles->setObjectName(QStringLiteral("actUpdateAllArticles"));
+    m_actUpdateAllArticles->setCheckable(true);
+    connect(m_actUpdateAllArticles, &QAction::triggered, this, [this](bool bFetch) {
+        if (!m_strPath[2].empty()) nntp::SetFetchesArticles(CurrentGroupFiles(), bFetch);
+    });
     auto* key = new QShortcut(QKeySequence(Qt::Key_F5), this);
     key->setContext(Qt::WindowShortcut);
     connect(key, &QShortcut::activated, this, &CKestroDlg::OnUpdateAll);
@@ -30,6 +38,12 @@ void CKestroDlg::CreateUpdateAll() {
     QTimer::singleShot(0, this, [this] {
         if (!m_strIniPath.empty() && kestro::UpdateAllAtStart(m_strIniPath)) OnUpdateAll();
     });
+}
+
+QAction* CKestroDlg::UpdateAllArticlesAction() {
+    if (m_strPath[2].empty()) return nullptr;
+    m_actUpdateAllArticles->setChecked(nntp::FetchesArticles(CurrentGroupFiles()));
+    return m_actUpdateAllArticles;
 }
 
 void CKestroDlg::OnUpdateAll() {

@@ -6,7 +6,10 @@
 
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/Synchronise.h"
+#include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/store/HideMarking.h"
+#include "platform/Profile.h"
 
 namespace nntp {
 
@@ -35,6 +38,17 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
+
+bool FetchesArticles(const store::GroupFiles& files) {
+    return platform::GetPrivateProfileString("UPDATEALL", "ARTICLES", "0", 8, files.HeaderIni()) ==
+           "1";
+}
+
+bool SetFetchesArticles(const store::GroupFiles& files, bool bFetch) {
+    files.MakeFolder();
+    return platform::WritePrivateProfileString("UPDATEALL", "ARTICLES", bFetch ? "1" : "0",
+                                               files.HeaderIni());
+}
 
 long UpdateAllSummary::Stored() const {
     long n = 0;
@@ -93,6 +107,29 @@ public:
 
 private:
     CUpdateAll& m_all;
+};
+
+// The article phase's view: the header index made from the table (one line per row, in table
+// order, each its own handle), nothing shown, the run's stop.
+class CArticlesView final : public ISynchroniseView {
+public:
+    CArticlesView(const store::GroupFiles& files, const std::atomic<bool>& stop) : m_stop(stop) {
+        const std::vector<HeaderRecord> rows = store::ReadHeaders(files.HeaderMdb());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            m_lines.push_back(store::FormatIndexLine(static_cast<long>(i), rows[i].MESID,
+                                                     static_cast<long long>(i) + 1));
+    }
+    void SetStatusText(const std::string&) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    bool PumpMessages() override { return !m_stop; }
+    int GetIndexCount() override { return static_cast<int>(m_lines.size()); }
+    std::string GetIndexLine(int i) override { return m_lines[static_cast<std::size_t>(i)]; }
+    void SelectArticle(long long) override {}
+
+private:
+    const std::atomic<bool>& m_stop;
+    std::vector<std::string> m_lines;
 };
 
 CUpdateAll::CUpdateAll(IUpdateAllView& view) : m_view(view) {}
@@ -215,6 +252,7 @@ bool CUpdateAll::UpdateGroup(Server& server, CNntpClient& client, std::size_t in
     Outcome outcome = Outcome::GroupRefused;
     std::string reason = GroupBusyText();
     long stored = 0;
+    bool bLive = true;
     if (!updating.Busy()) {
         HeaderUpdateRequest request;
         request.files = files;
@@ -232,6 +270,14 @@ bool CUpdateAll::UpdateGroup(Server& server, CNntpClient& client, std::size_t in
         if (reason.empty()) reason = OutcomeText(NntpAction::HeaderUpdate, outcome, stored);
         // The replies below articles the update hid go too.
         store::MarkHiddenRowsAfterUpdate(files, request.hideRules);
+        bLive = outcome == Outcome::Completed || outcome == Outcome::GroupRefused;
+        if (outcome == Outcome::Completed && FetchesArticles(files)) {
+            long fetched = 0;
+            if (!FetchArticles(files, fetched, reason)) outcome = m_bStop ? Outcome::Stopped
+                                                                          : Outcome::ConnectionLost;
+            const std::lock_guard lock(m_mutex);
+            m_summary.groups[index].fetched += fetched;
+        }
     }
 
     const std::lock_guard lock(m_mutex);
@@ -246,7 +292,21 @@ bool CUpdateAll::UpdateGroup(Server& server, CNntpClient& client, std::size_t in
         EndGroup(index, m_bStop ? Outcome::Stopped : outcome, m_bStop ? std::string() : reason);
     }
     // A refused group (or a busy one) leaves the connection in step; anything else ends it.
-    return outcome == Outcome::Completed || outcome == Outcome::GroupRefused;
+    return bLive;
+}
+
+bool CUpdateAll::FetchArticles(const store::GroupFiles& files, long& fetched,
+                               std::string& reason) {
+    CArticlesView view(files, m_bStop);
+    CSynchronise sync(view);
+    std::string message;
+    const Outcome outcome = sync.Run({files, m_request->utf8}, message);
+    fetched = sync.FetchedCount();
+    if (outcome == Outcome::Completed || outcome == Outcome::GroupRefused) return true;
+    reason = outcome == Outcome::NotConnected ? message
+                                              : OutcomeText(NntpAction::Synchronise, outcome,
+                                                            fetched);
+    return false;
 }
 
 }  // namespace nntp

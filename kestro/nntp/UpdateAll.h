@@ -44,6 +44,7 @@ struct UpdateAllRequest {
 struct UpdateAllGroupResult {
     Outcome outcome = Outcome::Stopped;  // Stopped also for a group never started
     long stored = 0;
+    long fetched = 0;  // articles cached, for a group that fetches them
     int tries = 0;
     std::string reason;
     bool Failed() const {
@@ -67,6 +68,11 @@ public:
 protected:
     ~IUpdateAllView() = default;
 };
+
+// Whether "すべて更新" also fetches the group's articles not yet cached, as "同期" does: key
+// "ARTICLES" = "1" of section "UPDATEALL" in the group's header.ini (off when absent).
+bool FetchesArticles(const store::GroupFiles& files);
+bool SetFetchesArticles(const store::GroupFiles& files, bool bFetch);
 
 // "n グループは更新できませんでした" and a line for each failed group, "group : reason"
 // (Shift-JIS); empty when none failed.
@@ -106,6 +112,9 @@ private:
     // Runs the group at index on the open connection; false when the connection is gone.
     bool UpdateGroup(Server& server, CNntpClient& client, std::size_t index,
                      ISenderCollector* senders);
+    // The articles of the group not yet cached, over a connection of their own; false when
+    // that ended short.
+    bool FetchArticles(const store::GroupFiles& files, long& fetched, std::string& reason);
     void EndGroup(std::size_t index, Outcome outcome, const std::string& reason);  // m_mutex held
 
     IUpdateAllView& m_view;

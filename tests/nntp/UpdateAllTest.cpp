@@ -224,6 +224,23 @@ TEST_F(UpdateAllInn, KillAtAnyMomentLeavesGroupsThatTheNextRunCompletes) {
     ExpectAllGroupsWhole(kAllGroups);
 }
 
+TEST_F(UpdateAllInn, GroupSetToFetchArticlesHasThemCachedAfterItsHeaders) {
+    AddGroup(kInnHost, AllGroup(5));
+    AddGroup(kInnHost, AllGroup(6));
+    ASSERT_TRUE(nntp::SetFetchesArticles(m_request.groups[0], true));
+    EXPECT_FALSE(nntp::FetchesArticles(m_request.groups[1]));
+    const nntp::UpdateAllSummary summary = Run();
+    EXPECT_EQ(summary.FailedCount(), 0) << nntp::FailedGroupsText(m_request.groups, summary);
+    EXPECT_EQ(summary.groups[0].fetched, kArticlesEach);
+    EXPECT_EQ(summary.groups[1].fetched, 0);
+    for (const std::string& id : Expected(5))
+        EXPECT_TRUE(store::IsArticleCached(m_request.groups[0].CacheFile(id))) << id;
+    for (const std::string& id : Expected(6))
+        EXPECT_FALSE(fs::exists(m_request.groups[1].CacheFile(id))) << id;
+    // Cached articles are not fetched again.
+    EXPECT_EQ(Run().groups[0].fetched, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 const std::string kGreeting = "200 scripted ready\r\n";
