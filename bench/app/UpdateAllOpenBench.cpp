@@ -57,7 +57,7 @@ fs::path Prepare() {
     const fs::path work = pattern;
     {
         std::ofstream ini(work / "kestro.ini", std::ios::binary);
-        ini << "[NNTPREG10]\r\nSelected=1\r\n[Selection]\r\n0=" << kHost << "," << kOpenGroup
+        ini << "[NNTPREG10]\r\nSelected=" << kGroups + 1 << "\r\n[Selection]\r\n0=" << kHost << "," << kOpenGroup
             << "\r\n";
         for (int n = 1; n <= kGroups; ++n) ini << n << "=" << kHost << "," << BenchGroup(n) << "\r\n";
     }

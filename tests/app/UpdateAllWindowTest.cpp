@@ -34,7 +34,8 @@ std::string AllGroup(int n) {
 
 // kestro.ini choosing the groups, given as "host,group".
 std::string SelectionIni(const std::vector<std::string>& groups) {
-    std::string ini = "[NNTPREG10]\nSelected=1\n[Selection]\n";
+    std::string ini =
+        "[NNTPREG10]\nSelected=" + std::to_string(groups.size()) + "\n[Selection]\n";
     for (std::size_t i = 0; i < groups.size(); ++i)
         ini += std::to_string(i) + "=" + groups[i] + "\n";
     return ini;
@@ -56,7 +57,7 @@ protected:
             path.push_back(group.substr(start, dot - start));
         path.push_back(group.substr(start));
         QTreeWidgetItem* item = Item(Tree(1000), path);
-        return item ? kestro::ItemText(item) : std::string("(none)");
+        return item ? item->text(0).toStdString() : std::string("(none)");
     }
     bool Running() const {
         QPushButton* stop = m_dlg->findChild<QPushButton*>(QStringLiteral("ctlStop"));
