@@ -159,3 +159,32 @@ TEST_F(UpdateAllWindowTest, UpdateButtonLeavesAGroupThatAnotherUpdateHolds) {
     EXPECT_EQ(Status(), kestro::FromSjis(nntp::GroupBusyText()));
     EXPECT_EQ(server.Accepted(), 0u);
 }
+
+TEST_F(UpdateAllWindowTest, GroupCutShortIsFetchedWholeOnANewConnectionWithoutAMessage) {
+    const std::string greeting = "200 scripted ready\r\n";
+    const std::string head2 = test_support::HeadReply(2);
+    ScriptedServer server;
+    server.Greet(greeting)
+        .Expect("GROUP fj.a", "211 2 1 2 fj.a\r\n")
+        .Expect("HEAD 1", test_support::HeadReply(1))
+        .Expect("HEAD 2", head2.substr(0, 20), Delivery::Whole(), After::Close);
+    server.Connection()
+        .Greet(greeting)
+        .Expect("GROUP fj.a", "211 2 1 2 fj.a\r\n")
+        .Expect("HEAD 1", test_support::HeadReply(1))
+        .Expect("HEAD 2", head2);
+    server.Start();
+    const test_support::ScopedPortRedirect redirect(server.Port());
+    WriteIni(SelectionIni({"127.0.0.1,fj.a"}) + "[127.0.0.1]\nCONNECTIONS=1\n");
+    Start();
+    MessageBoxWatch boxes;
+    UpdateAllAction()->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Running(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !Running(); }, 30000));
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QStringLiteral("|")).toStdString();
+    EXPECT_EQ(store::ReadHeaders(store::GroupFiles(m_work, "127.0.0.1", "fj.a").HeaderMdb()).size(),
+              2u);
+    EXPECT_NE(GroupLabel("127.0.0.1", "fj.a").find("(2)"), std::string::npos);
+}
