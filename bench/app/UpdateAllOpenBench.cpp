@@ -1,12 +1,15 @@
 // Opening a cached article while "すべて更新" runs in the background: the window's own measure,
 // from choosing the header tree item to the view's page loaded, as bench_article_open takes it,
 // with the headers of 50 groups of 200 articles each (kestro.bench.all.NN on the local INN,
-// scripts/inn-start) being fetched and stored meanwhile. The two cached 1 MB articles belong to
-// kestro.test.empty (never posted to, so its update stores nothing). Whenever the update has
-// ended, it is started again (untimed) from 200 articles before each group's end.
+// scripts/inn-start) being fetched and stored meanwhile (argument 1), or with nothing else
+// running (argument 0, the baseline on the same machine at the same time). The two cached
+// articles (a multipart one of about 8 KB whose HTML part is shown, a plain one of about 8 KB)
+// belong to kestro.test.empty (never posted to, so its update stores nothing). Whenever the update
+// has ended, it is started again (untimed) from 200 articles before each group's end.
 //
-// Counters: opened (opens timed while the update ran; the benchmark fails when there were none),
-// updates (runs of "すべて更新" started). Run with QT_QPA_PLATFORM=offscreen.
+// Counters: opened (opens timed while the update ran, or all of them for the baseline; the
+// benchmark fails when there were none), updates (runs of "すべて更新" started). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -78,10 +81,10 @@ fs::path Prepare() {
     std::ofstream(files.CacheFile("<open-1@bench>"), std::ios::binary)
         << "Subject: multipart\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
            "--b\r\nContent-Type: text/plain\r\n\r\n"
-        << Lines("plain ", 500'000) << "--b\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n"
-        << Lines("<p>html ", 500'000) << "</body></html>\r\n--b--\r\n";
+        << Lines("plain ", 4'000) << "--b\r\nContent-Type: text/html\r\n\r\n<html><body>\r\n"
+        << Lines("<p>html ", 4'000) << "</body></html>\r\n--b--\r\n";
     std::ofstream(files.CacheFile("<open-2@bench>"), std::ios::binary) << "Subject: plain\r\n\r\n"
-                                                                       << Lines("body ", 1'000'000);
+                                                                       << Lines("body ", 8'000);
     return work;
 }
 
@@ -138,7 +141,7 @@ void BM_OpenCachedArticleWhileUpdatingAll(benchmark::State& state) {
         }
         int n = 0;
         for (auto _ : state) {
-            if (!Running(dlg)) {
+            if (state.range(0) == 1 && !Running(dlg)) {
                 state.PauseTiming();
                 Rewind(work, lasts);
                 all->trigger();
@@ -154,7 +157,7 @@ void BM_OpenCachedArticleWhileUpdatingAll(benchmark::State& state) {
                 bench::Fail(state, "the article's page did not load");
                 break;
             }
-            if (running) ++opened;
+            if (running || state.range(0) == 0) ++opened;
         }
         if (Running(dlg)) dlg.m_btnStop->click();
         while (Running(dlg)) QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -165,6 +168,8 @@ void BM_OpenCachedArticleWhileUpdatingAll(benchmark::State& state) {
     bench::ReportWork(state, "opened", opened, 0.5);
 }
 BENCHMARK(BM_OpenCachedArticleWhileUpdatingAll)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,5 +1,9 @@
 #include "kestro/nntp/UpdateAll.h"
 
+#include <errno.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <system_error>
@@ -192,6 +196,11 @@ void CUpdateAll::EndGroup(std::size_t index, Outcome outcome, const std::string&
 }
 
 void CUpdateAll::Work(Server& server) {
+    // Background work: the window's thread goes first when the processors are busy.
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && nice < kWorkerNice) ::setpriority(PRIO_PROCESS, self, kWorkerNice);
     const std::shared_ptr<ISenderCollector> senders =
         m_request->makeSenders ? m_request->makeSenders() : nullptr;
     for (;;) {

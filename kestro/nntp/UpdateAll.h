@@ -103,6 +103,7 @@ public:
 
     static constexpr int kDefaultConnections = 4;
     static constexpr int kTries = 2;
+    static constexpr int kWorkerNice = 10;  // the workers' threads' nice value
 
 private:
     struct Server;
