@@ -40,6 +40,7 @@ class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
 class CHideRulesHandler;
+class CSaveArticleHandler;
 class CSynchroniseHandler;
 class CUpdateAllHandler;
 }  // namespace kestro
@@ -58,6 +59,7 @@ public:
 
     // Rebuilds the header tree and the header index from the current group's header database.
     void BuildHeaderTree() override;
+    void ClearArticleView() override;
 
     // Group tree.
     void LoadGroupTree();
@@ -195,6 +197,7 @@ public slots:
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group
     void OnKeep(bool bKeep);        // the keep mark of the selected article
+    void OnSaveArticle();           // "記事を保存...": the selected article as a message file
     // "期限切れの設定...": the expiry limits of the current group or of every group
     void OnExpirySettings();
     void OnHome();
@@ -284,6 +287,7 @@ private:
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
     std::unique_ptr<kestro::CComposeHandler> m_pCompose;
+    std::unique_ptr<kestro::CSaveArticleHandler> m_pSaveArticle;
     std::unique_ptr<kestro::CGroupCounts> m_pCounts;
     std::unique_ptr<kestro::CUpdateAllHandler> m_pUpdateAll;  // last: its run ends first
 };
