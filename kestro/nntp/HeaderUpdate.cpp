@@ -218,12 +218,15 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
     // The table exists before the server is asked anything.
     store::CreateHeaderTable(files.HeaderMdb());
 
-    CNntpClient client;
-    client.SetPumpHook([this] { return m_view.PumpMessages(); });
+    CNntpClient own;
+    CNntpClient& client = request.connection ? *request.connection : own;
     // A zero byte in a header line is dropped; the rest of the line and of the header is kept.
     client.DropZeroBytes(true);
-    if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
-        return HeaderUpdateResult::NotConnected;
+    if (!request.connection) {
+        client.SetPumpHook([this] { return m_view.PumpMessages(); });
+        if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
+            return HeaderUpdateResult::NotConnected;
+    }
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
     long first = 0, last = 0, count = 0;
@@ -249,7 +252,7 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
     if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
     if (result == HeaderUpdateResult::ConnectionLost)
         m_strReason = LostConnectionText(client.LastError());
-    CloseConnection(client);
+    if (!request.connection) CloseConnection(client);
     return result;
 }
 

@@ -55,6 +55,9 @@ struct HeaderUpdateRequest {
     // The hide rules: each stored header's "HIDE" gets its mark (store::HideMarkOf), from its
     // fields and its header lines. None: "HIDE" is left as it is.
     std::vector<store::HideRule> hideRules;
+    // An open connection to the group's server to run on (its greeting taken, its pump hook
+    // set), left open for the caller's next group; null: the update opens and closes its own.
+    CNntpClient* connection = nullptr;
 };
 
 // Completed: every article of the range was asked for; Stopped: ended after the last whole
