@@ -118,7 +118,7 @@ std::vector<std::string> KestroParts(const QTemporaryDir& dir, const std::string
         for (const std::string& line : out) cache += line + "\r\n";
         start = end + 2;
     }
-    transform.Transform(".", out);
+    transform.Finish(out);
     for (const std::string& line : out) cache += line + "\r\n";
     const std::filesystem::path folder = dir.filePath("parts").toStdString();
     std::filesystem::remove_all(folder);
