@@ -9,6 +9,9 @@ namespace nntp {
 
 namespace {
 
+// The most lines kept of a capability list or an overview format (servers send a dozen or so).
+constexpr std::size_t kMaxListLines = 200;
+
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -73,7 +76,7 @@ bool ReadOverviewSupport(CNntpClient& client, OverviewVerb& verb, OverviewFormat
         std::vector<std::string> lines;
         if (client.Command("CAPABILITIES\r\n", status) == 0) return false;
         while (client.ReceiveLine(line) == 1) {
-            if (lines.size() < 200) lines.push_back(line);
+            if (lines.size() < kMaxListLines) lines.push_back(line);
         }
         if (!client.ResponseComplete()) return false;
         client.SetCapabilities(nntp::HasCode(status, kCapabilitiesFollow), std::move(lines));
@@ -89,7 +92,7 @@ bool ReadOverviewSupport(CNntpClient& client, OverviewVerb& verb, OverviewFormat
     if (client.Command("LIST OVERVIEW.FMT\r\n", status) == 0) return false;
     const bool given = nntp::HasCode(status, kListFollows);
     while (client.ReceiveLine(line) == 1) {
-        if (given && lines.size() < 1000) lines.push_back(line);
+        if (given && lines.size() < kMaxListLines) lines.push_back(line);
     }
     if (!client.ResponseComplete() || !given) return false;
     format = ParseOverviewFormat(lines);
