@@ -7,6 +7,10 @@
 //                    receive) sends the same 10,000 HEAD commands pipelined as the update sends
 //                    them (CHeaderUpdate::kMinHeadsAhead ahead, topped up in one write whenever
 //                    half of them was read) and reads the replies.
+// BareOverview:      the same client reading the same articles' overview with OVER, in the
+//                    ranges the update asks for (CHeaderUpdate::kOverviewChunk, one sent ahead).
+// The update takes the overview when the server's carries Content-Type (scripts/inn-start sets
+// INN up so): compare UpdateEmpty with BareOverview and TinOverview.
 // UpdateEmpty:       the whole update into a new header.mdb (and a new kestro.mdb).
 // UpdateInto100k:    the same into a header.mdb that already holds 100,000 other rows.
 // Each update starts at "LASTHEADER" = last - 9,999 with "最新情報のみ" checked, so it asks for
@@ -31,7 +35,8 @@
 // Counters: stored (rows the update stored), heads and lines (what the bare client read),
 // overview (lines tin cached); a row that did less than the 10,000 articles fails. compressed:
 // whether kestro's connection of that row went through COMPRESS DEFLATE (the setting is the
-// default, automatic, unless the row names one).
+// default, automatic, unless the row names one); overview (of the update rows): whether the
+// headers came from OVER (1) or HEAD (0).
 //
 // The machine may be busy: compare rows of one run, best with
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -200,6 +205,7 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
     }
     const fs::path headerTemplate = otherRows ? OtherRowsTemplate() : fs::path();
     long stored = 0;
+    bool overview = false;
     for (auto _ : state) {
         state.PauseTiming();
         test_support::CollectingRequest request = PrepareRun(last, headerTemplate);
@@ -217,6 +223,7 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
         // As the window does after "更新": the threads below hidden articles.
         if (bRules) store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
         stored += update.StoredCount();
+        overview = update.UsedOverview();
         state.PauseTiming();
         std::error_code ec;
         fs::remove_all(request.files.WorkDir(), ec);
@@ -225,6 +232,7 @@ void RunUpdate(benchmark::State& state, bool otherRows, bool bRules = false) {
     state.SetItemsProcessed(stored);
     bench::ReportWork(state, "stored", static_cast<double>(stored), kArticles);
     state.counters["compressed"] = CompressedConnection();
+    state.counters["overview"] = overview ? 1 : 0;
 }
 
 void UpdateEmpty(benchmark::State& state) { RunUpdate(state, false); }
@@ -509,6 +517,53 @@ void BareHeads(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(read.lines) / static_cast<double>(state.iterations());
 }
 
+// OVER for [first, last] of the group in ranges of CHeaderUpdate::kOverviewChunk, each sent as
+// soon as the reply before it began, as the update sends them; the overview lines read. False
+// when the server, the group or the connection failed.
+bool PipelinedOverview(long first, long last, long& read) {
+    test_support::LineClient client;
+    if (!client.Open() || !client.Command("GROUP " + kGroup).starts_with("211")) return false;
+    PlainLines lines(client.Fd());
+    const long chunk = nntp::CHeaderUpdate::kOverviewChunk;
+    const auto command = [&](long from) {
+        return "OVER " + std::to_string(from) + "-" + std::to_string(std::min(last, from + chunk - 1)) +
+               "\r\n";
+    };
+    if (!client.SendRaw(command(first))) return false;
+    for (long from = first; from <= last; from += chunk) {
+        std::string_view line;
+        if (!lines.Read(line)) return false;
+        const bool given = line.starts_with("224");
+        if (from + chunk <= last && !client.SendRaw(command(from + chunk))) return false;
+        while (given) {
+            if (!lines.Read(line)) return false;
+            if (line == ".") break;
+            ++read;
+        }
+    }
+    client.SendLine("QUIT");
+    return true;
+}
+
+// The bare client's best on the overview: beside BareHeads, what the server gives at most when
+// the update reads its overview.
+void BareOverview(benchmark::State& state) {
+    const long last = GroupLast();
+    if (last == 0) {
+        bench::Fail(state, "no news server on 127.0.0.1:119 (scripts/inn-start)");
+        return;
+    }
+    long read = 0;
+    for (auto _ : state) {
+        if (!PipelinedOverview(last - kArticles + 1, last, read)) {
+            bench::Fail(state, "the server, GROUP or the connection failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(read);
+    bench::ReportWork(state, "overview", static_cast<double>(read), kArticles);
+}
+
 // The full path of a program found on PATH; empty when there is none.
 fs::path FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -608,6 +663,7 @@ void TinWire(benchmark::State& state) {
 }
 
 BENCHMARK(BareHeads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BareOverview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmpty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateEmptyWith100Rules)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(UpdateNntps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -98,7 +98,8 @@ CConnectionDlg::CConnectionDlg(const std::string& iniPath, const std::string& ho
 }
 
 void CConnectionDlg::accept() {
-    nntp::ServerSettings settings;
+    // What the dialog does not show (HEADERS) is kept.
+    nntp::ServerSettings settings = nntp::ReadServerSettings(m_strIniPath, m_strHost);
     const int port = m_edtPort->text().toInt();
     settings.nPort = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
     settings.encryption =

@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <utility>
@@ -31,6 +33,7 @@
 #include "kestro/app/HeaderUpdateHandler.h"
 #include "kestro/app/HideRulesHandler.h"
 #include "kestro/app/SynchroniseHandler.h"
+#include "kestro/app/UpdateAllHandler.h"
 #include "kestro/app/UnreadableFiles.h"
 #include "kestro/nntp/GroupList.h"
 #include "kestro/nntp/SecretServiceStore.h"
@@ -231,6 +234,7 @@ void CKestroDlg::CreateControls() {
     connect(forward, &QPushButton::clicked, this, &CKestroDlg::OnForward);
     connect(m_treeGroups, &QTreeWidget::currentItemChanged, this, &CKestroDlg::OnGroupSelected);
     CreateExpiryMenu();
+    CreateUpdateAll();
     CreateHideMenu();
     connect(m_treeHeaders, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnHeaderSelChanged(current); });
@@ -289,6 +293,9 @@ void CKestroDlg::OnInitDialog() {
     nntp::SetConnectionSource({m_strIniPath, std::make_shared<nntp::CSecretServiceStore>(),
                                [self](const std::string& host,
                                       const std::string& user) -> std::optional<nntp::LoginAnswer> {
+                                   // "すべて更新" runs off this thread: it asks no one.
+                                   if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                                       return std::nullopt;
                                    if (!self || self->m_bClosing) return std::nullopt;
                                    return AskLogin(self, host, user);
                                }});
@@ -407,6 +414,9 @@ void CKestroDlg::CreateHideMenu() {
     m_treeGroups->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_treeGroups, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
+        menu.addAction(m_actUpdateAll);
+        if (QAction* articles = UpdateAllArticlesAction()) menu.addAction(articles);
+        menu.addSeparator();
         menu.addAction(m_actHideRules);
         menu.addAction(m_actShowHidden);
         menu.addAction(m_actExpirySettings);

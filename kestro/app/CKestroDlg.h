@@ -42,6 +42,7 @@ class CHeaderUpdateHandler;
 class CHideRulesHandler;
 class CSaveArticleHandler;
 class CSynchroniseHandler;
+class CUpdateAllHandler;
 }  // namespace kestro
 
 class CKestroDlg : public QDialog, public kestro::IHandlerHost {
@@ -188,6 +189,8 @@ public slots:
     void OnReply();        // "返信": a reply to the selected article
     void OnEnvironment();  // "環境": the user's name, address and signature
     void OnSync();         // "同期": the header update, then every article not yet cached
+    // "すべて更新" (the group tree's menu, F5): every chosen group's headers, in the background
+    void OnUpdateAll();
     void OnSearch();       // "検索": the next article holding the search text
     void OnStop();  // the stop control, or Escape, while "更新", "同期", "検索" or a download run
     void OnHideRules();    // "非表示の規則...": the rules dialog; the current group re-marked
@@ -235,6 +238,14 @@ private:
     // The keep command, ticked as the selected article is marked; null without an article.
     QAction* KeepAction();
     void WireSearch();  // "検索", and Enter in the search field
+    // "すべて更新" (UpdateAllWindow.cpp): its command, key and start; each group's end shown.
+    void CreateUpdateAll();
+    // "すべて更新で記事も取得", ticked as the current group's setting; null without a group.
+    QAction* UpdateAllArticlesAction();
+    void OnGroupUpdated(const store::GroupFiles& files);
+    // Rebuilds the current group's header tree keeping the selected article and the scroll;
+    // once the running operation has ended when one runs.
+    void RefreshHeaderTree();
     void OnInitDialog();
 
     int m_nBusy = 0;
@@ -266,6 +277,9 @@ private:
     QAction* m_actExpire = nullptr;      // "actExpire"
     QAction* m_actKeep = nullptr;        // "actKeep", checkable
     QAction* m_actExpirySettings = nullptr;  // "actExpirySettings"
+    QAction* m_actUpdateAll = nullptr;       // "actUpdateAll"
+    QAction* m_actUpdateAllArticles = nullptr;  // "actUpdateAllArticles", checkable
+    bool m_bRefreshPending = false;
 
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
     std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;
@@ -275,4 +289,5 @@ private:
     std::unique_ptr<kestro::CComposeHandler> m_pCompose;
     std::unique_ptr<kestro::CSaveArticleHandler> m_pSaveArticle;
     std::unique_ptr<kestro::CGroupCounts> m_pCounts;
+    std::unique_ptr<kestro::CUpdateAllHandler> m_pUpdateAll;  // last: its run ends first
 };

@@ -12,6 +12,7 @@
 #include "kestro/app/HideRulesHandler.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/UpdateAll.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
@@ -40,6 +41,12 @@ void CHeaderUpdateHandler::OnUpdate(bool bLatestOnly) {
 }
 
 nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
+    // One update of a group at a time, in this process ("すべて更新") or another one.
+    const store::GroupUpdateLock updating(m_host.CurrentGroupFiles());
+    if (updating.Busy()) {
+        m_host.ShowStatusText(FromSjis(nntp::GroupBusyText()));
+        return nntp::Outcome::Stopped;
+    }
     m_host.ShowStatusText(FromSjis(nntp::ReadingHeadersText()));
     {
         const CTreeBusyScope quiet(m_host);

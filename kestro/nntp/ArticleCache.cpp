@@ -115,14 +115,15 @@ void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
     m_bUtf8Body = false;
 }
 
+void CArticleLineTransform::Finish(std::vector<std::string>& lines) {
+    lines.clear();
+    EndBody(lines);
+}
+
 void CArticleLineTransform::Transform(const std::string& received,
                                       std::vector<std::string>& lines) {
     using textcodec::TransferEncoding;
     lines.clear();
-    if (received == ".") {
-        EndBody(lines);
-        return;
-    }
     const std::string words = CTextConverter::DecodeHeaderWords(received, m_utf8);
 
     switch (m_walk.Take(words)) {
@@ -250,12 +251,16 @@ public:
     }
     void End() {
         m_join.End([this](const std::string& line) { Write(line); });
-        Write(".");
+        m_transform.Finish(m_lines);
+        WriteLines();
     }
 
 private:
     void Write(const std::string& received) {
         m_transform.Transform(received, m_lines);
+        WriteLines();
+    }
+    void WriteLines() {
         for (const std::string& line : m_lines) {
             m_file.Write(line);
             m_file.Write("\r\n", 2);

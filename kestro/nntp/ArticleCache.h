@@ -49,8 +49,11 @@ public:
         : m_utf8(utf8) {}
     // The lines to write for one received line, in order (lines is emptied first). Usually one;
     // none while a part's header is held until its end or a base64 line completes no line of
-    // text; more than one when those come out. The terminating "." line is not kept itself.
+    // text; more than one when those come out. received is a line of the article as written
+    // (a line "." included: the reply's end is not given here).
     void Transform(const std::string& received, std::vector<std::string>& lines);
+    // The article ended: the lines still held for it (lines is emptied first).
+    void Finish(std::vector<std::string>& lines);
 
 private:
     void QuotedPrintableLine(const std::string& words, const std::string& received,

@@ -8,6 +8,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/Overview.h"
 #include "kestro/nntp/SenderSplit.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/store/HideMarking.h"
@@ -213,17 +214,21 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
     m_nStored = 0;
     m_nLastStored = 0;
     m_nRefused = 0;
+    m_bOverview = false;
     const store::GroupFiles& files = request.files;
     files.MakeFolder();
     // The table exists before the server is asked anything.
     store::CreateHeaderTable(files.HeaderMdb());
 
-    CNntpClient client;
-    client.SetPumpHook([this] { return m_view.PumpMessages(); });
+    CNntpClient own;
+    CNntpClient& client = request.connection ? *request.connection : own;
     // A zero byte in a header line is dropped; the rest of the line and of the header is kept.
     client.DropZeroBytes(true);
-    if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
-        return HeaderUpdateResult::NotConnected;
+    if (!request.connection) {
+        client.SetPumpHook([this] { return m_view.PumpMessages(); });
+        if (!OpenConnection(client, files.Host(), NntpAction::HeaderUpdate, strMessage))
+            return HeaderUpdateResult::NotConnected;
+    }
 
     HeaderUpdateResult result = HeaderUpdateResult::GroupRefused;
     long first = 0, last = 0, count = 0;
@@ -241,32 +246,56 @@ HeaderUpdateResult CHeaderUpdate::Run(const HeaderUpdateRequest& request, std::s
             const long lastHeader = store::ReadLastHeader(files.HeaderIni());
             if (lastHeader >= first && lastHeader <= last) first = lastHeader;
         }
-        std::vector<long> listed;
-        const bool sparse = IsSparse(first, last, count) &&
-                            ListGroupNumbers(client, files.Group(), first, last, listed);
-        result = FetchRange(client, request, first, last, sparse ? &listed : nullptr);
+        OverviewVerb verb = OverviewVerb::Over;
+        OverviewFormat format;
+        const HeaderSource source = ReadServerSettings(GetConnectionSource().iniPath,
+                                                       files.Host())
+                                        .headers;
+        const bool needsLines =
+            store::CHideRuleSet(request.hideRules, files.Host(), files.Group()).NeedsHeaderLines();
+        m_bOverview = source != HeaderSource::Head &&
+                      (source == HeaderSource::Overview || !needsLines) &&
+                      ReadOverviewSupport(client, verb, format) &&
+                      (source == HeaderSource::Overview || format.HasEveryStoredField());
+        long resumeAt = first;
+        result = HeaderUpdateResult::Completed;
+        if (m_bOverview) result = FetchOverview(client, request, first, last, verb, format, resumeAt);
+        if (!client.ResponseComplete() && !client.Abandoned() && result == HeaderUpdateResult::Completed)
+            result = HeaderUpdateResult::ConnectionLost;
+        if (!m_bOverview || (result == HeaderUpdateResult::Completed && resumeAt <= last)) {
+            // A group whose range holds few articles has them listed (not for the overview,
+            // which gives only those it has).
+            std::vector<long> listed;
+            const bool sparse = IsSparse(resumeAt, last, count) &&
+                                ListGroupNumbers(client, files.Group(), resumeAt, last, listed);
+            result = FetchRange(client, request, resumeAt, last, sparse ? &listed : nullptr,
+                                !m_bOverview);
+        }
     }
     if (LoginFailed(client, strMessage)) result = HeaderUpdateResult::NotConnected;
     if (result == HeaderUpdateResult::ConnectionLost)
         m_strReason = LostConnectionText(client.LastError());
-    CloseConnection(client);
+    if (!request.connection) CloseConnection(client);
     return result;
 }
 
 HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
                                              const HeaderUpdateRequest& request, long first,
-                                             long last, const std::vector<long>* listed) {
+                                             long last, const std::vector<long>* listed,
+                                             bool bWriteRange) {
     const store::GroupFiles& files = request.files;
     const fs::path headerIni = files.HeaderIni();
     // Article numbers are 32-bit.
     first = ClampToInt(first);
     last = ClampToInt(last);
     const CArticleNumbers numbers(first, last, listed);
-    m_view.SetProgressRange(static_cast<int>(first), static_cast<int>(last));
-    store::WriteHeaderCount(headerIni, last);
-    // "MIN" is the first article this update asks for: the range's first, or the first number
-    // LISTGROUP gave.
-    store::WriteHeaderMin(headerIni, numbers.Count() > 0 ? numbers.At(0) : first);
+    if (bWriteRange) {
+        m_view.SetProgressRange(static_cast<int>(first), static_cast<int>(last));
+        store::WriteHeaderCount(headerIni, last);
+        // "MIN" is the first article this update asks for: the range's first, or the first
+        // number LISTGROUP gave.
+        store::WriteHeaderMin(headerIni, numbers.Count() > 0 ? numbers.At(0) : first);
+    }
 
     CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
     const store::CHideRuleSet hide(request.hideRules, files.Host(), files.Group());
@@ -306,6 +335,92 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
         if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
         if (found) stored.Store(n, parser, hide);
         stored.CommitWhenDue();
+    }
+    return HeaderUpdateResult::Completed;
+}
+
+HeaderUpdateResult CHeaderUpdate::FetchOverview(CNntpClient& client,
+                                                const HeaderUpdateRequest& request, long first,
+                                                long last, OverviewVerb verb,
+                                                const OverviewFormat& format, long& resumeAt) {
+    const store::GroupFiles& files = request.files;
+    const fs::path headerIni = files.HeaderIni();
+    first = ClampToInt(first);
+    last = ClampToInt(last);
+    resumeAt = last + 1;
+    m_view.SetProgressRange(static_cast<int>(first), static_cast<int>(last));
+    store::WriteHeaderCount(headerIni, last);
+    store::WriteHeaderMin(headerIni, first);
+    if (first > last) return HeaderUpdateResult::Completed;
+
+    CUpdateStore stored(request, m_nStored, m_nLastStored, m_nRefused);
+    const store::CHideRuleSet hide(request.hideRules, files.Host(), files.Group());
+    const auto chunkLast = [&](long from) { return std::min(last, from + (kOverviewChunk - 1)); };
+    // The first command goes alone (a login the server asks for fits only then); each later one
+    // is sent as soon as the reply before it turned out to bring the overview, so the server
+    // works on it while that reply is read and stored.
+    std::string status;
+    if (client.Command(OverviewCommand(verb, first, chunkLast(first)), status) == 0)
+        return HeaderUpdateResult::ConnectionLost;
+    bool bStatusRead = true;
+    long taken = first - 1;  // the last article taken
+    std::string line;
+    std::vector<std::string_view> fields;
+    for (long from = first; from <= last;) {
+        const long to = chunkLast(from);
+        if (!bStatusRead) {
+            const ReplyAhead reply = ReceiveStatusAhead(client, status, 0);
+            if (reply == ReplyAhead::AskAgain) {
+                if (client.Command(OverviewCommand(verb, from, to), status) == 0)
+                    return HeaderUpdateResult::ConnectionLost;
+            } else if (reply == ReplyAhead::Skipped) {
+                return client.Abandoned() ? HeaderUpdateResult::Stopped
+                                          : HeaderUpdateResult::ConnectionLost;
+            }
+        }
+        if (!client.LoginFailure().empty()) return HeaderUpdateResult::ConnectionLost;
+        const bool given = HasCode(status, kOverviewFollows);
+        if (!given) {
+            DrainResponse(client);
+            if (!client.ResponseComplete()) return HeaderUpdateResult::ConnectionLost;
+            // No article in the range: the next range. Any other answer: HEAD from here on.
+            if (!HasCode(status, kNoArticlesInRange)) {
+                resumeAt = from;
+                return HeaderUpdateResult::Completed;
+            }
+        }
+        const long next = to + 1;
+        bStatusRead = false;
+        if (next <= last) {
+            if (given) {
+                client.Send(OverviewCommand(verb, next, chunkLast(next)));
+            } else {
+                if (client.Command(OverviewCommand(verb, next, chunkLast(next)), status) == 0)
+                    return HeaderUpdateResult::ConnectionLost;
+                bStatusRead = true;
+            }
+        }
+        while (given && client.ReceiveLine(line) == 1) {
+            long n = 0;
+            if (!SplitOverviewLine(line, format, n, fields) || n < from || n > to || n <= taken)
+                continue;
+            taken = n;
+            m_view.SetStatusText(ReadingHeaderText(n, last));
+            if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
+            m_view.SetProgressPos(static_cast<int>(n));
+            CHeaderLineParser parser(request.utf8);
+            if (hide.NeedsHeaderLines()) parser.KeepLines();
+            long bytes = 0, lines = 0;
+            FeedOverviewFields(fields, format, parser, bytes, lines);
+            stored.Store(n, parser, hide);
+            stored.CommitWhenDue();
+        }
+        // Rows of an overview cut short are stored: each line came whole.
+        if (given && !client.ResponseComplete()) {
+            return client.Abandoned() ? HeaderUpdateResult::Stopped
+                                      : HeaderUpdateResult::ConnectionLost;
+        }
+        from = next;
     }
     return HeaderUpdateResult::Completed;
 }

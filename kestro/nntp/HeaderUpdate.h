@@ -23,6 +23,9 @@ class CNntpClient;
 
 namespace nntp {
 
+struct OverviewFormat;
+enum class OverviewVerb;
+
 class IHeaderUpdateView {
 public:
     virtual void SetStatusText(const std::string& text) = 0;  // Shift-JIS
@@ -55,6 +58,9 @@ struct HeaderUpdateRequest {
     // The hide rules: each stored header's "HIDE" gets its mark (store::HideMarkOf), from its
     // fields and its header lines. None: "HIDE" is left as it is.
     std::vector<store::HideRule> hideRules;
+    // An open connection to the group's server to run on (its greeting taken, its pump hook
+    // set), left open for the caller's next group; null: the update opens and closes its own.
+    CNntpClient* connection = nullptr;
 };
 
 // Completed: every article of the range was asked for; Stopped: ended after the last whole
@@ -82,6 +88,13 @@ public:
     // and kSparseSlack more: many cancelled or expired) has the numbers that exist listed with
     // LISTGROUP, and only those get a HEAD; a server that does not list them has the whole range
     // asked for, as any other group.
+    // The headers come from the server's overview instead (OVER or XOVER, kOverviewChunk numbers
+    // a command) when the server's "HEADERS" setting allows it (ServerSettings.h): with the
+    // automatic setting only when the overview carries every stored field, Content-Type among
+    // them, and no hide rule names a header the overview lacks; the rows, senders and marks are
+    // then those HEAD gives. An overview line that is no line of the server's format, or names an
+    // article outside the range or not after the one before it, is passed over; a server that
+    // refuses the overview of a range has the rest fetched with HEAD.
     HeaderUpdateResult Run(const HeaderUpdateRequest& request, std::string& strMessage);
 
     // Why the update ended short, for OutcomeText (Shift-JIS): for GroupRefused the server's
@@ -101,16 +114,29 @@ public:
     static constexpr long kSparseSlack = 1000;
     // HEAD commands sent ahead of the replies read, at the least (more on a long round trip).
     static constexpr long kMinHeadsAhead = 256;
+    // Article numbers asked for by one OVER command.
+    static constexpr long kOverviewChunk = 5000;
+
+    // Headers fetched by the last Run from the overview (false: with HEAD).
+    bool UsedOverview() const { return m_bOverview; }
 
 private:
+    // bWriteRange: write "count" and "MIN" (not when it goes on after the overview).
     HeaderUpdateResult FetchRange(CNntpClient& client, const HeaderUpdateRequest& request,
-                                  long first, long last, const std::vector<long>* listed);
+                                  long first, long last, const std::vector<long>* listed,
+                                  bool bWriteRange = true);
+    // resumeAt: the first number the overview did not give when the server refused it (after
+    // last when it gave the whole range).
+    HeaderUpdateResult FetchOverview(CNntpClient& client, const HeaderUpdateRequest& request,
+                                     long first, long last, OverviewVerb verb,
+                                     const OverviewFormat& format, long& resumeAt);
 
     IHeaderUpdateView& m_view;
     std::string m_strReason;
     long m_nStored = 0;
     long m_nLastStored = 0;
     long m_nRefused = 0;
+    bool m_bOverview = false;
 };
 
 }  // namespace nntp

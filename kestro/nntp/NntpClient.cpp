@@ -323,10 +323,16 @@ int CNntpClient::ReceiveLine(std::string& out) {
                 m_state = m_bMultiLine ? LineState::Body : LineState::Drained;
             break;
         case LineState::Body:
-            if (terminator && zero == std::string::npos)
-                m_state = LineState::Drained;
-            else if (zero != std::string::npos)
-                m_state = LineState::Draining;
+            if (terminator && zero == std::string::npos) {
+                // The end of the response is not a line of it.
+                m_state = LineState::Idle;
+                m_bComplete = true;
+                out.clear();
+                return 0;
+            }
+            // A line of the text that begins with a dot came with the dot doubled.
+            if (m_bAtLineStart && out.starts_with("..")) out.erase(0, 1);
+            if (zero != std::string::npos) m_state = LineState::Draining;
             break;
         case LineState::Draining:
             // After a zero byte the rest of the response is read and dropped.

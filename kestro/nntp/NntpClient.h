@@ -75,8 +75,10 @@ public:
     // The lines of one response, one per call, without their line ends (at most two CRs are
     // removed); then 0 with out empty: the end-of-response marker, after which the next call
     // reads the next response. The first line of a response is its status line; when its code
-    // announces a multi-line response (215, 220, 221, ...) the response runs up to and including
-    // the "." line, however its bytes are cut on the way. A zero byte ends the delivered text of
+    // announces a multi-line response (215, 220, 221, ...) the response runs up to its "." line,
+    // however its bytes are cut on the way; that line ends the response and is not delivered,
+    // and a line of the text that begins with ".." is delivered with one dot less (the dot the
+    // server doubled), so a text line "." or ".foo" comes as it was written. A zero byte ends the delivered text of
     // its response (the rest is read and dropped); a connection that ends or fails ends the
     // response after the text already received. A line longer than the line buffer comes in
     // pieces, except the status line, whose rest is dropped. A response longer than
@@ -125,6 +127,17 @@ public:
     // Why the server's request for a login went unmet; empty when it never asked or was met.
     const std::string& LoginFailure() const { return m_strLoginFailure; }
 
+    // What the server answered to CAPABILITIES once the connection asked (OpenConnection does):
+    // bListed when the answer was the list (101), with its lines.
+    void SetCapabilities(bool bListed, std::vector<std::string> lines) {
+        m_bCapabilitiesAsked = true;
+        m_bCapabilitiesListed = bListed;
+        m_capabilities = std::move(lines);
+    }
+    bool CapabilitiesAsked() const { return m_bCapabilitiesAsked; }
+    bool CapabilitiesListed() const { return m_bCapabilitiesListed; }
+    const std::vector<std::string>& Capabilities() const { return m_capabilities; }
+
     // Drops the connection when the server is out of step with the commands (a reply that
     // belongs to another command): every later call fails, the response being read ends
     // incomplete, and LastError() is error.
@@ -171,6 +184,9 @@ private:
     // Makes it (its one attempt); false with LoginFailure telling why.
     bool LogIn();
 
+    bool m_bCapabilitiesAsked = false;
+    bool m_bCapabilitiesListed = false;
+    std::vector<std::string> m_capabilities;
     std::vector<nntp::GroupListEntry> m_lstGroups;
     long m_nLongListLines = 0;
     LoginOnDemand m_login;

@@ -64,7 +64,7 @@ bool NamesNumber(const std::string& status, long number) {
 void ReadBody(CNntpClient& client, const LineSink& onLine) {
     std::string line;
     while (client.ReceiveLine(line) == 1) {
-        if (line != "." && onLine) onLine(line);
+        if (onLine) onLine(line);
     }
 }
 
@@ -185,7 +185,6 @@ bool HeadReplyAfter(CNntpClient& client, const std::string& status, long number,
     }
     std::string line;
     while (client.ReceiveLine(line) == 1) {
-        if (line == ".") continue;
         // Header lines are "Name: value" or continuations: a status line here is the next reply,
         // come before this one ended.
         if (nntp::IsStatusLine(line)) {
@@ -209,15 +208,13 @@ bool ReceiveStatusAhead(CNntpClient& client, std::string& status) {
     return true;
 }
 
-// The same with repliesBehind replies on their way behind it: a 480 gets the login the
-// connection may still make (Given: the status line is there to be read on).
+}  // namespace
+
 ReplyAhead ReceiveStatusAhead(CNntpClient& client, std::string& status, long repliesBehind) {
     if (client.ReceiveLine(status) == 0) return ReplyAhead::Skipped;
     if (!nntp::AsksForLogin(status)) return ReplyAhead::Given;
     return client.LoginAhead(repliesBehind) ? ReplyAhead::AskAgain : ReplyAhead::Skipped;
 }
-
-}  // namespace
 
 bool ReadHeadReply(CNntpClient& client, long number, const LineSink& onHeaderLine) {
     std::string status;

@@ -59,6 +59,11 @@ enum class ReplyAhead {
 // not taken, ends the operation with LoginFailure telling why, as for ReadHeadReply.
 ReplyAhead ReadPipelinedHeadReply(CNntpClient& client, long number, long repliesBehind,
                                   const LineSink& onHeaderLine);
+// The status line of a reply to a command sent ahead of others, with repliesBehind replies on
+// their way behind it: Given when it came (the rest of the reply follows through ReceiveLine),
+// Skipped when none came, AskAgain when it answered 480 and the login was made (see
+// ReadPipelinedHeadReply).
+ReplyAhead ReceiveStatusAhead(CNntpClient& client, std::string& status, long repliesBehind);
 // Sends HEAD number alone and reads its reply as ReadHeadReply does; a server that asks for a
 // login first gets the one the connection makes on demand (CNntpClient::Command), and a demand
 // left unmet returns false with LoginFailure telling why.

@@ -116,16 +116,21 @@ std::string WholeReply(CNntpClient& client, std::string_view command,
 // says it pays, judged by how long the connection took and CAPABILITIES took. A server that does
 // not offer compression, or refuses it (403 and others), is talked to as it is. False when the
 // connection broke on the way.
+constexpr std::size_t kMaxCapabilityLines = 200;
+
 bool NegotiateCompression(CNntpClient& client, Compression setting, ConnectionTimes times) {
     bool bDeflate = false;
     bool bLoginOffered = false;
     const auto asked = std::chrono::steady_clock::now();
+    std::vector<std::string> lines;
     const std::string capabilities =
         WholeReply(client, "CAPABILITIES\r\n", [&](const std::string& line) {
             bDeflate = bDeflate || Offers(line, "COMPRESS", "DEFLATE");
             bLoginOffered = bLoginOffered || Offers(line, "AUTHINFO", "USER");
+            if (lines.size() < kMaxCapabilityLines) lines.push_back(line);
         });
     if (capabilities.empty()) return false;
+    client.SetCapabilities(nntp::HasCode(capabilities, kCapabilitiesFollow), std::move(lines));
     times.answer = std::chrono::steady_clock::now() - asked;
     if (!nntp::HasCode(capabilities, kCapabilitiesFollow) || !bDeflate || bLoginOffered ||
         !CompressionPays(setting, times))

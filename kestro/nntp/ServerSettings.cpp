@@ -49,6 +49,11 @@ ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const st
         settings.compression = Compression::On;
     else if (compress == "0")
         settings.compression = Compression::Off;
+    const std::string headers = Read(iniPath, host, "HEADERS");
+    if (Is(headers, "HEAD"))
+        settings.headers = HeaderSource::Head;
+    else if (Is(headers, "OVER"))
+        settings.headers = HeaderSource::Overview;
     return settings;
 }
 
@@ -65,6 +70,9 @@ void WriteServerSettings(const std::filesystem::path& iniPath, const std::string
     static constexpr const char* kCompression[] = {"AUTO", "1", "0"};
     platform::WritePrivateProfileString(
         host, "COMPRESS", kCompression[static_cast<int>(settings.compression)], iniPath);
+    static constexpr const char* kHeaders[] = {"AUTO", "HEAD", "OVER"};
+    platform::WritePrivateProfileString(host, "HEADERS",
+                                        kHeaders[static_cast<int>(settings.headers)], iniPath);
 }
 
 void SetConnectionSource(ConnectionSource source) { Source() = std::move(source); }

@@ -17,18 +17,25 @@ enum class Encryption { None, Nntps, StartTls };
 // CompressionPays in NntpConnection.h).
 enum class Compression { Automatic, On, Off };
 
+// Where the header update takes the headers from: the overview (OVER, XOVER) when the server's
+// overview carries every stored field, Content-Type included, else HEAD (Automatic); always HEAD;
+// or the overview whenever the server has one (a Content-Type it lacks is stored empty).
+enum class HeaderSource { Automatic, Head, Overview };
+
 struct ServerSettings {
     unsigned short nPort = 0;  // 0: the usual port (119, or 563 for NNTPS)
     Encryption encryption = Encryption::None;
     std::string strUser;          // empty: no login
     bool bPlainPassword = false;  // the password may go over an unencrypted connection
     Compression compression = Compression::Automatic;
+    HeaderSource headers = HeaderSource::Automatic;
 
     unsigned short Port() const;
 };
 
 // Keys "PORT", "ENCRYPTION" ("NONE", "NNTPS", "STARTTLS"), "USER", "PLAINPASSWORD" ("1") and
-// "COMPRESS" ("1" on, "0" off, "AUTO" automatic) of the section named host. Missing or
+// "COMPRESS" ("1" on, "0" off, "AUTO" automatic) and "HEADERS" ("AUTO", "HEAD", "OVER") of the
+// section named host. Missing or
 // unreadable values read as the defaults above.
 ServerSettings ReadServerSettings(const std::filesystem::path& iniPath, const std::string& host);
 void WriteServerSettings(const std::filesystem::path& iniPath, const std::string& host,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 namespace store {
@@ -26,6 +27,7 @@ public:
     }
 
     sqlite3* Take(const std::string& key, const struct stat& st) {
+        const std::lock_guard lock(m_mutex);
         Forget();
         for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
             if (it->key != key) continue;
@@ -40,6 +42,7 @@ public:
     }
 
     void Give(const std::string& key, const struct stat& st, sqlite3* db) {
+        const std::lock_guard lock(m_mutex);
         Forget();
         if (m_idle.size() >= kSize) {
             sqlite3_close_v2(m_idle.front().db);
@@ -50,6 +53,7 @@ public:
 
     // Closes every idle connection to the file (before it is opened exclusively).
     void Drop(const std::string& path) {
+        const std::lock_guard lock(m_mutex);
         Forget();
         for (auto it = m_idle.begin(); it != m_idle.end();) {
             if (it->key.compare(1, std::string::npos, path) == 0) {
@@ -76,6 +80,8 @@ private:
             m_pid = getpid();
         }
     }
+    // Threads that update groups in the background open and close their own connections.
+    std::mutex m_mutex;
     std::vector<Entry> m_idle;
     pid_t m_pid = getpid();
 };

@@ -15,7 +15,7 @@ namespace store {
 
 struct Recordset;
 
-// Every recordset of the process that may hold a read cursor. A write releases them all
+// Every recordset of the calling thread that may hold a read cursor. A write releases them all
 // first, so no reader delays a writer and every walk sees what was written before it moves on.
 std::vector<Recordset*>& OpenRecordsets();
 void ReleaseAllCursors();

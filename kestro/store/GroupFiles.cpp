@@ -1,5 +1,10 @@
 #include "kestro/store/GroupFiles.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -48,6 +53,23 @@ fs::path GroupFiles::PartialCacheFile(const std::string& messageId, const std::s
     // Every cache file name ends in ".ntx": this one never does.
     return Folder() /
            platform::SafeComponent(MessageIdCore(messageId), std::string(kPartialMark) + tag);
+}
+
+GroupUpdateLock::GroupUpdateLock(const GroupFiles& files) {
+    files.MakeFolder();
+    const fs::path path = files.Folder() / "update.lock";
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) return;
+    // Each open file has its lock of its own: a second lock of the same process is refused too.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        m_bBusy = errno == EWOULDBLOCK;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+GroupUpdateLock::~GroupUpdateLock() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 std::string PartialCacheTag(const std::string& fileName) {

@@ -45,6 +45,27 @@ private:
     std::string m_group;
 };
 
+// The right to update a group's header database, held by one update at a time across every
+// process: an advisory lock (flock) on the group folder's file "update.lock", given back when
+// the object goes (or the process ends, however it ends). The header update of the "更新" button
+// and each group of "すべて更新" take it before they fetch anything.
+class GroupUpdateLock {
+public:
+    // Tries once, without waiting. The folder is made when it is missing. Busy() tells that
+    // another update holds the lock; a lock file that cannot be made (a folder that cannot be
+    // written) is not a busy group: the update goes on and meets the same fault as without it.
+    explicit GroupUpdateLock(const GroupFiles& files);
+    ~GroupUpdateLock();
+    GroupUpdateLock(const GroupUpdateLock&) = delete;
+    GroupUpdateLock& operator=(const GroupUpdateLock&) = delete;
+
+    bool Busy() const { return m_bBusy; }
+
+private:
+    int m_fd = -1;
+    bool m_bBusy = false;
+};
+
 // The message id without its enclosing angle brackets: "<a@b>" gives "a@b". Empty when the id
 // does not begin with "<" and end with ">" (such an article has no cache file).
 std::string MessageIdCore(const std::string& messageId);

@@ -93,7 +93,7 @@ TEST(MessageFile, PythonReadsTheSavedArticleStrictly) {
         transform.Transform(line, lines);
         for (const std::string& l : lines) cached += l + "\r\n";
     }
-    transform.Transform(".", lines);
+    transform.Finish(lines);
     for (const std::string& l : lines) cached += l + "\r\n";
 
     static const char kScript[] = R"(

@@ -58,6 +58,8 @@ std::vector<std::string> TransformAll(const std::vector<std::string>& lines,
         transform.Transform(in, written);
         out.insert(out.end(), written.begin(), written.end());
     }
+    transform.Finish(written);
+    out.insert(out.end(), written.begin(), written.end());
     return out;
 }
 
@@ -67,9 +69,9 @@ TEST(ArticleLineTransform, QuotedPrintableSwitchesOnForTheRestOfTheArticle) {
         std::vector<std::string> out;
     } cases[] = {
         {{"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf=C3",
-          "soft=", "."},
+          "soft="},
          {"Subject: a=41", "Content-Transfer-Encoding: quoted-printable", "", "caf\xC3", "soft="}},
-        {{"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "a=41", "Content-Transfer", "."},
+        {{"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "a=41", "Content-Transfer"},
          {"a=41", "content-transfer-encoding: QUOTED-PRINTABLE", "aA", "Content-Transfer"}},
         // A line shorter than the header name does not switch decoding on.
         {{"Content-Transfer-Encoding: quoted", "a=41"},
@@ -165,7 +167,7 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
         // 漢字 LF 二行目 LF; the first base64 line ends inside 行.
         {"a base64 body becomes the lines of its text, and its header says 8bit and Shift_JIS",
          {"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
-          "5ryi5a2XCuS6jOih", "jOebrgo=", "."},
+          "5ryi5a2XCuS6jOih", "jOebrgo="},
          {"Content-Type: text/plain; charset=Shift_JIS", "Content-Transfer-Encoding: 8bit", "",
           kanji + ji, nikome},
          {"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "",
@@ -173,7 +175,7 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
         // 漢字 CR LF, then 字 without a line end; lines cut inside a group of four.
         {"the encoding named before the type, groups cut by lines, a last line without an end",
          {"Content-Transfer-Encoding: BASE64 ", "Subject: s",
-          "Content-Type: text/plain; charset=UTF8", "", "5ryi5a", "2XDQo", "=", "5a2X", "."},
+          "Content-Type: text/plain; charset=UTF8", "", "5ryi5a", "2XDQo", "=", "5a2X"},
          {"Content-Transfer-Encoding: 8bit", "Subject: s",
           "Content-Type: text/plain; charset=Shift_JIS", "", kanji + ji, ji},
          {"Content-Transfer-Encoding: BASE64 ", "Subject: s",
@@ -202,8 +204,7 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
           "Content-Transfer-Encoding: base64",
           "",
           "GyRCNEEbKEI=",
-          "--b--",
-          "."},
+          "--b--"},
          {"Content-Type: multipart/mixed; boundary=b", "", "--b",
           "Content-Type: text/plain; charset=Shift_JIS", "Content-Transfer-Encoding: 8bit", "",
           "?????",
@@ -242,7 +243,8 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     ScriptedServer server;
     server.Greet(kGreeting)
         .Expect("GROUP fj.test", kGroupOk)
-        .Expect("ARTICLE 2", "220 2 <a@b> article\r\nSubject: x\r\n\r\nbody\r\n..\r\n.\r\n",
+        .Expect("ARTICLE 2",
+                "220 2 <a@b> article\r\nSubject: x\r\n\r\nbody\r\n..\r\n..foo\r\n...\r\n.\r\n",
                 Delivery::Pieces(7, 0ms))
         .Expect("QUIT", "", {}, After::Close);
     server.Start();
@@ -250,7 +252,8 @@ TEST_F(ArticleCacheTest, FetchesOnceThenUsesTheCache) {
     std::string message;
     EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "2", message), nntp::CacheResult::Fetched);
     EXPECT_TRUE(server.WaitDone());
-    EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n..\r\n");
+    // The server's doubled dots are undone: the cache holds the lines as written.
+    EXPECT_EQ(Read(m_cache), "Subject: x\r\n\r\nbody\r\n.\r\n.foo\r\n..\r\n");
     EXPECT_EQ(nntp::EnsureArticleCached(m_files, kId, "2", message), nntp::CacheResult::Cached);
     EXPECT_EQ(server.Accepted(), 1u);
     EXPECT_EQ(Others(), 0);

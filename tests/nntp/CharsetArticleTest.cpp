@@ -53,7 +53,7 @@ TEST(CharsetArticles, CacheAndHeaderAgainstPython) {
             transform.Transform(line, written);
             cached.insert(cached.end(), written.begin(), written.end());
         }
-        transform.Transform(".", written);
+        transform.Finish(written);
         cached.insert(cached.end(), written.begin(), written.end());
 
         std::size_t blank = 0;

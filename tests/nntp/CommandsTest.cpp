@@ -170,7 +170,7 @@ TEST(Article, OnlyA220WithBlankSucceeds) {
     EXPECT_FALSE(nntp::ReadArticle(client, "6", collect));
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(nntp::ReadArticle(client, "7", collect));
-    EXPECT_EQ(lines, Lines({"Subject: s", "", "body", "..stuffed"}));
+    EXPECT_EQ(lines, Lines({"Subject: s", "", "body", ".stuffed"}));  // the doubled dot undone
     EXPECT_FALSE(nntp::ReadArticle(client, "8\r\nQUIT", collect));
     nntp::CloseConnection(client);
     ASSERT_TRUE(server.WaitDone());

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "kestro/nntp/HeaderUpdate.h"
+#include "kestro/nntp/ServerSettings.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -200,6 +203,83 @@ TEST_F(HeaderUpdateInn, Utf8ArticleFromPythonsEmailPackage) {
               article->strBodyLine + "\r\n" + Sjis("二行目") + "\r\n\r\n");
     EXPECT_EQ(ReadAll(CArticleSplitter::PartFilePath(parts, entries[2].strText, entries[2].nData)),
               article->strHtmlLine + "\r\n\r\n");
+}
+
+// The same groups fetched from INN's overview and with HEAD store the same rows, field by field
+// (the post group holds what many tests posted: folded, encoded, UTF-8 and plain headers).
+TEST_F(HeaderUpdateInn, OverviewAndHeadStoreTheSameRows) {
+    const fs::path ini = m_dir / "kestro.ini";
+    nntp::SetConnectionSource({ini, nullptr, {}});
+    const auto rowsBy = [&](const char* headers, const char* group, bool& overview) {
+        platform::WritePrivateProfileString(kInnHost, "HEADERS", headers, ini);
+        fs::create_directories(m_dir / headers);
+        m_request.files = store::GroupFiles(m_dir / headers, kInnHost, group);
+        m_request.bLatestOnly = false;
+        QuietView view;
+        std::string message;
+        nntp::CHeaderUpdate update(view);
+        EXPECT_EQ(update.Run(m_request, message), nntp::HeaderUpdateResult::Completed) << message;
+        overview = update.UsedOverview();
+        return store::ReadHeaders(m_request.files.HeaderMdb());
+    };
+    for (const char* group : {kGroupPost, kGroupJapanese, kGroupPlain, kGroupSync}) {
+        SCOPED_TRACE(group);
+        bool overview = false, head = true;
+        const auto byOverview = rowsBy("AUTO", group, overview);
+        const auto byHead = rowsBy("HEAD", group, head);
+        EXPECT_TRUE(overview);
+        EXPECT_FALSE(head);
+        // Others may post to the group between the two updates: the rows both have are compared.
+        ASSERT_GE(byHead.size(), byOverview.size());
+        ASSERT_FALSE(byOverview.empty());
+        for (std::size_t i = 0; i < byOverview.size(); ++i) {
+            const HeaderRecord& a = byOverview[i];
+            const HeaderRecord& b = byHead[i];
+            EXPECT_EQ(std::tie(a.Num, a.MESID, a.FROM, a.SUB, a.DATE, a.REF, a.READ, a.MEDIA, a.HIDE),
+                      std::tie(b.Num, b.MESID, b.FROM, b.SUB, b.DATE, b.REF, b.READ, b.MEDIA, b.HIDE))
+                << a.Num;
+        }
+        EXPECT_EQ(IniValue("MIN"), "1");
+    }
+    nntp::SetConnectionSource({});
+}
+
+// Body lines that begin with a dot, posted to INN (which sends them with the dot doubled), are
+// kept in the cache as they were written.
+TEST_F(HeaderUpdateInn, DotLinesAreCachedAsWritten) {
+    const std::string id = "<dots-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(std::time(nullptr)) + "@kestro.test>";
+    const std::vector<std::string> body = {"before", ".foo", "..bar", ".", "...", "after"};
+    std::string number;
+    {
+        LineClient client;
+        ASSERT_TRUE(client.Open());
+        const std::string status = client.Post({"From: Dots <dots@example.com>",
+                                                std::string("Newsgroups: ") + kGroupPost,
+                                                "Subject: dot lines", "Message-ID: " + id},
+                                               body);
+        ASSERT_EQ(status.substr(0, 3), "240") << status;
+        const std::string group = client.Command(std::string("GROUP ") + kGroupPost);
+        long count = 0, first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(group.c_str(), "211 %ld %ld %ld", &count, &first, &last), 3);
+        // Other tests post here too: the article is among the last ones.
+        for (long n = last; n >= first && n > last - 100 && number.empty(); --n) {
+            if (client.Command("STAT " + std::to_string(n)).find(" " + id) != std::string::npos)
+                number = std::to_string(n);
+        }
+        client.SendLine("QUIT");
+    }
+    ASSERT_FALSE(number.empty());
+    m_request.files = store::GroupFiles(m_dir, kInnHost, kGroupPost);
+    m_request.files.MakeFolder();
+    std::string message;
+    ASSERT_EQ(nntp::EnsureArticleCached(m_request.files, id, number, message),
+              nntp::CacheResult::Fetched)
+        << message;
+    std::string written = "\r\n\r\n";
+    for (const std::string& line : body) written += line + "\r\n";
+    const std::string cached = ReadAll(m_request.files.CacheFile(id));
+    EXPECT_TRUE(cached.ends_with(written)) << cached;
 }
 
 // A subject folded on TABs, between plain words and between encoded words, posted to INN: the

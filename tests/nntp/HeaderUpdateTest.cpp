@@ -13,6 +13,7 @@
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
+#include "kestro/nntp/ServerSettings.h"
 #include "kestro/personal/AddressBook.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -642,6 +643,238 @@ TEST_F(HeaderUpdateTest, ASparseGroupWhoseServerListsNothingHasItsWholeRangeAske
     server.Expect("QUIT", "", {}, After::Close);
     EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::Completed);
     EXPECT_EQ(store::ReadHeaders(Mdb()).size(), 1u);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Headers from the server's overview (OVER), against the scripted server.
+
+const std::string kCapabilitiesWithOver =
+    "101 Capability list:\r\nVERSION 2\r\nREADER\r\nOVER\r\n.\r\n";
+const std::string kFormatWithContentType =
+    "215 Order of fields in overview database\r\nSubject:\r\nFrom:\r\nDate:\r\nMessage-ID:\r\n"
+    "References:\r\nBytes:\r\nLines:\r\nXref:full\r\nContent-Type:full\r\n.\r\n";
+const std::string kFormatWithout =
+    "215 Order of fields in overview database\r\nSubject:\r\nFrom:\r\nDate:\r\nMessage-ID:\r\n"
+    "References:\r\n:bytes\r\n:lines\r\nXref:full\r\n.\r\n";
+
+// One overview line of kFormatWithContentType for article n (as Article(n) gives its header).
+std::string OverLine(long n, const std::string& contentType = "") {
+    const std::string k = std::to_string(n);
+    return k + "\tsubject " + k + "\tUser " + k + " <u" + k + "@example.jp>\t" +
+           "Mon, 1 Jan 2024 10:00:00 +0900\t<a" + k + "@example.jp>\t\t100\t3\tXref: x " + kGroup +
+           ":" + k + "\t" + (contentType.empty() ? "" : "Content-Type: " + contentType);
+}
+// The same in a format without Content-Type.
+std::string ShortLine(long n) {
+    const std::string line = OverLine(n);
+    return line.substr(0, line.rfind('\t'));
+}
+std::string OverReply(const std::vector<std::string>& lines) {
+    std::string reply = "224 Overview information follows\r\n";
+    for (const std::string& line : lines) reply += line + "\r\n";
+    return reply + ".\r\n";
+}
+
+class OverviewUpdateTest : public HeaderUpdateTest {
+protected:
+    void SetUp() override {
+        HeaderUpdateTest::SetUp();
+        m_ini = m_dir / "kestro.ini";
+        nntp::SetConnectionSource({m_ini, nullptr, {}});
+    }
+    void TearDown() override { nntp::SetConnectionSource({}); }
+    void SetHeaders(const char* value) {
+        platform::WritePrivateProfileString(kHost, "HEADERS", value, m_ini);
+    }
+    // (Num, MESID, SUB, MEDIA) of each stored row.
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (const HeaderRecord& r : store::ReadHeaders(Mdb()))
+            rows.push_back(r.Num + "|" + r.MESID + "|" + r.SUB + "|" + r.MEDIA);
+        return rows;
+    }
+    fs::path m_ini;
+};
+
+std::string RowOf(long n, const std::string& media = "") {
+    const std::string k = std::to_string(n);
+    return k + "|<a" + k + "@example.jp>|subject " + k + "|" + media;
+}
+
+// The whole exchange of one update, and the rows it leaves.
+TEST_F(OverviewUpdateTest, TakesTheOverviewWhenItCarriesEveryStoredField) {
+    const std::string jpLine = "3\tRe: " + JisWord("日本語の記事") + "\t" + JisWord("山田太郎") +
+                               " <taro@example.jp>\tMon, 1 Jan 2024 10:00:00 +0900\t" +
+                               "<a3@example.jp>\t<a1@example.jp> <a2@example.jp>\t1\t1\t\t" +
+                               "Content-Type: text/plain; charset=ISO-2022-JP";
+    struct Case {
+        std::string name;
+        const char* setting;  // "HEADERS" of the server's section; null: not set
+        std::string capabilities, format;
+        std::vector<std::pair<std::string, std::string>> script;  // after GROUP
+        std::vector<std::string> rows;
+        bool overview;  // UsedOverview()
+    } cases[] = {
+        {"the overview with Content-Type",
+         nullptr,
+         kCapabilitiesWithOver,
+         kFormatWithContentType,
+         {{"OVER 1-3", OverReply({OverLine(1, "text/plain"), OverLine(2), jpLine})}},
+         {RowOf(1, "text/plain"), RowOf(2),
+          "3|<a3@example.jp>|" + Sjis("Re: 日本語の記事") + "|text/plain; charset=ISO-2022-JP"},
+         true},
+        {"odd lines are passed over",
+         nullptr,
+         kCapabilitiesWithOver,
+         kFormatWithContentType,
+         {{"OVER 1-3",
+           OverReply({"x1\tsubject\tfrom\tdate\t<x@y>\t\t1\t1\t\t",   // no number
+                      "2\tsubject 2\tfrom",                           // too few fields
+                      "9\tsubject 9\ta\tb\t<a9@example.jp>\t\t1\t1",  // outside the range
+                      OverLine(1), OverLine(1),                       // the same twice
+                      OverLine(2) + "\textra\tfields",                // a TAB in a value
+                      "", "\t", "3", OverLine(3)})}},
+         {RowOf(1), RowOf(3)},
+         true},
+        {"no Content-Type in the overview: HEAD",
+         nullptr,
+         kCapabilitiesWithOver,
+         kFormatWithout,
+         {{"HEAD 1", Article(1)}, {"HEAD 2", Article(2)}, {"HEAD 3", Article(3)}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         false},
+        {"OVER without Content-Type when the setting says so",
+         "OVER",
+         kCapabilitiesWithOver,
+         kFormatWithout,
+         {{"OVER 1-3", OverReply({ShortLine(1), ShortLine(2), ShortLine(3)})}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         true},
+        {"HEAD when the setting says so",
+         "HEAD",
+         kCapabilitiesWithOver,
+         "",
+         {{"HEAD 1", Article(1)}, {"HEAD 2", Article(2)}, {"HEAD 3", Article(3)}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         false},
+        {"no OVER among the capabilities: HEAD",
+         nullptr,
+         "101 Capability list:\r\nVERSION 2\r\nREADER\r\n.\r\n",
+         "",
+         {{"HEAD 1", Article(1)}, {"HEAD 2", Article(2)}, {"HEAD 3", Article(3)}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         false},
+        {"no capability list: XOVER",
+         nullptr,
+         "500 What?\r\n",
+         kFormatWithContentType,
+         {{"XOVER 1-3", OverReply({OverLine(1), OverLine(2), OverLine(3)})}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         true},
+        {"the overview refused: HEAD from there",
+         nullptr,
+         kCapabilitiesWithOver,
+         kFormatWithContentType,
+         {{"OVER 1-3", "503 overview not available\r\n"},
+          {"HEAD 1", Article(1)},
+          {"HEAD 2", Article(2)},
+          {"HEAD 3", Article(3)}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         true},
+        {"no format list: HEAD",
+         nullptr,
+         kCapabilitiesWithOver,
+         "503 no format\r\n",
+         {{"HEAD 1", Article(1)}, {"HEAD 2", Article(2)}, {"HEAD 3", Article(3)}},
+         {RowOf(1), RowOf(2), RowOf(3)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Mdb());
+        fs::remove(Ini());
+        SetHeaders(c.setting ? c.setting : "AUTO");
+        ScriptedServer server;
+        server.Greet(kGreeting).Expect("CAPABILITIES", c.capabilities);
+        server.Expect("GROUP fj.test", GroupReply(1, 3));
+        if (!c.format.empty()) server.Expect("LIST OVERVIEW.FMT", c.format);
+        for (const auto& [command, reply] : c.script) server.Expect(command, reply);
+        server.Expect("QUIT", "", {}, After::Close);
+        server.Start();
+        test_support::ScopedPortRedirect redirect(server.Port());
+        m_request.bLatestOnly = false;
+        nntp::CHeaderUpdate update(m_view);
+        EXPECT_EQ(update.Run(m_request, m_message), nntp::HeaderUpdateResult::Completed);
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_EQ(update.UsedOverview(), c.overview);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(IniValue("count"), "3");
+        EXPECT_EQ(IniValue("MIN"), "1");
+        EXPECT_EQ(IniValue("LASTHEADER"), c.rows.back().substr(0, 1));
+    }
+}
+
+// A sparse range is asked in ranges of kOverviewChunk, each sent while the one before is read,
+// with no LISTGROUP: a range without articles (423) goes on with the next; the senders are
+// collected as with HEAD, and a resumed update starts at "LASTHEADER".
+TEST_F(OverviewUpdateTest, ASparseRangeGoesInPipelinedRangesAndResumes) {
+    const long chunk = nntp::CHeaderUpdate::kOverviewChunk;
+    const auto range = [](long a, long b) {
+        return "OVER " + std::to_string(a) + "-" + std::to_string(b);
+    };
+    {
+        ScriptedServer server;
+        server.Greet(kGreeting)
+            .Expect("CAPABILITIES", kCapabilitiesWithOver)
+            .Expect("GROUP fj.test", "211 3 1 " + std::to_string(2 * chunk + 10) + " fj.test\r\n")
+            .Expect("LIST OVERVIEW.FMT", kFormatWithContentType)
+            .Expect(range(1, chunk), "423 No articles in that range\r\n")
+            .Expect(range(chunk + 1, 2 * chunk),
+                    OverReply({OverLine(chunk + 5), OverLine(chunk + 7)}), Delivery::Pieces(7, 0ms))
+            .Expect(range(2 * chunk + 1, 2 * chunk + 10), OverReply({OverLine(2 * chunk + 10)}))
+            .Expect("QUIT", "", {}, After::Close);
+        EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::Completed);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{RowOf(chunk + 5), RowOf(chunk + 7),
+                                                    RowOf(2 * chunk + 10)}));
+        EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(2 * chunk + 10));
+        EXPECT_EQ(Senders().size(), 3u);
+        EXPECT_EQ(m_view.positions, (std::vector<int>{static_cast<int>(chunk + 5),
+                                                      static_cast<int>(chunk + 7),
+                                                      static_cast<int>(2 * chunk + 10)}));
+    }
+    ASSERT_TRUE(store::MarkRead(Mdb(), std::to_string(2 * chunk + 10)));
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("CAPABILITIES", kCapabilitiesWithOver)
+        .Expect("GROUP fj.test", "211 4 1 " + std::to_string(2 * chunk + 11) + " fj.test\r\n")
+        .Expect("LIST OVERVIEW.FMT", kFormatWithContentType)
+        .Expect(range(2 * chunk + 10, 2 * chunk + 11),
+                OverReply({OverLine(2 * chunk + 10, "text/plain"), OverLine(2 * chunk + 11)}))
+        .Expect("QUIT", "", {}, After::Close);
+    EXPECT_EQ(Update(server, true), nntp::HeaderUpdateResult::Completed);
+    const auto rows = store::ReadHeaders(Mdb());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].MEDIA, "text/plain");  // updated in place, its read mark kept
+    EXPECT_FALSE(rows[2].READ.empty());
+    EXPECT_EQ(IniValue("LASTHEADER"), std::to_string(2 * chunk + 11));
+}
+
+// The overview reply breaks off: the whole lines before are stored, the update tells the loss.
+TEST_F(OverviewUpdateTest, ABrokenOverviewKeepsTheWholeLinesBefore) {
+    ScriptedServer server;
+    server.Greet(kGreeting)
+        .Expect("CAPABILITIES", kCapabilitiesWithOver)
+        .Expect("GROUP fj.test", GroupReply(1, 3))
+        .Expect("LIST OVERVIEW.FMT", kFormatWithContentType)
+        .Expect("OVER 1-3",
+                "224 follows\r\n" + OverLine(1) + "\r\n" + OverLine(2) + "\r\n" +
+                    OverLine(3).substr(0, 20),
+                Delivery::Pieces(9, 0ms), After::Close);
+    EXPECT_EQ(Update(server, false), nntp::HeaderUpdateResult::ConnectionLost);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{RowOf(1), RowOf(2)}));
+    EXPECT_EQ(IniValue("LASTHEADER"), "2");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(Inn, ArticleKeepsItsLinesAndIsoBytes) {
     auto body = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(body, lines.end());
     EXPECT_EQ(std::vector<std::string>(body + 1, lines.end()),
-              (std::vector<std::string>{"Below is a line holding only a dot.", "..",
-                                        "...and one that begins with a dot."}));
+              (std::vector<std::string>{"Below is a line holding only a dot.", ".",
+                                        "..and one that begins with a dot."}));
 
     ASSERT_TRUE(nntp::SelectGroup(client, kGroupJapanese, first, last));
     lines.clear();
@@ -139,7 +139,7 @@ TEST_F(Inn, PostIsAcceptedWith240) {
     auto body = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(body, lines.end());
     EXPECT_EQ(std::vector<std::string>(body + 1, lines.end()),
-              (std::vector<std::string>{"A body line.", "..", "The end."}));
+              (std::vector<std::string>{"A body line.", ".", "The end."}));
 }
 
 }  // namespace

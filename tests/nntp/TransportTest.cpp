@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 const std::string kGreeting = "200 scripted server ready\r\n";
 const std::string kSecondReply = "221 2 <second@test> head\r\nSubject: second\r\n.\r\n";
-const std::vector<std::string> kSecondLines = {"221 2 <second@test> head", "Subject: second", "."};
+const std::vector<std::string> kSecondLines = {"221 2 <second@test> head", "Subject: second"};
 
 // Connects a client to the server and reads the greeting.
 void Open(CNntpClient& client, ScriptedServer& server) {
@@ -44,7 +44,8 @@ std::vector<std::string> ReadResponse(CNntpClient& client) {
     return lines;
 }
 
-// The lines a reply holds: split at line feeds, up to two carriage returns removed.
+// The lines a reply holds as ReceiveLine gives them: split at line feeds, up to two carriage
+// returns removed, the terminating "." left out and a doubled leading dot made single.
 std::vector<std::string> LinesOf(const std::string& reply) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -53,6 +54,8 @@ std::vector<std::string> LinesOf(const std::string& reply) {
         std::string line =
             reply.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
         for (int i = 0; i < 2 && !line.empty() && line.back() == '\r'; ++i) line.pop_back();
+        if (line == ".") break;
+        if (line.starts_with("..")) line.erase(0, 1);
         lines.push_back(line);
         if (lf == std::string::npos) break;
         start = lf + 1;
@@ -160,10 +163,12 @@ TEST(ReceiveLine, OneBurstGivesTheDescribedLines) {
         std::vector<std::string> lines;
     } cases[] = {
         {"221 1 <a> head\r\nA: one\r\r\nB: two\r\r\r\nC: x\ry\n.\r\n",
-         {"221 1 <a> head", "A: one", "B: two\r", "C: x\ry", "."}},
-        {"221 1 <a> head\nLF only\n.\n", {"221 1 <a> head", "LF only", "."}},
-        {"220 1 <a> article\r\n..\r\n.begins with a dot\r\n.\r\n",
-         {"220 1 <a> article", "..", ".begins with a dot", "."}},
+         {"221 1 <a> head", "A: one", "B: two\r", "C: x\ry"}},
+        {"221 1 <a> head\nLF only\n.\n", {"221 1 <a> head", "LF only"}},
+        // Dot-stuffed text lines come as they were written: ".", "..", ".foo"; a line that begins
+        // with one dot only (not stuffed by the server) is taken as it came.
+        {"220 1 <a> article\r\n..\r\n...\r\n..foo\r\n.begins with a dot\r\n.\r\n",
+         {"220 1 <a> article", ".", "..", ".foo", ".begins with a dot"}},
         {"500 what?\r\n", {"500 what?"}},
     };
     for (const Case& c : cases) {
@@ -195,13 +200,12 @@ TEST(ReceiveLine, ALineLongerThanTheBufferComesInPieces) {
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines.front(), "221 1 <long@test> head");
         std::string joined;
-        for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
             EXPECT_LT(lines[i].size(), CNntpClient::kLineBufferSize);
             joined += lines[i];
         }
         EXPECT_EQ(joined, longLine);
-        EXPECT_EQ(lines[lines.size() - 2], "Short: after");
-        EXPECT_EQ(lines.back(), ".");
+        EXPECT_EQ(lines.back(), "Short: after");
         client.Send("HEAD 2\r\n");
         EXPECT_EQ(ReadResponse(client), kSecondLines);
     }

@@ -1,6 +1,9 @@
 // A group's files: folder, header files and cache file names made from outside text.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <vector>
@@ -119,4 +122,27 @@ TEST(ArticleCache, AnEmptyFileIsNotCachedAndIsRemoved) {
     EXPECT_FALSE(fs::exists(file));
     { std::ofstream(file, std::ios::binary) << "Subject: x\r\n"; }
     EXPECT_TRUE(store::IsArticleCached(file));
+}
+
+TEST(GroupFiles, UpdateLockIsHeldByOneUpdateAcrossProcessesAndGivenBack) {
+    test_support::TempFolder dir;
+    const GroupFiles files(dir.path(), "srv", "fj.test");
+    const GroupFiles other(dir.path(), "srv", "fj.other");
+    {
+        const store::GroupUpdateLock first(files);
+        EXPECT_FALSE(first.Busy());
+        EXPECT_TRUE(fs::exists(files.Folder() / "update.lock"));
+        EXPECT_TRUE(store::GroupUpdateLock(files).Busy());  // a second one in this process
+        EXPECT_FALSE(store::GroupUpdateLock(other).Busy());
+        // Another process is refused too while this one holds it.
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(store::GroupUpdateLock(files).Busy() ? 0 : 1);
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(store::GroupUpdateLock(files).Busy());
+    // A folder where no lock file can be made is not a busy group.
+    const GroupFiles nowhere("/proc/self", "srv", "fj.test");
+    EXPECT_FALSE(store::GroupUpdateLock(nowhere).Busy());
 }

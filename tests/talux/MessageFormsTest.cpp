@@ -119,7 +119,7 @@ std::string CachedText(const std::string& message) {
         for (const std::string& line : out) cache += line + "\r\n";
         start = end + 2;
     }
-    transform.Transform(".", out);
+    transform.Finish(out);
     for (const std::string& line : out) cache += line + "\r\n";
     return cache;
 }
