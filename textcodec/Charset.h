@@ -3,8 +3,8 @@
 // programs' Shift-JIS (code page 932): the one owner of that conversion for encoded words and
 // text bodies of both programs.
 //
-// A character code page 932 cannot hold becomes the geta mark 〓 (0x81 0xAC); a byte (or unit)
-// the charset cannot read becomes "?"; nothing stops the rest of the text. Zero bytes (from a
+// A character code page 932 cannot hold is kept as extension units (platform/SjisExt.h); a byte
+// (or unit) the charset cannot read becomes "?"; nothing stops the rest of the text. Zero bytes (from a
 // broken text, or the zero code of UTF-16) are dropped. A charset that is not known (or a name
 // that is not a charset name: longer than kMaxCharsetName, or holding other characters than
 // letters, digits and "-_.:+()") leaves the bytes as they are.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/SjisExt.h"
 #include "textcodec/Codec.h"
 #include "textcodec/CodecTables.h"
 
@@ -31,9 +32,18 @@ std::size_t SjisToJisWalk(const uchar* s, std::size_t n, char* o) {
             break;
         }
         put(kToJis, sizeof kToJis);
-        for (; j + 1 < n && kTables.lead[s[j]]; j += 2) {
+        while (j + 1 < n && kTables.lead[s[j]]) {
+            if (platform::IsSjisExtLead(s[j])) {
+                // A character outside code page 932, or a broken unit: one geta mark.
+                if constexpr (kWrite) std::memcpy(o + len, kGetaJis, 2);
+                len += 2;
+                const std::string_view text(reinterpret_cast<const char*>(s), n);
+                j += platform::DecodeSjisExt(text, j).length;
+                continue;
+            }
             if constexpr (kWrite) PutJisPair(s[j], s[j + 1], o + len);
             len += 2;
+            j += 2;
         }
         put(kToAscii, sizeof kToAscii);
         if (j + 1 == n && kTables.lead[s[j]]) put(s + j++, 1);
@@ -44,7 +54,8 @@ std::size_t SjisToJisWalk(const uchar* s, std::size_t n, char* o) {
 
 // JisPairToSjis of every pair of two bytes, indexed by the pair as a little-endian word. A pair
 // whose result would hold a zero byte (only 8-bit bytes give one) is kept as it is: a zero byte
-// would end the text for every reader after it.
+// would end the text for every reader after it. Rows 9 to 12 hold no character and would give
+// the lead bytes of extension units: they become the geta mark, so an article cannot make one.
 struct PairTable {
     std::uint16_t sjis[65536];
 };
@@ -54,7 +65,8 @@ constexpr PairTable MakePairTable() {
         uchar c1 = static_cast<uchar>(w & 0xFF), c2 = static_cast<uchar>(w >> 8);
         JisPairToSjis(c1, c2);
         t.sjis[w] = c1 == 0 || c2 == 0 ? static_cast<std::uint16_t>(w)
-                                       : static_cast<std::uint16_t>(c1 | c2 << 8);
+                    : platform::IsSjisExtLead(c1) ? static_cast<std::uint16_t>(0xAC81)
+                                                  : static_cast<std::uint16_t>(c1 | c2 << 8);
     }
     return t;
 }
@@ -231,8 +243,22 @@ std::vector<NonJisCharacter> FindNonJisCharacters(std::string_view sjis) {
         seen[key] = true;
         found.push_back({std::string(sjis.substr(at, length)), bSevenBit});
     };
+    std::vector<char32_t> seenExtension;
     for (std::size_t i = 0; i < n;) {
         const uchar c = s[i];
+        if (platform::IsSjisExtLead(c)) {
+            // A character outside code page 932 (an extension unit): never in JIS X 0208.
+            const platform::SjisExtChar x = platform::DecodeSjisExt(sjis, i);
+            if (x.cp == 0) {
+                add(i, x.length, false);
+            } else if (std::find(seenExtension.begin(), seenExtension.end(), x.cp) ==
+                       seenExtension.end()) {
+                seenExtension.push_back(x.cp);
+                found.push_back({std::string(sjis.substr(i, x.length)), false});
+            }
+            i += x.length;
+            continue;
+        }
         if (!kTables.lead[c]) {
             if (c >= 0xA1 && c <= 0xDF) add(i, 1, false);  // half-width katakana
             ++i;

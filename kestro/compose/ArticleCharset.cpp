@@ -1,5 +1,6 @@
 #include "kestro/compose/ArticleCharset.h"
 
+#include "platform/SjisExt.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/Utf8.h"
 
@@ -74,9 +75,11 @@ std::string JisOnly(std::string_view sjis) {
     std::string out;
     out.reserve(sjis.size());
     for (std::size_t i = 0; i < sjis.size() && sjis[i] != '\0';) {
-        const bool bPair =
-            CTextConverter::IsLeadByte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size();
-        const std::string_view c = sjis.substr(i, bPair ? 2 : 1);
+        const auto b = static_cast<unsigned char>(sjis[i]);
+        const bool bPair = CTextConverter::IsLeadByte(b) && i + 1 < sjis.size();
+        const std::size_t length =
+            platform::IsSjisExtLead(b) ? platform::DecodeSjisExt(sjis, i).length : bPair ? 2 : 1;
+        const std::string_view c = sjis.substr(i, length);
         if (lacking(c))
             out += textcodec::kGetaSjis;
         else

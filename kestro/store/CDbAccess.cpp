@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kestro/store/DbConnection.h"
+#include "platform/SjisExt.h"
 
 using store::Connection;
 using store::Recordset;
@@ -18,8 +19,11 @@ std::string CutToFieldSize(const std::string& text, std::size_t size) {
     if (s.size() <= size) return s;
     std::size_t i = 0;
     while (i < s.size()) {
-        const std::size_t len =
-            CTextConverter::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+        const auto c = static_cast<unsigned char>(s[i]);
+        // A character outside code page 932 (extension units) is cut whole, like any other.
+        const std::size_t len = platform::IsSjisExtLead(c) ? platform::DecodeSjisExt(s, i).length
+                                : CTextConverter::IsLeadByte(c) ? 2
+                                                                : 1;
         if (i + len > size) break;
         i += len;
     }

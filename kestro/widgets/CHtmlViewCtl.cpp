@@ -15,7 +15,12 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/SjisExt.h"
+#include "platform/qt/SjisText.h"
 
 namespace {
 
@@ -138,12 +143,11 @@ private:
 // 0x40.
 }  // namespace
 
-QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text) {
+QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text, const QByteArray& charset) {
     constexpr int kLinesPerBlock = 200;
     QByteArray page;
     page.reserve(text.size() + text.size() / 8 + 512);
-    page +=
-        "<!DOCTYPE html><html><head><meta charset=\"Shift_JIS\"><style>"
+    page += "<!DOCTYPE html><html><head><meta charset=\"" + charset + "\"><style>"
         "pre{margin:0;word-wrap:break-word;white-space:pre-wrap}"
         "pre+pre{content-visibility:auto;contain-intrinsic-size:auto 3000px}"
         "</style></head><body>";
@@ -174,6 +178,13 @@ QByteArray CHtmlViewCtl::TextAsPage(const QByteArray& text) {
     return page;
 }
 
+QByteArray CHtmlViewCtl::PageCharset(QByteArray& text) {
+    const std::string_view bytes(text.constData(), static_cast<std::size_t>(text.size()));
+    if (!platform::MayHoldSjisExt(bytes)) return "Shift_JIS";
+    text = platform::qt::SjisToQString(std::string(bytes)).toUtf8();
+    return "UTF-8";
+}
+
 namespace {
 
 class LocalFileHandler : public QWebEngineUrlSchemeHandler {
@@ -195,11 +206,11 @@ public:
         QByteArray data = in.readAll();
         const QString suffix = QFileInfo(path).suffix().toLower();
         QByteArray type;
-        if (suffix == QLatin1String("htm") || suffix == QLatin1String("html"))
-            type = "text/html; charset=Shift_JIS";
-        else if (suffix == QLatin1String("txt")) {
-            type = "text/html; charset=Shift_JIS";
-            data = CHtmlViewCtl::TextAsPage(data);
+        const bool bHtml = suffix == QLatin1String("htm") || suffix == QLatin1String("html");
+        if (bHtml || suffix == QLatin1String("txt")) {
+            const QByteArray charset = CHtmlViewCtl::PageCharset(data);
+            type = "text/html; charset=" + charset;
+            if (!bHtml) data = CHtmlViewCtl::TextAsPage(data, charset);
         } else
             type = QMimeDatabase().mimeTypeForFileNameAndData(path, data).name().toLatin1();
         auto* buffer = new QBuffer(job);

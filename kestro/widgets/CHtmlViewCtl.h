@@ -28,9 +28,13 @@ public:
     void GoBack();
     void GoForward();
 
-    // A Shift-JIS text file as the page that shows it: the text as it is, in blocks of lines of
-    // which only those in view are laid out.
-    static QByteArray TextAsPage(const QByteArray& text);
+    // A text file as the page that shows it: the text as it is, in blocks of lines of which only
+    // those in view are laid out; charset is the text's ("Shift_JIS" or "UTF-8").
+    static QByteArray TextAsPage(const QByteArray& text, const QByteArray& charset = "Shift_JIS");
+    // The charset in which a part file (Shift-JIS) goes to the browser: "Shift_JIS", or "UTF-8"
+    // for a text that may hold characters outside code page 932 (extension units), which the
+    // browser cannot read in Shift-JIS: the text is then converted to UTF-8 in place.
+    static QByteArray PageCharset(QByteArray& text);
 
     // The address under which a local file is shown.
     static QUrl LocalUrl(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 #include "platform/qt/SjisText.h"
 
 #include "platform/SjisBytes.h"
+#include "platform/SjisExt.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -91,6 +92,11 @@ qsizetype CharLength(QStringView text, qsizetype i) {
                                                                                               : 1;
 }
 
+// The code point of one character as CharLength finds it; a lone surrogate stays itself.
+char32_t CodePoint(QStringView c) {
+    return c.size() == 2 ? QChar::surrogateToUcs4(c[0], c[1]) : c[0].unicode();
+}
+
 // Converted and back again unchanged (up to the JIS variants above): ICU's substitutions and
 // any best-fit mapping both fail this.
 bool RoundTrips(QStringView piece, QByteArray* bytes) {
@@ -107,7 +113,10 @@ bool RoundTrips(QStringView piece, QByteArray* bytes) {
 
 }  // namespace
 
-QString SjisToQString(const std::string& sjis) {
+namespace {
+
+// Text without extension units.
+QString PlainSjisToQString(std::string_view sjis) {
     QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(sjis.data(), static_cast<qsizetype>(sjis.size())));
     if (!decoder.hasError()) return FromIcu(std::move(text));
@@ -131,6 +140,33 @@ QString SjisToQString(const std::string& sjis) {
         i += len;
     }
     return text;
+}
+
+}  // namespace
+
+QString SjisToQString(const std::string& sjis) {
+    if (!platform::MayHoldSjisExt(sjis)) return PlainSjisToQString(sjis);
+    // The text between extension units as before; each unit as its character.
+    const std::string_view text = sjis;
+    QString out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!platform::IsSjisExtLead(c)) {
+            i += platform::IsSjisLeadByte(c) ? 2 : 1;
+            continue;
+        }
+        if (i > start) out += PlainSjisToQString(text.substr(start, i - start));
+        const platform::SjisExtChar x = platform::DecodeSjisExt(text, i);
+        if (x.cp != 0)
+            out += QString::fromUcs4(&x.cp, 1);
+        else
+            out += QChar(QChar::ReplacementCharacter);
+        i += x.length;
+        start = i;
+    }
+    if (start < text.size()) out += PlainSjisToQString(text.substr(start));
+    return out;
 }
 
 namespace {
@@ -166,9 +202,11 @@ std::string QStringToSjis(const QString& text, bool* lossy) {
         [&](const QByteArray& bytes) {
             out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         },
-        [&](QStringView) {
-            out += '?';
-            lost = true;
+        [&](QStringView c) {
+            if (!platform::AppendSjisExt(out, CodePoint(c))) {
+                out += '?';
+                lost = true;
+            }
         });
     if (lossy) *lossy = lost;
     return out;
@@ -179,7 +217,8 @@ QStringList UnconvertibleCharacters(const QString& text) {
     ConvertSplitting(
         text, [](const QByteArray&) {},
         [&](QStringView c) {
-            if (!found.contains(c.toString())) found << c.toString();
+            if (!platform::IsSjisExtCodePoint(CodePoint(c)) && !found.contains(c.toString()))
+                found << c.toString();
         });
     return found;
 }
@@ -189,16 +228,17 @@ bool CheckSjisConvertible(QWidget* parent, const QString& text, const QString& w
     if (chars.isEmpty()) return true;
     QStringList named;
     for (const QString& c : chars) {
-        char32_t code = c.size() == 2 ? QChar::surrogateToUcs4(c[0], c[1]) : c[0].unicode();
+        const char32_t code = CodePoint(c);
         QString hex =
             QString::number(static_cast<uint>(code), 16).toUpper().rightJustified(4, u'0');
         named << QStringLiteral("%1 (U+%2)")
                      .arg(QChar::isSurrogate(code) ? QStringLiteral("?") : c, hex);
     }
     QMessageBox::warning(parent, QGuiApplication::applicationDisplayName(),
-                         QStringLiteral("%1に Shift-JIS で表せない文字があります。\n"
-                                        "これらの文字はそのままでは保存も送信もできません。"
-                                        "別の文字に書き換えてください。\n\n%2")
+                         QStringLiteral("%1に文字として読めない部分（対になっていない"
+                                        "サロゲート）があります。\n"
+                                        "そのままでは保存も送信もできません。"
+                                        "書き直してください。\n\n%2")
                              .arg(what, named.join(u'\n')));
     return false;
 }

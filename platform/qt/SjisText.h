@@ -10,17 +10,20 @@ class QWidget;
 
 namespace platform::qt {
 
-// Bytes that are not Shift-JIS become U+FFFD.
+// Bytes that are not Shift-JIS, and broken extension units, become U+FFFD; an extension unit
+// (platform/SjisExt.h) becomes its character.
 QString SjisToQString(const std::string& sjis);
 
-// Characters Shift-JIS cannot hold become '?'; *lossy (when given) tells whether that happened.
+// Every character: what code page 932 holds as its Shift-JIS bytes (the JIS variants 〜, −, ‖,
+// —, ¢, £, ¬ as the code page's ～, －, ∥, ―, ￠, ￡, ￢), any other as an extension unit. Only a
+// lone surrogate (no character) becomes '?'; *lossy (when given) tells whether that happened.
 std::string QStringToSjis(const QString& text, bool* lossy = nullptr);
 
-// The characters of text that Shift-JIS cannot hold, each once, in order of appearance.
+// The parts of text no Shift-JIS text can keep (lone surrogates), each once, in order.
 QStringList UnconvertibleCharacters(const QString& text);
 
-// True when text converts without loss. Otherwise shows a warning that names the characters and
-// what they are in ("署名", "件名", ...), and returns false once the user has closed it.
+// True when text converts without loss. Otherwise shows a warning that names what cannot be
+// kept and where it is ("署名", "件名", ...), and returns false once the user has closed it.
 bool CheckSjisConvertible(QWidget* parent, const QString& text, const QString& what);
 
 }  // namespace platform::qt

@@ -133,7 +133,7 @@ TEST_F(SearchButtonTest, AnEmptyFieldOrATextShiftJisCannotHoldFindsNothing) {
     EXPECT_EQ(Search(QString()), QString());
     EXPECT_EQ(Current(), "");
     EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), -1);
-    // "€" is no Shift-JIS character: no article holds it, whatever it would turn into.
+    // No article here holds "€" (the body holds "?", which a "€" typed is not).
     Cached("<b@x>", "Subject: Second\r\n\r\n?\r\n");
     EXPECT_EQ(Search(QStringLiteral("€")), QStringLiteral("最後まで検索しました"));
     EXPECT_EQ(Current(), "");

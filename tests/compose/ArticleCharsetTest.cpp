@@ -34,6 +34,8 @@ TEST(JisOnly, CharactersIso2022JpLacksBecomeTheGetaMark) {
         {"表示 ソ 十", "表示 ソ 十"},  // trail bytes 0x5C and 0x7E stay
     };
     for (const auto& c : cases) EXPECT_EQ(JisOnly(Sjis(c.text)), Sjis(c.sent)) << c.text;
+    // A character outside code page 932 (three extension units) is one geta mark.
+    EXPECT_EQ(JisOnly(test_support::SjisKept("絵文字😀とcafé、𠮷野家")), Sjis("絵文字〓とcaf〓、〓野家"));
     // What it leaves is read by iconv as ISO-2022-JP, character for character.
     for (const char* c : kOutsideJis) {
         const std::string text = Sjis(std::string("a") + c + "漢字");

@@ -1,6 +1,6 @@
 // Articles posted by CArticlePost to the local INN server, fetched back and read by Python's
 // email package strictly in the charset they declare: every header and text part decodes without
-// an error, the text is what was typed (in ISO-2022-JP with 〓 for what it lacks), and every
+// an error, the text is what was typed (in ISO-2022-JP with one 〓 for each character it lacks), and every
 // byte is 7-bit.
 #include <gtest/gtest.h>
 
@@ -123,6 +123,26 @@ TEST_F(ArticlePostInnTest, EveryFormIsReadStrictlyInItsCharset) {
          "Suzuki, Ichiro \"I.\"",
          "subject",
          {"text/plain", "iso-2022-jp", "body\n\n"}},
+        {"UTF-8, characters outside code page 932",
+         ArticleCharset::Utf8,
+         false,
+         "Zoë 👍🏽",
+         "Re: 絵文字😀とcafé、𠮷野家",
+         "絵文字😀とcafé、𠮷野家\r\n👩‍👩‍👧‍👦 Straße €",
+         "-- \r\n𠮷",
+         "Zoë 👍🏽",
+         "Re: 絵文字😀とcafé、𠮷野家",
+         {"text/plain", "utf-8", "絵文字😀とcafé、𠮷野家\n👩‍👩‍👧‍👦 Straße €\n-- \n𠮷\n\n"}},
+        {"ISO-2022-JP, one 〓 for each character outside code page 932",
+         ArticleCharset::Iso2022Jp,
+         false,
+         "山田",
+         "Re: 絵文字😀とcafé、𠮷野家",
+         "絵文字😀とcafé",
+         "",
+         "山田",
+         "Re: 絵文字〓とcaf〓、〓野家",
+         {"text/plain", "iso-2022-jp", "絵文字〓とcaf〓\n\n"}},
         {"UTF-8, a plain name with a comma",
          ArticleCharset::Utf8,
          false,
@@ -139,12 +159,12 @@ TEST_F(ArticlePostInnTest, EveryFormIsReadStrictlyInItsCharset) {
         SCOPED_TRACE(c.what);
         tokens.push_back(compose_testing::Token());
         personal::WriteEnvironment(m_folder / "kestro.ini",
-                                   {Sjis(c.name), "poster@example.jp", Sjis(c.signature)});
+                                   {SjisKept(c.name), "poster@example.jp", SjisKept(c.signature)});
         PostRequest request;
         request.strServer = kInnHost;
         request.strGroup = kGroupPost;
-        request.strSubject = Sjis(c.subject);
-        request.strBody = tokens.back() + "\r\n" + Sjis(c.body);
+        request.strSubject = SjisKept(c.subject);
+        request.strBody = tokens.back() + "\r\n" + SjisKept(c.body);
         request.bHtml = c.bHtml;
         request.charset = c.charset;
         request.settingsPath = m_folder / "kestro.ini";

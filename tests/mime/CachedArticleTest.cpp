@@ -130,7 +130,7 @@ crlf = lambda t: t.replace('\n', '\r\n')
 print(m.as_bytes(policy=m.policy.clone(linesep='\r\n')).hex())
 print(crlf(attachment.get_payload()).encode('ascii').hex())
 for text, subtype, charset in texts:
-    print(crlf(text.replace('😀', '〓')).encode('cp932').hex())
+    print(sjis_kept(crlf(text)).hex())
 )";
 
 // The article posted to INN, cached and split: the UTF-8 text parts read as Python decodes them,
@@ -140,7 +140,8 @@ TEST(CachedArticle, Utf8PartsInBase64FromInn) {
     if (!InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119: run scripts/inn-start";
     const std::string id = "<utf8-base64-" + std::to_string(::getpid()) + "-" +
                            std::to_string(std::time(nullptr)) + "@kestro.test>";
-    const auto output = RunPython(kUtf8Article, id + " " + kGroupPost + "\n");
+    const auto output =
+        RunPython(std::string(kSjisKeptPython) + kUtf8Article, id + " " + kGroupPost + "\n");
     ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
     std::istringstream hex(*output);
     std::string articleHex, attachmentHex;

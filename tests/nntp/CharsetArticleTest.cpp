@@ -1,6 +1,6 @@
 // Articles in every charset the programs read, written by Python's email package: the subject
 // through the header decoding and the body through the article cache's line transformation come
-// out as Python reads them, in Shift-JIS (the geta mark where code page 932 lacks a character).
+// out as Python reads them, in Shift-JIS (extension units where code page 932 lacks a character).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,7 +15,7 @@
 namespace {
 
 using test_support::FromHex;
-using test_support::SjisOrGeta;
+using test_support::SjisKept;
 
 using Case = test_support::CharsetArticle;
 
@@ -62,8 +62,8 @@ TEST(CharsetArticles, CacheAndHeaderAgainstPython) {
         std::string subject;
         for (std::size_t k = 0; k < blank; ++k)
             if (cached[k].starts_with("Subject: ")) subject = cached[k].substr(9);
-        EXPECT_EQ(subject, SjisOrGeta(c.subject)) << name;
-        EXPECT_EQ(Body(cached, blank + 1), SjisOrGeta(c.body)) << name;
+        EXPECT_EQ(subject, SjisKept(c.subject)) << name;
+        EXPECT_EQ(Body(cached, blank + 1), SjisKept(c.body)) << name;
         if (c.encoding == "base64") {
             EXPECT_NE(std::find(cached.begin(), cached.begin() + blank,
                                 nntp::CArticleLineTransform::kDecodedEncoding),
@@ -74,7 +74,7 @@ TEST(CharsetArticles, CacheAndHeaderAgainstPython) {
         for (const std::string& line : Lines(c.article)) {
             if (!line.starts_with("Subject: ")) continue;
             EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(line.substr(9))),
-                      SjisOrGeta(c.subject))
+                      SjisKept(c.subject))
                 << name;
         }
     }

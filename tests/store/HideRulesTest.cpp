@@ -213,8 +213,8 @@ TEST(HideRules, FileInShiftJisOrUtf8) {
         {"* Subject contains - 宣伝\r\n", Enc::Utf8, 1, -1},
         {bom + "# 広告\r\n* Subject contains - 宣伝\r\n", Enc::Utf8Bom, 1, -1},
         {bom + "* Subject contains - ad\r\n", Enc::Utf8Bom, 1, -1},
-        // A character Shift-JIS cannot hold: a comment may have it, a rule not.
-        {"# 😀\r\n* Subject contains - 〓😀\r\n* From contains - 〓\r\n", Enc::Utf8, 1, 2},
+        // A character code page 932 lacks is kept (as the article texts keep it).
+        {"# 😀\r\n* Subject contains - 〓😀\r\n* From contains - 〓\r\n", Enc::Utf8, 2, -1},
         // Neither UTF-8 nor Shift-JIS.
         {bom + "* Subject contains - \xE5\xAE\r\n", Enc::Utf8Bom, 0, 0},
         {std::string("* Subject contains - a\r\n\0", 25), Enc::Sjis, 0, 0},
@@ -228,8 +228,7 @@ TEST(HideRules, FileInShiftJisOrUtf8) {
     }
     EXPECT_EQ(store::ReadHideRules("# \xF0\x9F\x98\x80\r\n* a b - c\r\n").errors.front().reason,
               Sjis("方式は contains か regex です: b"));
-    EXPECT_EQ(store::ReadHideRules("* Subject contains - 〓😀").errors.front().reason,
-              Sjis("Shift-JIS で表せない文字があります"));
+    EXPECT_TRUE(store::ReadHideRules("* Subject contains - 〓😀").errors.empty());
 
     for (const std::string text : {"* Subject contains - 宣伝", "* Subject regex - ^.伝$",
                                    "* Subject regex i ^\\S伝$"}) {

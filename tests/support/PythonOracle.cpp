@@ -66,11 +66,12 @@ m['Subject'] = subject
 m['Message-ID'] = mid
 m.set_content(body + '\n二行目\n', cte='8bit')
 m.add_alternative(html + '\n', subtype='html', cte='quoted-printable')
-sjis = lambda t: t.replace('😀', '〓').encode('cp932').hex()
+sjis = lambda t: sjis_kept(t).hex()
 print(m.as_bytes().hex())
 print(sjis(subject), sjis(sender), sjis(body), sjis(html))
 )";
-    const auto output = RunPython(kScript, messageId + " " + newsgroups + "\n");
+    const auto output =
+        RunPython(std::string(kSjisKeptPython) + kScript, messageId + " " + newsgroups + "\n");
     if (!output) return std::nullopt;
     std::istringstream lines(*output);
     std::string article, subject, from, body, html;

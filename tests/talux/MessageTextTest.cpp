@@ -206,7 +206,7 @@ qp.body_encoding = QP
 plain = 'UTF-8 の本文です。絵文字😀も。\n' + '長い行' * 40 + '\n最後の行\n'
 html = '<p>ＨＴＭＬの段落、<a href=\n"x">行末の等号</a></p>\n'
 crlf = lambda t: t.replace('\n', '\r\n')
-sjis = lambda t: crlf(t.replace('😀', '〓')).encode('cp932').hex()
+sjis = lambda t: sjis_kept(crlf(t)).hex()
 
 def head(m):
     return crlf(''.join('%s: %s\n' % (k, v) for k, v in m.items()))
@@ -225,10 +225,10 @@ for p in parts:
 shown = head(m) + '\r\n'
 for p, text in zip(parts, [plain, html, None]):
     shown += '--=_a_=\r\n' + head(p) + '\r\n'
-    shown += crlf(p.get_payload()) if text is None else crlf(text.replace('😀', '〓'))
+    shown += crlf(p.get_payload()) if text is None else crlf(text)
 shown += '\r\n--=_a_=--\r\n'
 print(m.as_bytes().hex())
-print(shown.encode('cp932').hex())
+print(sjis_kept(shown).hex())
 )";
 
 }  // namespace
@@ -236,7 +236,8 @@ print(shown.encode('cp932').hex())
 // Text parts in UTF-8 sent in base64 or quoted-printable show their text; an attachment stays as
 // it was written.
 TEST(MessageText, Utf8PartsInBase64AndQuotedPrintableFromPython) {
-    const auto output = test_support::RunPython(kUtf8Messages);
+    const auto output =
+        test_support::RunPython(std::string(test_support::kSjisKeptPython) + kUtf8Messages);
     ASSERT_TRUE(output) << "python3 with its email package is needed for this test";
     std::istringstream hex(*output);
     QTemporaryDir dir;
@@ -345,8 +346,8 @@ TEST(MessageText, EveryCharsetAgainstPython) {
             else if (line.starts_with("Subject: "))
                 subject = line.substr(9);
         }
-        EXPECT_EQ(subject, test_support::SjisOrGeta(c.subject)) << name;
-        EXPECT_EQ(body, test_support::SjisOrGeta(c.body)) << name;
+        EXPECT_EQ(subject, test_support::SjisKept(c.subject)) << name;
+        EXPECT_EQ(body, test_support::SjisKept(c.body)) << name;
     }
 }
 

@@ -62,24 +62,9 @@ const std::vector<Case> kCases = {
     {"EUC-KR", "EUC-KR", "한국어"},
 };
 
-// iconv's own UTF-8 -> code page 932, a character at a time: the geta mark where it refuses one.
-std::string Expected(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t n = 1;
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        if (b >= 0xF0)
-            n = 4;
-        else if (b >= 0xE0)
-            n = 3;
-        else if (b >= 0xC0)
-            n = 2;
-        const auto sjis = Iconv("CP932", "UTF-8", utf8.substr(i, n));
-        out += sjis ? *sjis : kGeta;
-        i += n;
-    }
-    return out;
-}
+// iconv's own UTF-8 -> code page 932, a character at a time: the extension units where it
+// refuses one.
+std::string Expected(const std::string& utf8) { return test_support::SjisKept(utf8); }
 
 TEST(CharsetToSjis, EveryCharsetAgainstIconv) {
     for (const Case& c : kCases) {

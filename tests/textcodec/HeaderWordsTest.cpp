@@ -1,6 +1,8 @@
 // MIME encoded words: the newsreader's and the mail viewer's decoders, the newsreader's encoder.
 #include <gtest/gtest.h>
 
+#include "tests/support/Iconv.h"
+
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -64,10 +66,13 @@ TEST(DecodeHeaderWords, Table) {
         {"line ends inside a word", "Re: =?ISO-2022-JP?B?GyRCNEE7", "Re: ", "Re: "},
         {"line ends right after the prefix", "x =?us-ascii?Q?", "x ", "x "},
         {"underscore in a Q word", "=?us-ascii?Q?a_b=41?=", "a bA", "a bA"},
-        {"ISO-8859-1 Q: what code page 932 lacks is the geta mark",
-         "=?iso-8859-1?Q?caf=E9?=", "caf\x81\xac", "caf\x81\xac"},
-        {"ISO-8859-1 B in upper case", "=?ISO-8859-1?B?Y2Fm6Q==?=", "caf\x81\xac", "caf\x81\xac"},
-        {"ISO-8859-2", "=?iso-8859-2?Q?x=B1?=", "x\x81\xac", "x\x81\xac"},
+        {"ISO-8859-1 Q: what code page 932 lacks is kept as extension units",
+         "=?iso-8859-1?Q?caf=E9?=", "caf" + test_support::ExtensionUnits(0xE9),
+         "caf" + test_support::ExtensionUnits(0xE9)},
+        {"ISO-8859-1 B in upper case", "=?ISO-8859-1?B?Y2Fm6Q==?=",
+         "caf" + test_support::ExtensionUnits(0xE9), "caf" + test_support::ExtensionUnits(0xE9)},
+        {"ISO-8859-2", "=?iso-8859-2?Q?x=B1?=", "x" + test_support::ExtensionUnits(0x105),
+         "x" + test_support::ExtensionUnits(0x105)},
         {"ISO-8859-5", "=?iso-8859-5?q?=BC?=", "\x84\x4d", "\x84\x4d"},
         {"a charset name of 10 KB",
          "=?" + std::string(10240, 'x') + "?B?YQ==?=", "=?" + std::string(10240, 'x') + "?B?YQ==?=",
@@ -89,7 +94,6 @@ TEST(DecodeHeaderWords, Table) {
 // Words in UTF-8, in both programs: decoded to Shift-JIS when UTF-8 decoding is on (the
 // default), left as they are when it is off.
 TEST(DecodeHeaderWords, Utf8Words) {
-    const std::string geta = "\x81\xac";
     const std::string half = CTextConverter::Base64Encode("\xe6\xbc");  // 漢 cut after two bytes
     const std::string rest = CTextConverter::Base64Encode("\xa2\xe5\xad\x97");  // its last byte, 字
     const struct {
@@ -103,8 +107,10 @@ TEST(DecodeHeaderWords, Utf8Words) {
          "=?ISO-2022-JP?B?" + kKanjiJiWord + "?= =?UTF-8?B?5ryi5a2X?=", kKanjiJiJis + kKanjiJi},
         {"half-width katakana", "=?UTF-8?B?772x?=", "\xb1"},
         {"wave dash as code page 932 has it", "=?UTF-8?B?44Cc?=", "\x81\x60"},
-        {"a character Shift-JIS lacks becomes the geta mark", "=?UTF-8?B?8J+YgGE=?=", geta + "a"},
-        {"an accented letter too", "=?UTF-8?Q?caf=C3=A9?=", "caf" + geta},
+        {"a character Shift-JIS lacks is kept", "=?UTF-8?B?8J+YgGE=?=",
+         test_support::ExtensionUnits(0x1F600) + "a"},
+        {"an accented letter too", "=?UTF-8?Q?caf=C3=A9?=",
+         "caf" + test_support::ExtensionUnits(0xE9)},
         {"bytes outside UTF-8 become ?", "=?UTF-8?Q?a=FF=C3b?=", "a??b"},
         {"a byte-order mark goes", "=?UTF-8?B?77u/YQ==?=", "a"},
         {"a character cut between two adjacent words is whole",

@@ -76,8 +76,13 @@ TEST(FindNonJisCharacters, EveryJisCodeAgreesWithPython) {
             const std::string sjis{static_cast<char>(a), static_cast<char>(b)};
             SCOPED_TRACE(testing::Message() << std::hex << j1 << ' ' << j2);
             EXPECT_EQ(CTextConverter::FindNonJisCharacters(sjis).empty(), bDefined);
-            // Every code of the 94 x 94 square goes out as its own two 7-bit bytes.
-            EXPECT_EQ(CTextConverter::SjisToJis(sjis), kToJis + char(j1) + char(j2) + kToAscii);
+            // Every code of the 94 x 94 square goes out as its own two 7-bit bytes, but rows 9
+            // to 12: their Shift-JIS lead bytes 0x85 and 0x86 begin extension units, and a pair
+            // there that is not one goes out as the geta mark.
+            const bool bExtensionLead = a == 0x85 || a == 0x86;
+            EXPECT_EQ(CTextConverter::SjisToJis(sjis),
+                      kToJis + (bExtensionLead ? std::string("\x22\x2e") : std::string{char(j1), char(j2)}) +
+                          kToAscii);
         }
     }
     EXPECT_EQ(characters, 6879);

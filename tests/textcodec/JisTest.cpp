@@ -203,17 +203,26 @@ TEST(JisToSjis, APieceGoesOnInTheModeOfThePieceBefore) {
     }
 }
 
+// Pairs under the lead bytes of extension units (0x85, 0x86) hold no character: each comes back
+// as the geta mark, so that no article can make an extension unit.
 TEST(JisToSjis, UndoesSjisToJisOnMixedText) {
-    std::string sjis;
+    std::string sjis, expected;
     for (unsigned lead = 0x81; lead <= 0x9F; ++lead) {
         sjis += "x \xb1";
+        expected += "x \xb1";
         for (unsigned trail = 0x40; trail <= 0xFC; trail += 7) {
             if (trail == 0x7F) continue;
             sjis += static_cast<char>(lead);
             sjis += static_cast<char>(trail);
+            if (lead == 0x85 || lead == 0x86) {
+                expected += "\x81\xac";
+            } else {
+                expected += static_cast<char>(lead);
+                expected += static_cast<char>(trail);
+            }
         }
     }
-    EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::SjisToJis(sjis)), sjis);
+    EXPECT_EQ(CTextConverter::JisToSjis(CTextConverter::SjisToJis(sjis)), expected);
 }
 
 }  // namespace

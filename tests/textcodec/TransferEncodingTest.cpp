@@ -1,6 +1,8 @@
 // Base64 and quoted-printable of both converters.
 #include <gtest/gtest.h>
 
+#include "tests/support/Iconv.h"
+
 #include <string>
 #include <vector>
 
@@ -107,7 +109,8 @@ TEST(CUtf8BodyText, EveryCutGivesTheSameLines) {
     const std::string utf8 =
         "\xe6\xbc\xa2\xe5\xad\x97\r\n\xe4\xb8\x80\r\xe4\xba\x8c\n\nabc\xf0\x9f\x98\x80";
     const std::vector<std::string> expected = {"\x8a\xbf\x8e\x9a", "\x88\xea", "\x93\xf1", "",
-                                               "abc\x81\xac"};  // 漢字, 一, 二, "", abc〓
+                                               "abc" + test_support::ExtensionUnits(0x1F600)};
+    // 漢字, 一, 二, "", abc😀
     const std::string base64 = CTextConverter::Base64Encode(utf8);
     for (std::size_t cut = 0; cut <= base64.size(); ++cut) {
         textcodec::CUtf8BodyText body;

@@ -122,6 +122,25 @@ TEST_F(PostCharsetTest, Utf8IsOfferedFirstAndEachAnswerPostsItsForm) {
     }
 }
 
+// Characters outside code page 932, typed: no refusal, the question names them, and the default
+// answer sends them in UTF-8.
+TEST_F(PostCharsetTest, EveryTypedCharacterIsTakenAndAsked) {
+    ScriptedServer server;
+    server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle("240 ok\r\n");
+    server.Start();
+    nntp_testing::RedirectNntpPort(server.Port());
+    CPostDlg& dlg = Open("127.0.0.1", "fj.test", QStringLiteral("山田"), {});
+    const QString text = QStringLiteral("絵文字😀とcafé、𠮷野家");
+    const QStringList question = Post(dlg, text, text, Answer::Enter);
+    ASSERT_EQ(question.size(), 2);
+    EXPECT_EQ(question[0], QStringLiteral("UTF-8 で投稿"));
+    EXPECT_TRUE(question[1].contains(QStringLiteral("本文： 😀 é 𠮷"))) << question[1].toStdString();
+    EXPECT_TRUE(server.WaitDone());
+    ASSERT_GE(server.Received().size(), 2u);
+    EXPECT_EQ(server.Received()[1], "Content-Type: text/plain; charset=\"UTF-8\"");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
 // Text that fits asks nothing and goes in ISO-2022-JP as ever.
 TEST_F(PostCharsetTest, TextThatFitsAsksNothing) {
     ScriptedServer server;

@@ -248,27 +248,15 @@ TEST_F(PostDlgTest, CancelledFileDialogsChangeNothing) {
     EXPECT_EQ(FilesIn(m_work), std::vector<std::string>{});
 }
 
-TEST_F(PostDlgTest, CharactersShiftJisCannotHoldAreNamedBeforeSavingOrStripping) {
+// Characters code page 932 lacks are kept like any other: stripping the tags keeps them, and
+// no message names them.
+TEST_F(PostDlgTest, CharactersOutsideCodePage932AreKeptWhenStripping) {
     CPostDlg& dlg = Open();
     Edit(&dlg, 1017)->setText(QStringLiteral("件名\U0001F600"));
-    QString text;
-    AnswerMessageBox(&text);
-    Control<QPushButton>(&dlg, 1010)->click();  // no file dialog comes up
-    EXPECT_TRUE(text.contains(QStringLiteral("タイトル"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+1F600"))) << text.toStdString();
-
-    const QString body = QStringLiteral("<b>𠮷野家</b>");
-    Body(&dlg)->setPlainText(body);
-    AnswerMessageBox(&text);
+    Body(&dlg)->setPlainText(QStringLiteral("<b>𠮷野家😀</b>"));
     Control<QPushButton>(&dlg, 1006)->click();
-    EXPECT_TRUE(text.contains(QStringLiteral("本文"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+20BB7"))) << text.toStdString();
-    EXPECT_EQ(Body(&dlg)->toPlainText(), body);
-
-    AnswerMessageBox(&text);
-    Control<QPushButton>(&dlg, 1)->click();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+1F600"))) << text.toStdString();
-    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("𠮷野家😀\n"));
+    EXPECT_EQ(Edit(&dlg, 1017)->text(), QStringLiteral("件名\U0001F600"));
 }
 
 TEST_F(PostDlgTest, ThePreviewShowsTheBodyAndDeletesItsFilesWhenClosed) {

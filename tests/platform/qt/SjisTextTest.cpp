@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <optional>
 #include "tests/support/Iconv.h"
+#include "textcodec/Utf8.h"
 
 using namespace platform::qt;
 
@@ -95,28 +96,46 @@ TEST(SjisText, AgreesWithIconvOnEveryCode) {
     EXPECT_GT(checked, 7000);
 }
 
-TEST(SjisText, ReportsWhatCannotBeHeld) {
-    const struct {
-        QString text;
-        std::string sjis;
-        QStringList lost;
-    } cases[] = {
-        {U("笑😀顔😀"), "\x8F\xCE?\x8A\xE7?", {U("😀")}},
-        {U("5€ ¥"), "5? ?", {U("€"), U("¥")}},  // no euro; '¥' would come back as '\'
-        {U("한글a"), "??a", {U("한"), U("글")}},
-        {QString(QChar(0xD800)) + U("x"), "?x", {QString(QChar(0xD800))}},  // lone surrogate
-        {U("あ").repeated(999) + U("😀") + U("い").repeated(1000),
-         Repeat("\x82\xA0", 999) + "?" + Repeat("\x82\xA2", 1000),
-         {U("😀")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        bool lossy = false;
-        EXPECT_EQ(QStringToSjis(c.text, &lossy), c.sjis);
-        EXPECT_TRUE(lossy);
-        EXPECT_EQ(UnconvertibleCharacters(c.text), c.lost);
+// What code page 932 lacks is kept as extension units, the same bytes the article decoders
+// write (iconv is the oracle); only a lone surrogate, which is no character, is lost.
+TEST(SjisText, KeepsEveryCharacter) {
+    const char* texts[] = {"笑😀顔😀", "5€ ¥‾", "한글a", "𠮷野家", "Café Müller", "Straße",
+                           "👩‍👩‍👧‍👦👍🏽", "🏴󠁧󠁢󠁳󠁣󠁴󠁿", "简体中文", "مرحبا שלום",
+                           "絵文字😀とcafé、𠮷野家"};
+    for (const char* utf8 : texts) {
+        SCOPED_TRACE(utf8);
+        bool lossy = true;
+        const std::string sjis = QStringToSjis(U(utf8), &lossy);
+        EXPECT_FALSE(lossy);
+        EXPECT_EQ(sjis, test_support::SjisKept(utf8));
+        EXPECT_EQ(SjisToQString(sjis), U(utf8));
+        EXPECT_TRUE(UnconvertibleCharacters(U(utf8)).isEmpty());
     }
-    EXPECT_EQ(QStringToSjis(U("😀")), "?");  // the flag is optional
+    // A long text with one such character in the middle.
+    const QString text = U("あ").repeated(999) + U("😀") + U("い").repeated(1000);
+    EXPECT_EQ(QStringToSjis(text), Repeat("\x82\xA0", 999) + test_support::ExtensionUnits(0x1F600) +
+                                       Repeat("\x82\xA2", 1000));
+    // Every code point of the basic plane and a sample of the others agrees with iconv.
+    QString all;
+    std::string utf8;
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 97) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        all += QString::fromUcs4(&cp, 1);
+    }
+    bool lossy = true;
+    const std::string sjis = QStringToSjis(all, &lossy);
+    EXPECT_FALSE(lossy);
+    // The same bytes as an article in UTF-8 gives: a search finds what the header tree shows.
+    EXPECT_TRUE(sjis == textcodec::Utf8ToSjis(all.toStdString()));
+    const QString back = SjisToQString(sjis);
+    EXPECT_EQ(back.size(), all.size());
+    EXPECT_EQ(QStringToSjis(back), sjis);  // the JIS variants come back as the code page's forms
+
+    const QString lone = QString(QChar(0xD800)) + U("x");
+    lossy = false;
+    EXPECT_EQ(QStringToSjis(lone, &lossy), "?x");
+    EXPECT_TRUE(lossy);
+    EXPECT_EQ(UnconvertibleCharacters(lone), QStringList{QString(QChar(0xD800))});
 }
 
 TEST(SjisText, BrokenBytesShowAsReplacementCharacters) {
@@ -130,14 +149,17 @@ TEST(SjisText, BrokenBytesShowAsReplacementCharacters) {
         {"\xFF\xFE", QString(2, bad)},
         {"\x81\x20x", bad + U(" x")},  // no second byte: the blank stays
         {std::string("\x82\0b", 3), QString(bad) + QChar(0) + U("b")},
-        {"\x85\x40\x82\xA0", bad + U("あ")},  // unassigned code
+        {"\x85\x40\x82\xA0", bad + U("あ")},  // unassigned code, no extension unit
+        {"\x86\x40\x86\x40x", QString(2, bad) + U("x")},  // stray units
+        {test_support::ExtensionUnits(0x1F600).substr(0, 4) + "a", QString(2, bad) + U("a")},
+        {test_support::ExtensionUnits(0x41), QString(3, bad)},  // ASCII is never made
         {"\x1A", QString(QChar(0x1A))},       // a real SUB control stays itself
     };
     for (const auto& c : cases) EXPECT_EQ(SjisToQString(c.sjis), c.text) << c.sjis;
 }
 
 TEST(SjisText, TellsTheUserBeforeACharacterIsLost) {
-    EXPECT_TRUE(CheckSjisConvertible(nullptr, U("署名です ①"), U("署名")));
+    EXPECT_TRUE(CheckSjisConvertible(nullptr, U("署名です ①😀€"), U("署名")));
 
     QString shown;
     bool sawBox = false;
@@ -148,12 +170,12 @@ TEST(SjisText, TellsTheUserBeforeACharacterIsLost) {
         shown = box->windowTitle() + "|" + box->text();
         box->accept();
     });
-    EXPECT_FALSE(CheckSjisConvertible(nullptr, U("よろしく😀€"), U("署名")));
+    EXPECT_FALSE(CheckSjisConvertible(nullptr, U("よろしく😀") + QChar(0xDC00), U("署名")));
     EXPECT_TRUE(sawBox);
     EXPECT_TRUE(shown.startsWith(U("kestro|")));
     EXPECT_TRUE(shown.contains(U("署名")));
-    EXPECT_TRUE(shown.contains(U("😀 (U+1F600)")));
-    EXPECT_TRUE(shown.contains(U("€ (U+20AC)")));
+    EXPECT_TRUE(shown.contains(U("? (U+DC00)")));
+    EXPECT_FALSE(shown.contains(U("U+1F600")));
 }
 
 }  // namespace
