@@ -27,6 +27,8 @@ public:
     std::string m_pszReferences;   // the references buffer: empty for a new article
     std::string m_strSettingsPath;
     std::string m_strQuoteFile;  // empty when nothing is quoted
+    // The Message-ID of the article: made by its first try, kept for every later one.
+    std::string m_strMessageId;
 
     QLineEdit* m_edtServer = nullptr;       // 1013
     QLineEdit* m_edtGroup = nullptr;        // 1014

@@ -105,14 +105,19 @@ void CPostDlg::OnOK() {
     request.bHtml = m_chkHtmlHeader->isChecked();
     request.settingsPath = m_strSettingsPath;
     request.charset = charset;
+    request.strMessageId = m_strMessageId;
     CDialogPostView view(*this);
     compose::CArticlePost post(view);
     std::string message;
     const compose::PostResult result = post.Run(request, message);
+    // Every try of this article goes with the same Message-ID: a server that took an earlier
+    // one refuses the next as a duplicate.
+    m_strMessageId = post.MessageId();
     EnablePostButtons(true);
     m_bPosting = false;
 
     if (result == compose::PostResult::Posted) {
+        if (!message.empty()) ShowMessage(this, FromSjis(message));
         m_pszReferences.clear();
         QDialog::accept();
         return;
