@@ -471,6 +471,13 @@ void CKestroDlg::OnReply() {
     m_pCompose->OnReply(selected);
 }
 
+void CKestroDlg::OnSupersede() {
+    CComposeHandler::SelectedPart selected;
+    if (const QListWidgetItem* part = m_lstParts->currentItem(); part && part->isSelected())
+        selected = {true, part->text().toStdString(), part->data(kPartDataRole).toInt()};
+    m_pCompose->OnSupersedeArticle(selected);
+}
+
 void CKestroDlg::OnEnvironment() { m_pCompose->OnEnvironment(); }
 
 void CKestroDlg::ShowUnreadCount(const std::string& server, const std::string& group) {

@@ -149,10 +149,16 @@ void CPostDlg::OnInitDialog() {
     SetFieldText(m_edtGroup, m_strGroup);
     SetFieldText(m_edtOrigSubject, m_strOrigSubject);
     SetFieldText(m_edtReferences, m_pszReferences);
-    m_edtSubject->setText(FromSjis(compose::ReplySubject(m_strOrigSubject)));
+    m_edtSubject->setText(FromSjis(m_strOrigSubject.empty() && !m_strSubject.empty()
+                                       ? m_strSubject
+                                       : compose::ReplySubject(m_strOrigSubject)));
     m_edtSubject->setFocus();
 
     if (compose::IsHtmlQuoteFile(m_strQuoteFile)) m_chkHtmlHeader->setChecked(true);
+    if (!m_strBodyText.empty()) {
+        m_edtBody->setPlainText(FromSjisLines(m_strBodyText));
+        return;
+    }
     std::string text;
     if (compose::StreamIn(
             m_strQuoteFile,
@@ -235,6 +241,10 @@ void CPostDlg::OnStripTags() {
         return;
     const std::filesystem::path file = WritePlainTextFile();
     if (file.empty()) return;
+    if (!m_strBodyText.empty()) {
+        m_edtBody->setPlainText(FromSjisLines(m_strBodyText));
+        return;
+    }
     std::string text;
     if (compose::StreamIn(file, compose::HtmlStreamProc, text)) ReplaceBody(text);
     std::error_code ec;

@@ -29,6 +29,12 @@ public:
     std::string m_strQuoteFile;  // empty when nothing is quoted
     // The Message-ID of the article: made by its first try, kept for every later one.
     std::string m_strMessageId;
+    // A replacement of the user's own article: the subject and body it starts with, the
+    // Message-ID it replaces and the address of that article's From line.
+    std::string m_strSubject;
+    std::string m_strBodyText;
+    std::string m_strSupersedes;
+    std::string m_strTargetFrom;
 
     QLineEdit* m_edtServer = nullptr;       // 1013
     QLineEdit* m_edtGroup = nullptr;        // 1014

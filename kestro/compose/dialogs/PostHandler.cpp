@@ -106,6 +106,8 @@ void CPostDlg::OnOK() {
     request.settingsPath = m_strSettingsPath;
     request.charset = charset;
     request.strMessageId = m_strMessageId;
+    request.strSupersedes = m_strSupersedes;
+    request.strTargetFrom = m_strTargetFrom;
     CDialogPostView view(*this);
     compose::CArticlePost post(view);
     std::string message;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kestro/compose/CancelLock.h"
 #include "platform/Paths.h"
 
 void ComposeTest::SetUp() {
@@ -12,10 +13,13 @@ void ComposeTest::SetUp() {
     }
     std::filesystem::create_directory(m_base / "tmp");
     setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
+    // The user's cancel secret stays with the test.
+    compose::SetCancelSecretSource({nullptr, m_base / "cancel-secret"});
 }
 
 void ComposeTest::TearDown() {
     AppTest::TearDown();
+    compose::SetCancelSecretSource({});
     if (m_bHadTmpDir)
         setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
     else
