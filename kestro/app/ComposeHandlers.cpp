@@ -1,6 +1,9 @@
 #include "kestro/app/ComposeHandlers.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +40,7 @@ void CComposeHandler::RunPostDlg(const compose::ReplySetup& reply,
     post.m_strOrigSubject = reply.strOrigSubject;
     post.m_pszReferences = reply.strReferences;
     post.m_strQuoteFile = reply.strQuoteFile;
+    if (!reply.strGroups.empty()) post.m_strGroup = reply.strGroups;
     if (prepare) prepare(post);
     {
         // The post pumps events while it waits for the server: no other operation of the main
@@ -73,7 +77,27 @@ void CComposeHandler::OnReply(const SelectedPart& part) {
         request.strPartText = part.strText;
         request.nPartData = part.nData;
     }
-    RunPostDlg(compose::PrepareReply(request));
+    const compose::ReplySetup reply = compose::PrepareReply(request);
+    if (reply.bPoster && !AskReplyByNews(reply.strMailAddress)) return;
+    RunPostDlg(reply);
+}
+
+bool CComposeHandler::AskReplyByNews(const std::string& strAddress) {
+    const QString address = FromSjis(strAddress);
+    QMessageBox box(QMessageBox::Information, AppTitle(),
+                    QStringLiteral("この記事の投稿者はメールでの返信を求めています"
+                                   "（Followup-To: poster）。\n\n%1")
+                        .arg(address),
+                    QMessageBox::Cancel, m_host.MessageParent());
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy = address.isEmpty()
+                            ? nullptr
+                            : box.addButton(QStringLiteral("アドレスをコピー"), QMessageBox::AcceptRole);
+    QPushButton* news = box.addButton(QStringLiteral("ニュースで返信"), QMessageBox::ActionRole);
+    box.setDefaultButton(copy ? copy : news);
+    box.exec();
+    if (copy && box.clickedButton() == copy) QGuiApplication::clipboard()->setText(address);
+    return box.clickedButton() == news;
 }
 
 namespace {

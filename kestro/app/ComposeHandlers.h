@@ -46,6 +46,9 @@ private:
     bool CurrentArticle(compose::ArticleHeader& header);
     // Whether a compose dialog may open now.
     bool MayCompose();
+    // The article asks for replies by mail: says so and offers its address to copy; true when
+    // the user replies in the news all the same.
+    bool AskReplyByNews(const std::string& strAddress);
     void RunPostDlg(const compose::ReplySetup& reply,
                     const std::function<void(CPostDlg&)>& prepare = {});
 

@@ -49,7 +49,8 @@ ArticleHeader ReadArticleHeader(const std::filesystem::path& file) {
                   {"Subject", &ArticleHeader::strSubject},
                   {"References", &ArticleHeader::strReferences},
                   {"Followup-To", &ArticleHeader::strFollowupTo},
-                  {"Cancel-Lock", &ArticleHeader::strCancelLock}};
+                  {"Cancel-Lock", &ArticleHeader::strCancelLock},
+                  {"Reply-To", &ArticleHeader::strReplyTo}};
     for (const std::string& field : fields) {
         const std::size_t colon = field.find(':');
         if (colon == std::string::npos) continue;

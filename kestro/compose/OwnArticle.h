@@ -12,7 +12,7 @@ namespace compose {
 
 struct ArticleHeader {
     std::string strMessageId, strFrom, strNewsgroups, strSubject, strReferences, strFollowupTo,
-        strCancelLock;
+        strCancelLock, strReplyTo;
 };
 
 // The header of an article file (the article cache: CR LF or LF lines), folded lines joined;

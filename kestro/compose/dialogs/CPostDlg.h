@@ -27,6 +27,7 @@ public:
     std::string m_pszReferences;   // the references buffer: empty for a new article
     std::string m_strSettingsPath;
     std::string m_strQuoteFile;  // empty when nothing is quoted
+    std::string m_strFollowupTo;  // the Followup-To the article starts with
     // The Message-ID of the article: made by its first try, kept for every later one.
     std::string m_strMessageId;
     // A replacement of the user's own article: the subject and body it starts with, the
@@ -41,6 +42,7 @@ public:
     QLineEdit* m_edtOrigSubject = nullptr;  // 1015
     QLineEdit* m_edtReferences = nullptr;   // 1016
     QLineEdit* m_edtSubject = nullptr;      // 1017
+    QLineEdit* m_edtFollowupTo = nullptr;   // 1018 "フォローアップ先："
     QPlainTextEdit* m_edtBody = nullptr;    // 1030
     QPushButton* m_btnPreview = nullptr;    // 1002
     QPushButton* m_btnStripTags = nullptr;  // 1006
@@ -65,6 +67,9 @@ public:
                         compose::ArticleCharset& charset);
     // True while "投稿" sends the article: the dialog does not end before it has.
     bool IsPosting() const { return m_bPosting; }
+    // A crosspost without Followup-To: asks to set one (the first group by default). False to
+    // stay in the dialog.
+    bool CheckFollowupTo(const std::string& strGroups);
 
     // The body in a new temporary file, as typed or as plain text; empty when it could not be
     // written. The caller reads the file and deletes it.

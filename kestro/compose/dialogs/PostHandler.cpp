@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "kestro/compose/ArticlePost.h"
+#include "kestro/compose/ReplySetup.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/Environment.h"
 #include "kestro/widgets/QtText.h"
@@ -79,6 +80,28 @@ bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& 
     }
 }
 
+bool CPostDlg::CheckFollowupTo(const std::string& strGroups) {
+    const std::vector<std::string> groups = compose::SplitGroups(strGroups);
+    if (groups.size() < 2 || !m_edtFollowupTo->text().trimmed().isEmpty()) return true;
+    const QString first = FromSjis(groups.front());
+    QMessageBox box(QMessageBox::Question, AppTitle(),
+                    QStringLiteral("複数のグループに投稿します。フォローアップ先を設定しますか？"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("「%1」に設定").arg(first));
+    box.button(QMessageBox::No)->setText(QStringLiteral("設定しない"));
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        m_edtFollowupTo->setText(first);
+        return true;
+    case QMessageBox::No:
+        return true;
+    default:
+        m_edtFollowupTo->setFocus();
+        return false;
+    }
+}
+
 void CPostDlg::EnablePostButtons(bool bEnable) {
     for (QPushButton* button : {m_btnOK, m_btnCancel, m_btnTempSave, m_btnTempLoad})
         button->setEnabled(bEnable);
@@ -89,6 +112,7 @@ void CPostDlg::OnOK() {
     const compose::Draft draft = GatherDraft();
     compose::ArticleCharset charset = compose::ArticleCharset::Iso2022Jp;
     if (!CheckJisFields(draft.strSubject, draft.strBody, charset)) return;
+    if (!CheckFollowupTo(draft.strGroup)) return;
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("記事投稿"),
                         QStringLiteral("投稿してもよろしいですか？"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -106,6 +130,7 @@ void CPostDlg::OnOK() {
     request.settingsPath = m_strSettingsPath;
     request.charset = charset;
     request.strMessageId = m_strMessageId;
+    request.strFollowupTo = ToSjis(m_edtFollowupTo->text().simplified().remove(u' '));
     request.strSupersedes = m_strSupersedes;
     request.strTargetFrom = m_strTargetFrom;
     CDialogPostView view(*this);

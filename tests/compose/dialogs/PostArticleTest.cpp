@@ -21,6 +21,7 @@
 #include "kestro/store/GroupFiles.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
+#include "tests/compose/PostedArticles.h"
 #include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
@@ -486,6 +487,54 @@ TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns) {
         << boxes->texts.back().toStdString();
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A crosspost without Followup-To asks to set one, the first group offered; the article names
+// both groups and the Followup-To, read strictly by Python.
+TEST_F(PostArticleTest, ACrosspostAsksForAFollowupTo) {
+    Identity(kName, kEmail, {});
+    nntp_testing::RedirectNntpPort(0);
+    const std::string groups = std::string(kGroupPost) + "," + kGroupFill;
+    CPostDlg& dlg = Open(kInnHost, kGroupPost);
+    Edit(&dlg, 1014)->setText(QString::fromStdString(groups));
+    const std::string token = compose_testing::Token();
+    Type(dlg, QStringLiteral("crosspost"), QString::fromStdString(token));
+    QString question;
+    WhenModal<QMessageBox>([&question](QMessageBox* box) {
+        question = box->text();
+        // Cancel: back in the dialog, nothing sent.
+        box->button(QMessageBox::Cancel)->click();
+    });
+    Control<QPushButton>(&dlg, 1)->click();
+    EXPECT_EQ(question, QStringLiteral("複数のグループに投稿します。フォローアップ先を設定しますか？"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(Edit(&dlg, 1018)->text().isEmpty());
+
+    WhenModal<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(),
+                  QStringLiteral("「kestro.test.post」に設定"));
+        box->button(QMessageBox::Yes)->click();
+        WhenModal<QMessageBox>([](QMessageBox* confirm) {
+            EXPECT_EQ(confirm->text(), QStringLiteral("投稿してもよろしいですか？"));
+            confirm->button(QMessageBox::Ok)->click();
+        });
+    });
+    Control<QPushButton>(&dlg, 1)->click();
+    EXPECT_FALSE(dlg.isVisible());
+    const std::string article = compose_testing::FindArticle(kGroupPost, token);
+    ASSERT_FALSE(article.empty());
+    const auto read = RunPython(
+        "import sys, email, email.policy\n"
+        "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.strict)\n"
+        "print(m['Newsgroups'], m['Followup-To'], m['Message-ID'].startswith('<'), "
+        "m['Cancel-Lock'].startswith('sha256:'))\n",
+        article);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, groups + " kestro.test.post True True\n");
 }
 
 }  // namespace
