@@ -70,6 +70,9 @@ public:
     // A crosspost without Followup-To: asks to set one (the first group by default). False to
     // stay in the dialog.
     bool CheckFollowupTo(const std::string& strGroups);
+    // The check before a post, when the setting has it: each finding a warning the user may
+    // post through, some with a change offered. False to stay in the dialog.
+    bool CheckBeforePost();
 
     // The body in a new temporary file, as typed or as plain text; empty when it could not be
     // written. The caller reads the file and deletes it.

@@ -2,6 +2,7 @@
 // with this dialog's status line and event pump. While it runs the dialog cannot end: Escape and
 // the close box are carried out when the post has ended.
 #include <QCheckBox>
+#include <functional>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 
 #include "kestro/compose/ArticlePost.h"
+#include "kestro/compose/PostCheck.h"
 #include "kestro/compose/ReplySetup.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
 #include "kestro/personal/Environment.h"
@@ -80,6 +82,97 @@ bool CPostDlg::CheckJisFields(const std::string& strSubject, const std::string& 
     }
 }
 
+namespace {
+
+// One finding of the check: true to go on (after the offered change, when the user took it).
+// offer: the text of the button that makes the change; empty when there is none.
+bool AskToPostThrough(QWidget* parent, const QString& text, const QString& offer,
+                      const std::function<void()>& change) {
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text,
+                    (offer.isEmpty() ? QMessageBox::NoButton : QMessageBox::Yes) |
+                        QMessageBox::Ok | QMessageBox::Cancel,
+                    parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("そのまま投稿"));
+    if (!offer.isEmpty()) {
+        box.button(QMessageBox::Yes)->setText(offer);
+        box.setDefaultButton(QMessageBox::Yes);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        change();
+        return true;
+    case QMessageBox::Ok:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Half-width katakana made full width (with their sound marks joined), the rest as it is.
+QString FullWidthKatakana(const QString& text) {
+    QString out;
+    QString run;
+    auto flush = [&] {
+        out += run.normalized(QString::NormalizationForm_KC);
+        run.clear();
+    };
+    for (QChar c : text) {
+        if (c.unicode() >= 0xff61 && c.unicode() <= 0xff9f) {
+            run += c;
+        } else {
+            flush();
+            out += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+bool CPostDlg::CheckBeforePost() {
+    if (!compose::CheckBeforePostIsOn(m_strSettingsPath)) return true;
+    const std::string subject = ToSjis(m_edtSubject->text());
+    const std::string body = ToSjisLines(m_edtBody->toPlainText());
+    if (compose::HasHalfWidthKatakana(subject + body) &&
+        !AskToPostThrough(this,
+                          QStringLiteral("半角カナがあります。ISO-2022-JP の記事では読めないことが"
+                                         "あります。"),
+                          QStringLiteral("全角にする"), [this] {
+                              m_edtSubject->setText(FullWidthKatakana(m_edtSubject->text()));
+                              m_edtBody->setPlainText(FullWidthKatakana(m_edtBody->toPlainText()));
+                          }))
+        return false;
+    if (const int wide = compose::CountWideLines(ToSjisLines(m_edtBody->toPlainText())); wide > 0 &&
+        !AskToPostThrough(this,
+                          QStringLiteral("%1 桁を超える行が %2 行あります。")
+                              .arg(compose::kMaxLineColumns)
+                              .arg(wide),
+                          QStringLiteral("折り返す"), [this] {
+                              ReplaceBody(compose::WrapLines(ToSjisLines(m_edtBody->toPlainText())));
+                          }))
+        return false;
+    const personal::Environment env = personal::ReadEnvironment(m_strSettingsPath);
+    if (const int lines = compose::CountLines(env.strSignature);
+        lines > compose::kMaxSignatureLines &&
+        !AskToPostThrough(this,
+                          QStringLiteral("署名が %1 行あります（%2 行までにしてください）。")
+                              .arg(lines)
+                              .arg(compose::kMaxSignatureLines),
+                          {}, {}))
+        return false;
+    if (const std::size_t groups = compose::SplitGroups(GatherDraft().strGroup).size();
+        groups > compose::kMaxCrosspostGroups &&
+        !AskToPostThrough(this,
+                          QStringLiteral("%1 個のグループにクロスポストします（%2 個までにして"
+                                         "ください）。")
+                              .arg(groups)
+                              .arg(compose::kMaxCrosspostGroups),
+                          {}, {}))
+        return false;
+    return true;
+}
+
 bool CPostDlg::CheckFollowupTo(const std::string& strGroups) {
     const std::vector<std::string> groups = compose::SplitGroups(strGroups);
     if (groups.size() < 2 || !m_edtFollowupTo->text().trimmed().isEmpty()) return true;
@@ -108,7 +201,7 @@ void CPostDlg::EnablePostButtons(bool bEnable) {
 }
 
 void CPostDlg::OnOK() {
-    if (m_bPosting || !CheckSjisFields()) return;
+    if (m_bPosting || !CheckSjisFields() || !CheckBeforePost()) return;
     const compose::Draft draft = GatherDraft();
     compose::ArticleCharset charset = compose::ArticleCharset::Iso2022Jp;
     if (!CheckJisFields(draft.strSubject, draft.strBody, charset)) return;
