@@ -409,6 +409,10 @@ void CKestroDlg::CreateHideMenu() {
         menu.addAction(m_actShowHidden);
         menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
+        menu.addSeparator();
+        QAction* outbox = menu.addAction(QStringLiteral("送信待ちの記事を送る"));
+        outbox->setObjectName(QStringLiteral("actSendOutbox"));
+        connect(outbox, &QAction::triggered, this, [this] { m_pCompose->OnSendOutbox(); });
         menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
     });
 }

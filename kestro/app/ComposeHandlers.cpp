@@ -10,6 +10,7 @@
 #include "kestro/app/HeaderPane.h"
 #include "kestro/compose/ArticlePost.h"
 #include "kestro/compose/MessageId.h"
+#include "kestro/compose/Outbox.h"
 #include "kestro/compose/OwnArticle.h"
 #include "kestro/compose/ReplySetup.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
@@ -48,7 +49,10 @@ void CComposeHandler::RunPostDlg(const compose::ReplySetup& reply,
         const CBusyScope busy(m_host);
         post.exec();
     }
-    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    if (m_host.IsClosing()) return;
+    m_host.BuildHeaderTree();
+    // The server took a post: the posts waiting in the outbox go now too.
+    if (post.result() == QDialog::Accepted) OnSendOutbox(true);
 }
 
 void CComposeHandler::OnEnvironment() {
@@ -119,6 +123,28 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace
+
+void CComposeHandler::OnSendOutbox(bool bQuietWhenEmpty) {
+    if (m_host.IsBusy() || m_host.IsClosing()) return;
+    const std::filesystem::path workDir = std::filesystem::path(m_host.SettingsPath()).parent_path();
+    if (compose::OutboxPosts(workDir).empty()) {
+        if (!bQuietWhenEmpty) m_host.ShowMessageBox(QStringLiteral("送信待ちの記事はありません。"));
+        return;
+    }
+    compose::OutboxResult result;
+    {
+        const CBusyScope busy(m_host);
+        m_host.DisableCommandButtons();
+        CHostPostView view(m_host);
+        result = compose::SendOutbox(workDir, m_host.SettingsPath(), view);
+    }
+    if (m_host.IsClosing()) return;
+    QString text = QStringLiteral("送信待ちの記事を %1 件送りました。").arg(result.nSent);
+    if (result.nLeft > 0)
+        text += QStringLiteral("\n%1 件は送信待ちに残っています。").arg(result.nLeft);
+    for (const std::string& message : result.messages) text += u'\n' + FromSjis(message);
+    m_host.ShowMessageBox(text);
+}
 
 bool CComposeHandler::CurrentArticle(compose::ArticleHeader& header) {
     const QTreeWidgetItem* item = m_host.Headers().CurrentItem();

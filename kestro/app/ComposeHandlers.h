@@ -32,6 +32,9 @@ public:
     void OnReply(const SelectedPart& part);
     void OnEnvironment();
 
+    // Sends the posts kept in the outbox and tells how it went.
+    void OnSendOutbox(bool bQuietWhenEmpty = false);
+
     // True when the header tree's current article is one the user posted.
     bool IsOwnCurrentArticle();
     // After a question, a cancel of the current article, when it is the user's own.

@@ -110,6 +110,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     m_out.clear();
     m_nSent = 0;
     m_bSendFailed = false;
+    m_bUnreached = false;
     m_charset = request.charset;
 
     const personal::Environment env = personal::ReadEnvironment(request.settingsPath);
@@ -152,6 +153,7 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     });
     if (!nntp::OpenConnection(client, request.strServer, nntp::NntpAction::Posting, strMessage)) {
         m_view.SetStatusText({});
+        m_bUnreached = true;
         return PostResult::NotConnected;
     }
     PostResult result = Exchange(client, request, headers, boundary, files, strMessage);
@@ -193,6 +195,9 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     m_view.SetStatusText(PostTextOf(PostText::Preparing));
     std::string reply;
     if (!nntp::BeginPost(client, reply)) {
+        // A login the server asked for and did not get, or no answer at all: the article never
+        // reached it. An answer of its own (440) is the server's refusal of the post.
+        if (nntp::LoginFailed(client, strMessage) || reply.empty()) m_bUnreached = true;
         if (!nntp::LoginFailed(client, strMessage)) failure(reply);
         return PostResult::PostRefused;
     }
@@ -224,6 +229,7 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     Flush(client);
     if (m_bSendFailed) {
         // The server has not seen the end of the article; it takes nothing of it.
+        m_bUnreached = true;
         failure({});
         return PostResult::NotAccepted;
     }

@@ -68,6 +68,11 @@ public:
     // The post's Message-ID (the request's, or the one Run made).
     const std::string& MessageId() const { return m_strMessageId; }
 
+    // True when the last Run failed before the server could see the article (no connection, a
+    // login it asked for and did not get, the connection cut before the article's end): the
+    // post can be kept to be sent later.
+    bool Unreached() const { return m_bUnreached; }
+
     // Bytes of the article sent so far (header, body, terminating line).
     std::size_t SentBytes() const { return m_nSent; }
 
@@ -87,6 +92,7 @@ private:
     std::size_t m_nSent = 0;
     std::string m_strMessageId;
     bool m_bSendFailed = false;
+    bool m_bUnreached = false;
     ArticleCharset m_charset = ArticleCharset::Iso2022Jp;
 };
 

@@ -73,6 +73,8 @@ public:
     // The check before a post, when the setting has it: each finding a warning the user may
     // post through, some with a change offered. False to stay in the dialog.
     bool CheckBeforePost();
+    // Told after the message of a post that could not reach its server.
+    static QString OutboxNote();
 
     // The body in a new temporary file, as typed or as plain text; empty when it could not be
     // written. The caller reads the file and deletes it.
@@ -97,4 +99,5 @@ private:
     void EnablePostButtons(bool bEnable);
     bool m_bPosting = false;
     bool m_bCloseAsked = false;  // Escape or the close box while posting
+    std::filesystem::path m_outboxFile;  // this article, kept in the outbox after a failed try
 };

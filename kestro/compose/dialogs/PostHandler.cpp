@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "kestro/compose/ArticlePost.h"
+#include "kestro/compose/Outbox.h"
 #include "kestro/compose/PostCheck.h"
 #include "kestro/compose/ReplySetup.h"
 #include "kestro/compose/dialogs/CPostDlg.h"
@@ -130,6 +131,11 @@ QString FullWidthKatakana(const QString& text) {
 
 }  // namespace
 
+QString CPostDlg::OutboxNote() {
+    return QStringLiteral("\n\n記事は送信待ちに保存しました。グループの一覧のメニューの"
+                          "「送信待ちの記事を送る」か、次の投稿のあとで送ります。");
+}
+
 bool CPostDlg::CheckBeforePost() {
     if (!compose::CheckBeforePostIsOn(m_strSettingsPath)) return true;
     const std::string subject = ToSjis(m_edtSubject->text());
@@ -237,10 +243,21 @@ void CPostDlg::OnOK() {
     m_bPosting = false;
 
     if (result == compose::PostResult::Posted) {
+        if (!m_outboxFile.empty()) compose::RemoveOutboxPost(m_outboxFile);
         if (!message.empty()) ShowMessage(this, FromSjis(message));
         m_pszReferences.clear();
         QDialog::accept();
         return;
+    }
+    if (post.Unreached()) {
+        // Kept with everything written, under the Message-ID of this try: it waits in the outbox
+        // however the dialog ends; a later try from here replaces it there.
+        request.strMessageId = m_strMessageId;
+        const std::filesystem::path workDir = std::filesystem::path(m_strSettingsPath).parent_path();
+        const bool kept = m_outboxFile.empty()
+                              ? !(m_outboxFile = compose::SaveToOutbox(workDir, request)).empty()
+                              : compose::UpdateOutboxPost(m_outboxFile, request);
+        if (kept) message += ToSjis(OutboxNote());
     }
     if (!message.empty()) ShowMessage(this, FromSjis(message));
     if (result == compose::PostResult::SubjectEmpty) m_edtSubject->setFocus();

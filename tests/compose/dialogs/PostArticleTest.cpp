@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "kestro/compose/Outbox.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
@@ -273,7 +274,7 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
                  .Expect("Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
          },
          "fj.test", socketError},
-        {"no server", [](ScriptedServer&) {}, "fj.test", socketError},
+        {"no server", [](ScriptedServer&) {}, "fj.test", socketError + CPostDlg::OutboxNote()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +296,7 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
         else if (std::string(c.name) == "connection closed mid-article")
             // Whether the server's close overtook the article's last bytes decides: the article
             // that went out whole and got no reply may have been posted, and is told so.
-            EXPECT_TRUE(message == c.message ||
+            EXPECT_TRUE(message == c.message + CPostDlg::OutboxNote() ||
                         message.startsWith(kestro::FromSjis(nntp::OutcomeText(
                             nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0))))
                 << message.toStdString();
@@ -303,6 +304,10 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
             EXPECT_EQ(message, c.message);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(Shown(dlg), before);
+        // What never reached the server waits in the outbox; a refused post does not.
+        const auto kept = compose::OutboxPosts(m_work);
+        EXPECT_EQ(kept.size(), message.endsWith(CPostDlg::OutboxNote()) ? 1u : 0u);
+        for (const auto& file : kept) compose::RemoveOutboxPost(file);
         EXPECT_TRUE(Control<QLabel>(&dlg, 1032)->text().isEmpty());
         for (int id : {1, 2, 1010, 1011})
             EXPECT_TRUE(Control<QPushButton>(&dlg, id)->isEnabled()) << id;
