@@ -40,7 +40,9 @@ protected:
     void SetUp() override {
         if (!InnIsUp()) GTEST_SKIP() << "the local news server is not running (scripts/inn-start)";
         nntp_testing::RedirectNntpPort(0);
+        SetCancelSecretSource({nullptr, m_folder / "cancel-secret"});
     }
+    void TearDown() override { SetCancelSecretSource({}); }
     TempFolder m_folder{"kestro-post-charset"};
 };
 
@@ -261,7 +263,7 @@ protected:
         UseSecret("secret-of-this-user-0123456789");
     }
     void TearDown() override {
-        SetCancelSecretSource({});
+        ArticlePostInnTest::TearDown();
         nntp_testing::RedirectNntpPort(0);
     }
     void UseSecret(const std::string& secret) {
