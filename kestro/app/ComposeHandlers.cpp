@@ -43,16 +43,20 @@ void CComposeHandler::RunPostDlg(const compose::ReplySetup& reply,
     post.m_strQuoteFile = reply.strQuoteFile;
     if (!reply.strGroups.empty()) post.m_strGroup = reply.strGroups;
     if (prepare) prepare(post);
+    m_host.ShowStatusText(QString());
+    bool bPosted = false;
     {
         // The post pumps events while it waits for the server: no other operation of the main
         // window starts before the dialog has closed.
         const CBusyScope busy(m_host);
-        post.exec();
+        bPosted = post.exec() == QDialog::Accepted;
     }
     if (m_host.IsClosing()) return;
     m_host.BuildHeaderTree();
+    if (!bPosted) return;
+    m_host.ShowStatusText(QStringLiteral("投稿しました"));
     // The server took a post: the posts waiting in the outbox go now too.
-    if (post.result() == QDialog::Accepted) OnSendOutbox(true);
+    OnSendOutbox(true);
 }
 
 void CComposeHandler::OnEnvironment() {
