@@ -421,6 +421,10 @@ void CKestroDlg::CreateHideMenu() {
         menu.addAction(m_actShowHidden);
         menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
+        menu.addSeparator();
+        QAction* outbox = menu.addAction(QStringLiteral("送信待ちの記事を送る"));
+        outbox->setObjectName(QStringLiteral("actSendOutbox"));
+        connect(outbox, &QAction::triggered, this, [this] { m_pCompose->OnSendOutbox(); });
         menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
     });
 }
@@ -483,6 +487,13 @@ void CKestroDlg::OnReply() {
     if (const QListWidgetItem* part = m_lstParts->currentItem(); part && part->isSelected())
         selected = {true, part->text().toStdString(), part->data(kPartDataRole).toInt()};
     m_pCompose->OnReply(selected);
+}
+
+void CKestroDlg::OnSupersede() {
+    CComposeHandler::SelectedPart selected;
+    if (const QListWidgetItem* part = m_lstParts->currentItem(); part && part->isSelected())
+        selected = {true, part->text().toStdString(), part->data(kPartDataRole).toInt()};
+    m_pCompose->OnSupersedeArticle(selected);
 }
 
 void CKestroDlg::OnEnvironment() { m_pCompose->OnEnvironment(); }

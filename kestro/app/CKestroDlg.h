@@ -187,6 +187,7 @@ public slots:
     void OnUpdate();       // "更新": the header update of the current group
     void OnPost();         // "投稿": a new article for the current group
     void OnReply();        // "返信": a reply to the selected article
+    void OnSupersede();    // a replacement of the selected article, the user's own
     void OnEnvironment();  // "環境": the user's name, address and signature
     void OnSync();         // "同期": the header update, then every article not yet cached
     // "すべて更新" (the group tree's menu, F5): every chosen group's headers, in the background

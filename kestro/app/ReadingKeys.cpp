@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 
+#include "kestro/app/ComposeHandlers.h"
 #include "kestro/app/CKestroDlg.h"
 #include "kestro/store/ReadMarks.h"
 #include "kestro/store/UnreadWalk.h"
@@ -305,6 +306,13 @@ QMenu* CKestroDlg::MakeHeaderMenu(QTreeWidgetItem* item) {
         [this] { MarkThreadRead(); });
     add("menuGroupRead", QStringLiteral("グループを既読にする\tCtrl+Shift+M"),
         !m_strPath[2].empty(), [this] { MarkGroupRead(); });
+    if (article && m_pCompose->IsOwnCurrentArticle()) {
+        menu->addSeparator();
+        add("menuCancelArticle", QStringLiteral("記事を取り消す"), true,
+            [this] { m_pCompose->OnCancelArticle(); });
+        add("menuSupersedeArticle", QStringLiteral("記事を差し替える"), true,
+            [this] { OnSupersede(); });
+    }
     if (QAction* keep = article ? KeepAction() : nullptr) {
         menu->addSeparator();
         menu->addAction(keep);

@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include "kestro/compose/BodyFiles.h"
+#include "kestro/compose/CancelLock.h"
+#include "kestro/compose/MessageId.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/NntpReplies.h"
 #include "kestro/nntp/Outcome.h"
 #include "textcodec/CFile.h"
 #include "textcodec/CTextConverter.h"
@@ -51,6 +54,32 @@ constexpr const char* kNoTempFile =  // 本文と署名を一時ファイルに�
     "\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81"
     "B";
 
+constexpr const char* kFoundPosted =  // 投稿されました
+    "\x93\x8a\x8d" "e\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd";
+constexpr const char* kFoundNotPosted =  // 投稿されていません
+    "\x93\x8a\x8d" "e\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
+
+// What a server that is asked again says of a Message-ID.
+enum class Found { Yes, No, Unknown };
+
+// Asks the server over a connection of its own whether it holds the article.
+Found AskServer(const std::string& server, const std::string& messageId, IPostView& view) {
+    CNntpClient client;
+    client.SetPumpHook([&view] {
+        view.PumpMessages();
+        return true;
+    });
+    std::string message;
+    if (!nntp::OpenConnection(client, server, nntp::NntpAction::Posting, message))
+        return Found::Unknown;
+    std::string status;
+    client.Command("STAT " + messageId + "\r\n", status);
+    nntp::CloseConnection(client);
+    if (nntp::HasCode(status, nntp::kArticleExists)) return Found::Yes;
+    if (nntp::HasCode(status, nntp::kNoArticleWithId)) return Found::No;
+    return Found::Unknown;
+}
+
 }  // namespace
 
 const std::string& PostTextOf(PostText text) {
@@ -81,11 +110,25 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     m_out.clear();
     m_nSent = 0;
     m_bSendFailed = false;
+    m_bUnreached = false;
     m_charset = request.charset;
 
     const personal::Environment env = personal::ReadEnvironment(request.settingsPath);
     const std::string boundary = MakeBoundary(time);
-    const std::vector<std::string> headers = HeaderLines(request, env, time, boundary);
+    PostRequest article = request;
+    if (!IsMessageId(article.strMessageId))
+        article.strMessageId =
+            MakeMessageId(MessageIdDomain(request.settingsPath, JisOnly(env.strEmail)));
+    m_strMessageId = article.strMessageId;
+    if (const std::optional<std::string> secret = CancelSecret()) {
+        article.strCancelLock =
+            CancelLockValue(*secret, AddressOf(JisOnly(env.strEmail)), article.strMessageId);
+        const std::string& target =
+            !article.strCancel.empty() ? article.strCancel : article.strSupersedes;
+        if (!target.empty())
+            article.strCancelKey = CancelKeyValue(*secret, article.strTargetFrom, target);
+    }
+    const std::vector<std::string> headers = HeaderLines(article, env, time, boundary);
     if (request.strSubject.empty()) {
         strMessage = PostTextOf(PostText::SubjectMissing);
         return PostResult::SubjectEmpty;
@@ -110,10 +153,29 @@ PostResult CArticlePost::Run(const PostRequest& request, const PostTime& time,
     });
     if (!nntp::OpenConnection(client, request.strServer, nntp::NntpAction::Posting, strMessage)) {
         m_view.SetStatusText({});
+        m_bUnreached = true;
         return PostResult::NotConnected;
     }
-    const PostResult result = Exchange(client, request, headers, boundary, files, strMessage);
+    PostResult result = Exchange(client, request, headers, boundary, files, strMessage);
     nntp::CloseConnection(client);
+    if (result == PostResult::ConnectionLost) {
+        // The whole article went out and its answer was lost: the server tells whether it took
+        // it, rather than the user guessing (and posting it twice).
+        switch (AskServer(request.strServer, m_strMessageId, m_view)) {
+        case Found::Yes:
+            result = PostResult::Posted;
+            strMessage = kFoundPosted;
+            break;
+        case Found::No:
+            result = PostResult::NotAccepted;
+            strMessage = kFoundNotPosted;
+            break;
+        case Found::Unknown:
+            break;
+        }
+    }
+    if (result == PostResult::Posted)
+        RecordOwnPost(request.settingsPath.parent_path(), m_strMessageId);
     m_view.SetStatusText({});
     return result;
 }
@@ -133,6 +195,9 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     m_view.SetStatusText(PostTextOf(PostText::Preparing));
     std::string reply;
     if (!nntp::BeginPost(client, reply)) {
+        // A login the server asked for and did not get, or no answer at all: the article never
+        // reached it. An answer of its own (440) is the server's refusal of the post.
+        if (nntp::LoginFailed(client, strMessage) || reply.empty()) m_bUnreached = true;
         if (!nntp::LoginFailed(client, strMessage)) failure(reply);
         return PostResult::PostRefused;
     }
@@ -164,6 +229,7 @@ PostResult CArticlePost::Exchange(CNntpClient& client, const PostRequest& reques
     Flush(client);
     if (m_bSendFailed) {
         // The server has not seen the end of the article; it takes nothing of it.
+        m_bUnreached = true;
         failure({});
         return PostResult::NotAccepted;
     }

@@ -60,9 +60,18 @@ public:
 
     // Checks the subject, hands the body and the signature over in temporary files (deleted
     // again before Run returns), connects to the server of the request and posts. strMessage is
-    // the text to show for every result but Posted.
+    // the text to show for every result but Posted (and for a post found on the server after its
+    // answer was lost: "投稿されました").
     PostResult Run(const PostRequest& request, std::string& strMessage);
     PostResult Run(const PostRequest& request, const PostTime& time, std::string& strMessage);
+
+    // The post's Message-ID (the request's, or the one Run made).
+    const std::string& MessageId() const { return m_strMessageId; }
+
+    // True when the last Run failed before the server could see the article (no connection, a
+    // login it asked for and did not get, the connection cut before the article's end): the
+    // post can be kept to be sent later.
+    bool Unreached() const { return m_bUnreached; }
 
     // Bytes of the article sent so far (header, body, terminating line).
     std::size_t SentBytes() const { return m_nSent; }
@@ -81,7 +90,9 @@ private:
     IPostView& m_view;
     std::string m_out;  // article bytes not sent yet
     std::size_t m_nSent = 0;
+    std::string m_strMessageId;
     bool m_bSendFailed = false;
+    bool m_bUnreached = false;
     ArticleCharset m_charset = ArticleCharset::Iso2022Jp;
 };
 

@@ -187,6 +187,18 @@ std::vector<std::string> HeaderLines(const PostRequest& request, const personal:
     lines.push_back("X-Newsreader: KestroNews2000 1.01.0910");
     if (!request.strReferences.empty())
         lines.push_back(Fit("References: " + OneLine(request.strReferences)));
+    if (!request.strMessageId.empty())
+        lines.push_back("Message-ID: " + OneLine(request.strMessageId));
+    if (!request.strFollowupTo.empty())
+        lines.push_back(Fit("Followup-To: " + jis(request.strFollowupTo)));
+    if (!request.strCancel.empty())
+        lines.push_back("Control: cancel " + OneLine(request.strCancel));
+    if (!request.strSupersedes.empty())
+        lines.push_back("Supersedes: " + OneLine(request.strSupersedes));
+    if (!request.strCancelKey.empty())
+        lines.push_back("Cancel-Key: " + OneLine(request.strCancelKey));
+    if (!request.strCancelLock.empty())
+        lines.push_back("Cancel-Lock: " + OneLine(request.strCancelLock));
     return lines;
 }
 

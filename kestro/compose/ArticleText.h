@@ -26,6 +26,18 @@ struct PostRequest {
     std::filesystem::path settingsPath;  // kestro.ini
     // ISO-2022-JP, or UTF-8 when the user chose to keep characters ISO-2022-JP lacks.
     ArticleCharset charset = ArticleCharset::Iso2022Jp;
+
+    // The lines after the described ones. strMessageId: "<...>", made by CArticlePost::Run when
+    // empty (a dialog keeps the one of its first try, so that a second try of a post that went
+    // out is refused as a duplicate).
+    std::string strMessageId;
+    std::string strFollowupTo;    // "Followup-To: " when not empty
+    std::string strCancel;        // a cancel: the Message-ID withdrawn ("Control: cancel ...")
+    std::string strSupersedes;    // a replacement: the Message-ID replaced ("Supersedes: ...")
+    std::string strTargetFrom;    // the address of the From line of the article withdrawn/replaced
+    // Set by CArticlePost::Run from the user's secret (empty when there is none).
+    std::string strCancelLock;    // "sha256:..." of this post
+    std::string strCancelKey;     // "sha256:..." of the article withdrawn or replaced
 };
 
 // The moment of the post: the local time (with its zone offset) and the tick count.
@@ -40,7 +52,8 @@ std::string DateText(const std::tm& local);
 // "----=_KESTROPB_0101_0911_" tick (8 hex digits) "." seconds minutes hours.
 std::string MakeBoundary(const PostTime& time);
 
-// The header lines in the order they are sent, encoded, without line ends. A line that would be
+// The header lines in the order they are sent (the described ones, then Message-ID, Followup-To,
+// Control or Supersedes, Cancel-Key and Cancel-Lock, each when the request has it), encoded, without line ends. A line that would be
 // longer than a server takes (kMaxHeaderLine) is folded: Japanese as standard encoded words, other
 // text at its blanks; the folds are CR LF and a blank inside the line. In ISO-2022-JP a character
 // it cannot carry goes as the geta mark; in UTF-8 the name and the subject are UTF-8 encoded

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include "kestro/compose/MessageId.h"
+#include "kestro/compose/OwnArticle.h"
 #include "kestro/mime/ArticleSplitter.h"
+#include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
 #include "platform/Paths.h"
 
@@ -39,7 +42,38 @@ ReplySetup PrepareReply(const ReplyRequest& request) {
     const std::string messageId = StoredMessageId(request, number);
     if (!references.empty()) setup.strReferences = references + ' ';
     setup.strReferences += messageId;
+    if (!messageId.empty()) {
+        const store::GroupFiles files(request.workDir, request.strServer, request.strGroup);
+        ApplyFollowupTo(ReadArticleHeader(files.CacheFile(messageId)), setup);
+    }
     return setup;
+}
+
+std::vector<std::string> SplitGroups(const std::string& groups) {
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : groups + ",") {
+        if (c == ',') {
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            name += c;
+        }
+    }
+    return names;
+}
+
+void ApplyFollowupTo(const ArticleHeader& article, ReplySetup& setup) {
+    const std::vector<std::string> groups = SplitGroups(article.strFollowupTo);
+    if (groups.empty()) return;
+    if (groups.size() == 1 && strcasecmp(groups.front().c_str(), "poster") == 0) {
+        setup.bPoster = true;
+        setup.strMailAddress =
+            AddressOf(article.strReplyTo.empty() ? article.strFrom : article.strReplyTo);
+        return;
+    }
+    for (const std::string& group : groups)
+        setup.strGroups += (setup.strGroups.empty() ? "" : ",") + group;
 }
 
 std::string ReplySubject(const std::string& origSubject) {

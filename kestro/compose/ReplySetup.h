@@ -3,6 +3,7 @@
 // its own message id, and the part file to quote. Text is Shift-JIS.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace compose {
 
@@ -22,7 +23,19 @@ struct ReplySetup {
     std::string strOrigSubject;  // empty when the label has no blank
     std::string strReferences;   // stored references, a blank, the message id
     std::string strQuoteFile;    // empty when no part is selected
+    // Where the reply goes: the article's Followup-To groups ("a,b"); empty for the current
+    // group. bPoster: Followup-To is "poster", the author asked for replies by mail, at
+    // strMailAddress (Reply-To, else From).
+    std::string strGroups;
+    bool bPoster = false;
+    std::string strMailAddress;
 };
+
+struct ArticleHeader;
+// Fills strGroups, bPoster and strMailAddress from the header of the article replied to.
+void ApplyFollowupTo(const ArticleHeader& article, ReplySetup& setup);
+// The groups of a Newsgroups or Followup-To value, without blanks, empty ones left out.
+std::vector<std::string> SplitGroups(const std::string& groups);
 
 ReplySetup PrepareReply(const ReplyRequest& request);
 

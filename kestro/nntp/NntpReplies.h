@@ -12,9 +12,11 @@ inline constexpr std::string_view kGroupSelected = "211";       // GROUP: count 
 inline constexpr std::string_view kListFollows = "215";         // LIST: the group list follows
 inline constexpr std::string_view kArticleFollows = "220";      // ARTICLE: the article follows
 inline constexpr std::string_view kHeadFollows = "221";         // HEAD: the header follows
+inline constexpr std::string_view kArticleExists = "223";       // STAT: the article is there
 inline constexpr std::string_view kArticlePosted = "240";       // POST: the article was accepted
 inline constexpr std::string_view kSendArticle = "340";         // POST: send the article
 inline constexpr std::string_view kNoSuchArticle = "423";       // HEAD, ARTICLE: no such number
+inline constexpr std::string_view kNoArticleWithId = "430";     // STAT <id>: no such article
 inline constexpr std::string_view kLoginRequired = "480";       // any command: log in first
 
 // The code of a one-line reply (greeting, POST): the text before its first blank; empty when

@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "kestro/compose/ArticlePost.h"
+#include "kestro/compose/CancelLock.h"
 #include "kestro/nntp/NntpClient.h"
+#include "kestro/nntp/NntpConnection.h"
+#include "kestro/nntp/Outcome.h"
 #include "tests/compose/FixedPostTime.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempFolder.h"
@@ -25,6 +28,9 @@ namespace {
 // Shift-JIS.
 const std::string kNihon = "\x93\xfa\x96\x7b";  // 日本
 const std::string kJis = "\x1b$BF|K\\\x1b(B";   // 日本 in ISO-2022-JP
+
+const std::string kSecret = "the-user's-cancel-secret-0123456789";
+const std::string kMessageId = "<k1.test@example.jp>";
 
 class RecordingView : public IPostView {
 public:
@@ -44,8 +50,22 @@ protected:
         m_request.strSubject = "Hello";
         m_request.strBody = "first\r\nsecond\r\n";
         m_request.settingsPath = m_folder / "kestro.ini";
+        m_request.strMessageId = kMessageId;
+        std::ofstream(m_secrets / "cancel-secret", std::ios::binary) << kSecret << "\n";
+        SetCancelSecretSource({nullptr, m_secrets / "cancel-secret"});
+    }
+    // The lines after the described ones of a post by address.
+    static std::vector<std::string> OwnLines(const std::string& address) {
+        return {"Message-ID: " + kMessageId,
+                "Cancel-Lock: " + CancelLockValue(kSecret, address, kMessageId)};
+    }
+    static std::vector<std::string> Join(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
     }
     void TearDown() override {
+        SetCancelSecretSource({});
         nntp_testing::RedirectNntpPort(0);
         if (m_oldTmpDir)
             setenv("TMPDIR", m_oldTmpDir->c_str(), 1);
@@ -82,12 +102,14 @@ protected:
     // Nothing of the article is left behind in the temporary folder.
     void ExpectNoTempFiles() {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.path()))
-            EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "kestro.ini")
+            EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "kestro.ini" ||
+                        entry.path().filename() == "posted.txt")
                 << entry.path();
     }
 
     std::optional<std::string> m_oldTmpDir;
     test_support::TempFolder m_folder;
+    test_support::TempFolder m_secrets;
     PostRequest m_request;
     RecordingView m_view;
 };
@@ -104,6 +126,8 @@ TEST_F(ArticlePostTest, APlainArticleLineByLineWithAnEmptySignature) {
                                   "Path: 127.0.0.1",
                                   "Subject: Hello",
                                   "X-Newsreader: KestroNews2000 1.01.0910",
+                                  OwnLines("taro@example.jp")[0],
+                                  OwnLines("taro@example.jp")[1],
                                   "",
                                   "..",
                                   "..dot",
@@ -139,6 +163,8 @@ TEST_F(ArticlePostTest, AnHtmlArticleIsAnAlternativeOfThePlainTextAndTheSource) 
                                   "Subject: Re: " + CTextConverter::EncodeHeaderWords(kNihon),
                                   "X-Newsreader: KestroNews2000 1.01.0910",
                                   "References: <p1@x> <p2@x>",
+                                  OwnLines("a@b")[0],
+                                  OwnLines("a@b")[1],
                                   "",
                                   "--" + b,
                                   "Content-Type: text/plain; ",
@@ -195,6 +221,8 @@ TEST_F(ArticlePostTest, AnArticleInUtf8IsQuotedPrintableWithUtf8Words) {
                                   "Path: 127.0.0.1",
                                   "Subject: Re: =?UTF-8?B?4pGg?=",
                                   "X-Newsreader: KestroNews2000 1.01.0910",
+                                  OwnLines("a@b")[0],
+                                  OwnLines("a@b")[1],
                                   "",
                                   "--" + b,
                                   "Content-Type: text/plain; ",
@@ -386,8 +414,17 @@ TEST_F(ArticlePostTest, FailuresTellTheirMessage) {
         server.Start();
         nntp_testing::RedirectNntpPort(server.Port());
         std::string message;
-        EXPECT_EQ(CArticlePost(m_view).Run(m_request, FixedTime(), message), c.result);
-        EXPECT_EQ(message, c.message);
+        const PostResult result = CArticlePost(m_view).Run(m_request, FixedTime(), message);
+        if (std::string(c.name) == "closed mid-article" && result == PostResult::ConnectionLost) {
+            // The whole article fitted in the socket's buffers before the close was seen: it
+            // went out, and the server that could say whether it took it is gone.
+            EXPECT_TRUE(message.starts_with(nntp::OutcomeText(
+                nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0)))
+                << message;
+        } else {
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(message, c.message);
+        }
         EXPECT_TRUE(server.WaitDone());
         std::vector<std::string> received = server.Received();
         if (c.bArticle && !c.received.empty()) {
@@ -400,6 +437,69 @@ TEST_F(ArticlePostTest, FailuresTellTheirMessage) {
         }
         EXPECT_EQ(received, c.received);
         EXPECT_EQ(m_view.texts.back(), "");
+        ExpectNoTempFiles();
+    }
+}
+
+// The whole article went out and its answer was lost: a second connection asks the server for
+// the Message-ID before anything is told, and only a server that cannot be asked leaves the
+// answer open.
+TEST_F(ArticlePostTest, ALostAnswerIsAskedOfTheServerByTheMessageId) {
+    const std::string posted = "\x93\x8a\x8d" "e\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd";
+    const std::string notPosted =
+        "\x93\x8a\x8d" "e\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
+    const struct {
+        const char* name;
+        std::function<void(ScriptedServer&)> again;  // the second connection; none: nobody there
+        PostResult result;
+        std::string message;  // empty: today's text of a lost answer
+    } cases[] = {
+        {"the server has it",
+         [](ScriptedServer& s) {
+             s.Connection().Greet("200 ok\r\n").Expect("STAT " + kMessageId,
+                                                        "223 0 " + kMessageId + "\r\n");
+         },
+         PostResult::Posted, posted},
+        {"the server has not",
+         [](ScriptedServer& s) {
+             s.Connection().Greet("200 ok\r\n").Expect("STAT " + kMessageId,
+                                                        "430 no such article\r\n");
+         },
+         PostResult::NotAccepted, notPosted},
+        {"the server is busy",
+         [](ScriptedServer& s) { s.Connection().Greet("400 busy\r\n", {}, After::Close); },
+         PostResult::ConnectionLost, ""},
+        {"the answer to STAT is lost too",
+         [](ScriptedServer& s) {
+             s.Connection().Greet("200 ok\r\n").Expect("STAT " + kMessageId, "", {},
+                                                        After::Close);
+         },
+         PostResult::ConnectionLost, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        server.Greet("200 ok\r\n").Expect("POST", "340 go\r\n").ExpectArticle("", {}, After::Close);
+        c.again(server);
+        server.Start();
+        nntp_testing::RedirectNntpPort(server.Port());
+        std::string message;
+        CArticlePost post(m_view);
+        EXPECT_EQ(post.Run(m_request, FixedTime(), message), c.result);
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_EQ(server.Accepted(), 2u);
+        EXPECT_EQ(post.MessageId(), kMessageId);
+        if (c.message.empty()) {
+            EXPECT_NE(message, posted);
+            EXPECT_NE(message, notPosted);
+            EXPECT_FALSE(message.empty());
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        // Only an article the server holds is recorded as the user's own.
+        EXPECT_EQ(IsRecordedOwnPost(m_folder.path(), kMessageId), c.result == PostResult::Posted);
+        std::filesystem::remove(m_folder / "posted.txt");
         ExpectNoTempFiles();
     }
 }

@@ -2,6 +2,7 @@
 // selected part list entry.
 #include <gtest/gtest.h>
 
+#include "kestro/compose/OwnArticle.h"
 #include "kestro/compose/ReplySetup.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/store/HeaderDb.h"
@@ -108,6 +109,40 @@ TEST_F(PrepareReplyTest, NoArticleSelectedGivesNoSubjectAndNoReferences) {
     const compose::ReplySetup setup = compose::PrepareReply(r);
     EXPECT_EQ(setup.strOrigSubject, "");
     EXPECT_EQ(setup.strReferences, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Where a reply goes, from the Followup-To of the article replied to.
+TEST(ApplyFollowupTo, GroupsOrTheAuthorsAddress) {
+    const struct {
+        const char* followupTo;
+        const char* replyTo;
+        const char* groups;
+        bool bPoster;
+        const char* address;
+    } cases[] = {
+        {"", "", "", false, ""},
+        {"fj.test", "", "fj.test", false, ""},
+        {" fj.a , fj.b,,", "", "fj.a,fj.b", false, ""},
+        {"poster", "", "", true, "taro@example.jp"},
+        {"Poster", "Mail Me <mail@example.jp>", "", true, "mail@example.jp"},
+        {"poster,fj.test", "", "poster,fj.test", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.followupTo);
+        compose::ArticleHeader article;
+        article.strFrom = "Taro <taro@example.jp>";
+        article.strFollowupTo = c.followupTo;
+        article.strReplyTo = c.replyTo;
+        compose::ReplySetup setup;
+        compose::ApplyFollowupTo(article, setup);
+        EXPECT_EQ(setup.strGroups, c.groups);
+        EXPECT_EQ(setup.bPoster, c.bPoster);
+        EXPECT_EQ(setup.strMailAddress, c.address);
+    }
 }
 
 }  // namespace

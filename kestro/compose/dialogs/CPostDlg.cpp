@@ -91,24 +91,27 @@ void CPostDlg::CreateControls() {
     label(QStringLiteral("サーバー："), du.Rect(7, 9, 46, 8));
     m_edtServer = edit(1013, du.Rect(54, 7, 84, 12), true);
     label(QStringLiteral("ニュースグループ："), du.Rect(142, 9, 66, 8));
-    m_edtGroup = edit(1014, du.Rect(208, 7, 62, 12), true);
+    // The groups can be changed and can be several ("a,b"): a crosspost.
+    m_edtGroup = edit(1014, du.Rect(208, 7, 62, 12), false);
     label(QStringLiteral("返信元"), du.Rect(7, 24, 46, 8));
     m_edtOrigSubject = edit(1015, du.Rect(54, 22, 124, 12), true);
     m_edtReferences = edit(1016, du.Rect(180, 22, 90, 12), true);
     label(QStringLiteral("タイトル："), du.Rect(7, 39, 46, 8));
     m_edtSubject = edit(1017, du.Rect(54, 37, 216, 12), false);
+    label(QStringLiteral("フォローアップ先："), du.Rect(7, 54, 46, 8));
+    m_edtFollowupTo = edit(1018, du.Rect(54, 52, 216, 12), false);
 
     m_btnOK = button(1, QStringLiteral("投稿"), du.Rect(274, 7, 48, 14));
     m_btnOK->setDefault(true);
     m_btnCancel = button(2, QStringLiteral("ｷｬﾝｾﾙ"), du.Rect(274, 24, 48, 14));
 
-    m_btnPreview = button(1002, QStringLiteral("ＨＴＭＬ表示"), du.Rect(7, 53, 54, 14));
-    m_btnStripTags = button(1006, QStringLiteral("HTMLタグ削除"), du.Rect(63, 53, 54, 14));
+    m_btnPreview = button(1002, QStringLiteral("ＨＴＭＬ表示"), du.Rect(7, 67, 54, 14));
+    m_btnStripTags = button(1006, QStringLiteral("HTMLタグ削除"), du.Rect(63, 67, 54, 14));
     m_chkHtmlHeader = new QCheckBox(QStringLiteral("ＨＴＭＬヘッダーで送信"), this);
     m_chkHtmlHeader->setObjectName(QStringLiteral("ctl1009"));
-    m_chkHtmlHeader->setGeometry(du.Rect(121, 55, 96, 10));
-    m_btnTempLoad = button(1011, QStringLiteral("読み込み"), du.Rect(220, 53, 50, 14));
-    m_btnTempSave = button(1010, QStringLiteral("一時保存"), du.Rect(272, 53, 50, 14));
+    m_chkHtmlHeader->setGeometry(du.Rect(121, 69, 96, 10));
+    m_btnTempLoad = button(1011, QStringLiteral("読み込み"), du.Rect(220, 67, 50, 14));
+    m_btnTempSave = button(1010, QStringLiteral("一時保存"), du.Rect(272, 67, 50, 14));
 
     m_edtBody = new QPlainTextEdit(this);
     m_edtBody->setObjectName(QStringLiteral("ctl1030"));
@@ -116,19 +119,21 @@ void CPostDlg::CreateControls() {
     m_edtBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edtBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edtBody->setTabChangesFocus(true);
-    m_edtBody->setGeometry(du.Rect(7, 70, 315, 166));
+    m_edtBody->setGeometry(du.Rect(7, 84, 315, 152));
 
     m_stcStatus = new QLabel(this);
     m_stcStatus->setObjectName(QStringLiteral("ctl1032"));
     m_stcStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_stcStatus->setGeometry(du.Rect(7, 239, 315, 10));
 
-    setTabOrder(m_edtSubject, m_edtBody);
+    setTabOrder(m_edtSubject, m_edtFollowupTo);
+    setTabOrder(m_edtFollowupTo, m_edtBody);
 
     // Growing, the body takes the room; the buttons at the right keep their corner.
     MakeGrowing(this, {{m_edtBody, kWiden | kHeighten},
                        {m_stcStatus, kMoveDown | kWiden},
                        {m_edtSubject, kWiden},
+                       {m_edtFollowupTo, kWiden},
                        {m_btnOK, kMoveRight},
                        {m_btnCancel, kMoveRight},
                        {m_btnTempLoad, kMoveRight},
@@ -149,10 +154,17 @@ void CPostDlg::OnInitDialog() {
     SetFieldText(m_edtGroup, m_strGroup);
     SetFieldText(m_edtOrigSubject, m_strOrigSubject);
     SetFieldText(m_edtReferences, m_pszReferences);
-    m_edtSubject->setText(FromSjis(compose::ReplySubject(m_strOrigSubject)));
+    m_edtFollowupTo->setText(FromSjis(m_strFollowupTo));
+    m_edtSubject->setText(FromSjis(m_strOrigSubject.empty() && !m_strSubject.empty()
+                                       ? m_strSubject
+                                       : compose::ReplySubject(m_strOrigSubject)));
     m_edtSubject->setFocus();
 
     if (compose::IsHtmlQuoteFile(m_strQuoteFile)) m_chkHtmlHeader->setChecked(true);
+    if (!m_strBodyText.empty()) {
+        m_edtBody->setPlainText(FromSjisLines(m_strBodyText));
+        return;
+    }
     std::string text;
     if (compose::StreamIn(
             m_strQuoteFile,
@@ -164,7 +176,9 @@ void CPostDlg::OnInitDialog() {
 compose::Draft CPostDlg::GatherDraft() const {
     compose::Draft draft;
     draft.strServer = FieldText(m_edtServer);
-    draft.strGroup = FieldText(m_edtGroup);
+    // As given, unless the user changed it.
+    draft.strGroup = m_edtGroup->text() == FromSjis(FieldText(m_edtGroup)) ? FieldText(m_edtGroup)
+                                                                           : ToSjis(m_edtGroup->text());
     draft.strOrigSubject = FieldText(m_edtOrigSubject);
     draft.strReferences = FieldText(m_edtReferences);
     draft.strSubject = ToSjis(m_edtSubject->text());
@@ -235,6 +249,10 @@ void CPostDlg::OnStripTags() {
         return;
     const std::filesystem::path file = WritePlainTextFile();
     if (file.empty()) return;
+    if (!m_strBodyText.empty()) {
+        m_edtBody->setPlainText(FromSjisLines(m_strBodyText));
+        return;
+    }
     std::string text;
     if (compose::StreamIn(file, compose::HtmlStreamProc, text)) ReplaceBody(text);
     std::error_code ec;

@@ -27,12 +27,22 @@ public:
     std::string m_pszReferences;   // the references buffer: empty for a new article
     std::string m_strSettingsPath;
     std::string m_strQuoteFile;  // empty when nothing is quoted
+    std::string m_strFollowupTo;  // the Followup-To the article starts with
+    // The Message-ID of the article: made by its first try, kept for every later one.
+    std::string m_strMessageId;
+    // A replacement of the user's own article: the subject and body it starts with, the
+    // Message-ID it replaces and the address of that article's From line.
+    std::string m_strSubject;
+    std::string m_strBodyText;
+    std::string m_strSupersedes;
+    std::string m_strTargetFrom;
 
     QLineEdit* m_edtServer = nullptr;       // 1013
     QLineEdit* m_edtGroup = nullptr;        // 1014
     QLineEdit* m_edtOrigSubject = nullptr;  // 1015
     QLineEdit* m_edtReferences = nullptr;   // 1016
     QLineEdit* m_edtSubject = nullptr;      // 1017
+    QLineEdit* m_edtFollowupTo = nullptr;   // 1018 "フォローアップ先："
     QPlainTextEdit* m_edtBody = nullptr;    // 1030
     QPushButton* m_btnPreview = nullptr;    // 1002
     QPushButton* m_btnStripTags = nullptr;  // 1006
@@ -57,6 +67,14 @@ public:
                         compose::ArticleCharset& charset);
     // True while "投稿" sends the article: the dialog does not end before it has.
     bool IsPosting() const { return m_bPosting; }
+    // A crosspost without Followup-To: asks to set one (the first group by default). False to
+    // stay in the dialog.
+    bool CheckFollowupTo(const std::string& strGroups);
+    // The check before a post, when the setting has it: each finding a warning the user may
+    // post through, some with a change offered. False to stay in the dialog.
+    bool CheckBeforePost();
+    // Told after the message of a post that could not reach its server.
+    static QString OutboxNote();
 
     // The body in a new temporary file, as typed or as plain text; empty when it could not be
     // written. The caller reads the file and deletes it.
@@ -81,4 +99,5 @@ private:
     void EnablePostButtons(bool bEnable);
     bool m_bPosting = false;
     bool m_bCloseAsked = false;  // Escape or the close box while posting
+    std::filesystem::path m_outboxFile;  // this article, kept in the outbox after a failed try
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "kestro/compose/Outbox.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/nntp/Outcome.h"
@@ -21,6 +22,7 @@
 #include "kestro/store/GroupFiles.h"
 #include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
+#include "tests/compose/PostedArticles.h"
 #include "tests/compose/dialogs/ComposeFixture.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/PythonOracle.h"
@@ -272,7 +274,7 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
                  .Expect("Content-Type: text/plain; charset=\"iso-2022-jp\"", "", {}, After::Close);
          },
          "fj.test", socketError},
-        {"no server", [](ScriptedServer&) {}, "fj.test", socketError},
+        {"no server", [](ScriptedServer&) {}, "fj.test", socketError + CPostDlg::OutboxNote()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +296,7 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
         else if (std::string(c.name) == "connection closed mid-article")
             // Whether the server's close overtook the article's last bytes decides: the article
             // that went out whole and got no reply may have been posted, and is told so.
-            EXPECT_TRUE(message == c.message ||
+            EXPECT_TRUE(message == c.message + CPostDlg::OutboxNote() ||
                         message.startsWith(kestro::FromSjis(nntp::OutcomeText(
                             nntp::NntpAction::Posting, nntp::Outcome::ConnectionLost, 0))))
                 << message.toStdString();
@@ -302,6 +304,10 @@ TEST_F(PostArticleTest, AFailedPostKeepsEveryField) {
             EXPECT_EQ(message, c.message);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(Shown(dlg), before);
+        // What never reached the server waits in the outbox; a refused post does not.
+        const auto kept = compose::OutboxPosts(m_work);
+        EXPECT_EQ(kept.size(), message.endsWith(CPostDlg::OutboxNote()) ? 1u : 0u);
+        for (const auto& file : kept) compose::RemoveOutboxPost(file);
         EXPECT_TRUE(Control<QLabel>(&dlg, 1032)->text().isEmpty());
         for (int id : {1, 2, 1010, 1011})
             EXPECT_TRUE(Control<QPushButton>(&dlg, id)->isEnabled()) << id;
@@ -488,6 +494,54 @@ TEST_F(PostArticleTest, TheMainWindowStartsNothingWhileThePostRuns) {
         << boxes->texts.back().toStdString();
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Failure(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A crosspost without Followup-To asks to set one, the first group offered; the article names
+// both groups and the Followup-To, read strictly by Python.
+TEST_F(PostArticleTest, ACrosspostAsksForAFollowupTo) {
+    Identity(kName, kEmail, {});
+    nntp_testing::RedirectNntpPort(0);
+    const std::string groups = std::string(kGroupPost) + "," + kGroupFill;
+    CPostDlg& dlg = Open(kInnHost, kGroupPost);
+    Edit(&dlg, 1014)->setText(QString::fromStdString(groups));
+    const std::string token = compose_testing::Token();
+    Type(dlg, QStringLiteral("crosspost"), QString::fromStdString(token));
+    QString question;
+    WhenModal<QMessageBox>([&question](QMessageBox* box) {
+        question = box->text();
+        // Cancel: back in the dialog, nothing sent.
+        box->button(QMessageBox::Cancel)->click();
+    });
+    Control<QPushButton>(&dlg, 1)->click();
+    EXPECT_EQ(question, QStringLiteral("複数のグループに投稿します。フォローアップ先を設定しますか？"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(Edit(&dlg, 1018)->text().isEmpty());
+
+    WhenModal<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(),
+                  QStringLiteral("「kestro.test.post」に設定"));
+        box->button(QMessageBox::Yes)->click();
+        WhenModal<QMessageBox>([](QMessageBox* confirm) {
+            EXPECT_EQ(confirm->text(), QStringLiteral("投稿してもよろしいですか？"));
+            confirm->button(QMessageBox::Ok)->click();
+        });
+    });
+    Control<QPushButton>(&dlg, 1)->click();
+    EXPECT_FALSE(dlg.isVisible());
+    const std::string article = compose_testing::FindArticle(kGroupPost, token);
+    ASSERT_FALSE(article.empty());
+    const auto read = RunPython(
+        "import sys, email, email.policy\n"
+        "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.strict)\n"
+        "print(m['Newsgroups'], m['Followup-To'], m['Message-ID'].startswith('<'), "
+        "m['Cancel-Lock'].startswith('sha256:'))\n",
+        article);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, groups + " kestro.test.post True True\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // or for a reply to the article shown (subject, references from the header database, the
 // selected part quoted), and the header tree rebuilt when the dialog has closed.
 #include <QListWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -212,6 +214,49 @@ TEST_F(PostCommandTest, NoComposeDialogWhileAnArticleIsBeingFetched) {
     closer.stop();
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(opened);
+}
+
+}  // namespace
+
+namespace {
+
+// The article's Followup-To decides where the reply goes; "poster" asks for a mail instead.
+TEST_F(PostCommandTest, AReplyGoesWhereTheArticlesFollowupToSays) {
+    OpenGroup();
+    Show("1 ", "body.txt");
+    const std::filesystem::path cache =
+        store::GroupFiles(m_work, "127.0.0.1", "fj.test").CacheFile("<plain@x>");
+    std::ofstream(cache, std::ios::binary)
+        << "Message-ID: <plain@x>\r\nSubject: Plain\r\nNewsgroups: fj.test,fj.misc\r\n"
+           "Followup-To: fj.misc,\r\n fj.talk\r\n\r\nfirst line\r\n";
+    Shown shown = Press(1011);
+    ASSERT_TRUE(shown.opened);
+    EXPECT_EQ(shown.group, QStringLiteral("fj.misc,fj.talk"));
+
+    std::ofstream(cache, std::ios::binary)
+        << "Message-ID: <plain@x>\r\nSubject: Plain\r\nFrom: Taro <taro@example.jp>\r\n"
+           "Reply-To: mail@example.jp\r\nFollowup-To: poster\r\n\r\nfirst line\r\n";
+    // Told, with the address to copy; no compose dialog unless the user replies in the news.
+    Show("1 ", "body.txt");
+    QString text;
+    WhenModal<QMessageBox>([&text](QMessageBox* box) {
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("アドレスをコピー")) button->click();
+    });
+    Button(1011)->click();
+    EXPECT_TRUE(text.contains(QStringLiteral("mail@example.jp"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("メールでの返信"))) << text.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mail@example.jp"));
+
+    Show("1 ", "body.txt");
+    WhenModal<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("ニュースで返信")) button->click();
+    });
+    shown = Press(1011);
+    ASSERT_TRUE(shown.opened);
+    EXPECT_EQ(shown.group, QStringLiteral("fj.test"));
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ TEST_F(PostDlgTest, EveryControlByItsIdWithItsText) {
     for (const auto& [id, text] : buttons)
         EXPECT_EQ(Control<QPushButton>(&dlg, id)->text(), QString::fromUtf8(text)) << id;
     EXPECT_EQ(HtmlBox(&dlg)->text(), QStringLiteral("ＨＴＭＬヘッダーで送信"));
-    for (int id : {1013, 1014, 1015, 1016}) EXPECT_TRUE(Edit(&dlg, id)->isReadOnly()) << id;
-    EXPECT_FALSE(Edit(&dlg, 1017)->isReadOnly());
+    for (int id : {1013, 1015, 1016}) EXPECT_TRUE(Edit(&dlg, id)->isReadOnly()) << id;
+    // The groups (several make a crosspost), the subject and the Followup-To are typed.
+    for (int id : {1014, 1017, 1018}) EXPECT_FALSE(Edit(&dlg, id)->isReadOnly()) << id;
     EXPECT_FALSE(Body(&dlg)->isReadOnly());
     EXPECT_EQ(Control<QLabel>(&dlg, 1032)->text(), QString());
 }
@@ -245,7 +246,7 @@ TEST_F(PostDlgTest, CancelledFileDialogsChangeNothing) {
     ChooseFile({});
     Control<QPushButton>(&dlg, 1011)->click();
     EXPECT_EQ(Body(&dlg)->toPlainText(), QStringLiteral("body"));
-    EXPECT_EQ(FilesIn(m_work), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(m_work), std::vector<std::string>{"kestro.ini"});  // the fixture's own
 }
 
 // Characters code page 932 lacks are kept like any other: stripping the tags keeps them, and
@@ -323,6 +324,49 @@ void AwaitAFileDialogWhileAMessageBoxIsOpen() {
 TEST(ModalAnswerTest, GivingUpClosesTheDialogThatIsOpen) {
     EXPECT_NONFATAL_FAILURE(AwaitAFileDialogWhileAMessageBoxIsOpen(), "no modal dialog came up");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// With the check on, each finding is a warning: half-width katakana made full width, wide lines
+// wrapped, a long signature and a wide crosspost posted through or not at all.
+TEST_F(PostDlgTest, TheCheckBeforePostWarnsAndOffersItsChanges) {
+    std::ofstream(m_work / "kestro.ini", std::ios::binary)
+        << "[POSTING]\r\nCHECKBEFOREPOST=1\r\n[ENVIRONMENT]\r\nNAME=Taro\r\nEMAIL=t@example.jp\r\n"
+           "SIG=1=0d=0a2=0d=0a3=0d=0a4=0d=0a5\r\n";
+    CPostDlg& dlg = Open();
+    dlg.m_strSettingsPath = (m_work / "kestro.ini").string();
+    Edit(&dlg, 1017)->setText(QStringLiteral("ｶﾀｶﾅのﾀﾞｲﾒｲ"));
+    const QString wide = QString(40, u'x') + u' ' + QString(40, u'y');
+    Body(&dlg)->setPlainText(QStringLiteral("ﾊﾟﾝ\n") + wide);
+    Edit(&dlg, 1014)->setText(QStringLiteral("a.1,a.2,a.3,a.4,a.5,a.6"));
+    Edit(&dlg, 1018)->setText(QStringLiteral("a.1"));
+    QStringList asked;
+    // Answers the warnings in turn: the change for the first two, through for the signature,
+    // Cancel for the crosspost (nothing posted, the dialog stays).
+    const QMessageBox::StandardButton answers[] = {QMessageBox::Yes, QMessageBox::Yes,
+                                                   QMessageBox::Ok, QMessageBox::Cancel};
+    std::function<void(std::size_t)> answer = [&](std::size_t i) {
+        WhenModal<QMessageBox>([&, i](QMessageBox* box) {
+            asked << box->text();
+            if (i + 1 < std::size(answers)) answer(i + 1);
+            box->button(answers[i])->click();
+        });
+    };
+    answer(0);
+    Control<QPushButton>(&dlg, 1)->click();
+    ASSERT_EQ(asked.size(), 4) << asked.join(u'|').toStdString();
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("半角カナがあります")));
+    EXPECT_EQ(asked[1], QStringLiteral("76 桁を超える行が 1 行あります。"));
+    EXPECT_EQ(asked[2], QStringLiteral("署名が 5 行あります（4 行までにしてください）。"));
+    EXPECT_EQ(asked[3],
+              QStringLiteral("6 個のグループにクロスポストします（5 個までにしてください）。"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Edit(&dlg, 1017)->text(), QStringLiteral("カタカナのダイメイ"));
+    EXPECT_EQ(Body(&dlg)->toPlainText(),
+              QStringLiteral("パン\n") + QString(40, u'x') + u' ' + u'\n' + QString(40, u'y'));
 }
 
 }  // namespace
