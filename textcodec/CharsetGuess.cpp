@@ -350,19 +350,18 @@ std::string ChooseBodyCharset(std::string_view label, std::string_view bytes,
     const bool bLabelStands = !Trimmed(label).empty() && !bCatchAll &&
                               IsValidInCharset(bytes, label);
     if (bLabelStands) return std::string(label);
+    // The group's charset first, where the bytes can be in it.
+    const bool bGroupFits = groupCharset != JapaneseCharset::None &&
+                            IsValidInCharset(bytes, JapaneseCharsetName(groupCharset));
     if (bCatchAll && IsValidInCharset(bytes, label)) {
-        // Under a catch-all label only what is clearly Japanese (or what the reader chose for the
-        // group, when the bytes can be in it) is read otherwise.
-        if (groupCharset != JapaneseCharset::None)
-            return IsValidInCharset(bytes, JapaneseCharsetName(groupCharset))
-                       ? std::string(JapaneseCharsetName(groupCharset))
-                       : std::string(label);
+        // Under a catch-all label only what is clearly Japanese is read otherwise.
+        if (bGroupFits) return std::string(JapaneseCharsetName(groupCharset));
         const JapaneseCharset guess = GuessJapaneseCharset(bytes);
         return guess != JapaneseCharset::None && IsClearlyJapanese(guess, bytes)
                    ? std::string(JapaneseCharsetName(guess))
                    : std::string(label);
     }
-    if (groupCharset != JapaneseCharset::None) return std::string(JapaneseCharsetName(groupCharset));
+    if (bGroupFits) return std::string(JapaneseCharsetName(groupCharset));
     const JapaneseCharset guess = GuessJapaneseCharset(bytes);
     return guess != JapaneseCharset::None ? std::string(JapaneseCharsetName(guess))
                                           : std::string(label);
@@ -383,7 +382,10 @@ std::string ChooseHeaderCharset(std::string_view line, JapaneseCharset groupChar
     }
     if (!HasEightBit(bytes)) return {};
     const JapaneseCharset charset =
-        groupCharset != JapaneseCharset::None ? groupCharset : GuessJapaneseCharset(bytes);
+        groupCharset != JapaneseCharset::None &&
+                IsValidInCharset(bytes, JapaneseCharsetName(groupCharset))
+            ? groupCharset
+            : GuessJapaneseCharset(bytes);
     if (charset == JapaneseCharset::Utf8 || charset == JapaneseCharset::EucJp)
         return std::string(JapaneseCharsetName(charset));
     return {};

@@ -15,8 +15,8 @@
 // - No label, a label no converter knows, or one the bytes are not valid in: the guess, when the
 //   bytes are valid in some Japanese charset; the label otherwise (as before).
 // - A group's charset (a reader's setting, JapaneseCharset other than None) takes the place of
-//   the guess wherever a guess would be made; under a US-ASCII or ISO-8859-1 label only when the
-//   bytes are valid in it.
+//   the guess wherever a guess would be made, for bytes that can be in it (a group's Shift_JIS
+//   and UTF-8 posters still read right in a group set to EUC-JP).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -66,7 +66,8 @@ std::string ChooseBodyCharset(std::string_view label, std::string_view bytes,
 // The charset to read the raw 8-bit bytes of a header in (one line, or the lines of a whole
 // header, each ended by LF), outside its encoded words: empty when the lines are to stay as they
 // are (no 8-bit byte, or the bytes read best as Shift-JIS, the programs' own text); otherwise
-// "UTF-8" or "EUC-JP" (the group's charset when one is set, the guess otherwise). ISO-2022-JP
+// "UTF-8" or "EUC-JP" (the group's charset when one is set and the bytes can be in it, the guess
+// otherwise). ISO-2022-JP
 // escapes are left to the ISO-2022-JP reader every header line goes through: the guess reads
 // the lines without them.
 std::string ChooseHeaderCharset(std::string_view line,
