@@ -17,7 +17,10 @@ namespace talux {
 // (textcodec::CharsetToSjis) is shown in Shift-JIS the same way, in 7bit, 8bit, base64 and
 // quoted-printable (ISO-2022-JP and US-ASCII in base64 and quoted-printable too). The MIME tree is
 // followed by the walk kestro's article cache and split use (textcodec::CMimeWalk): text inside
-// forwarded messages and after RFC 2231 boundaries is decoded too.
+// forwarded messages and after RFC 2231 boundaries is decoded too. A 7bit or 8bit text body
+// without a charset, or with one its bytes cannot be in, is read in the charset its bytes tell
+// (textcodec::CBodyCharsetChoice), and raw 8-bit bytes in a header in the one the header's bytes
+// tell (textcodec::ChooseHeaderCharset).
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 
