@@ -25,6 +25,7 @@
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/ComposeHandlers.h"
 #include "kestro/app/ExpiryHandler.h"
+#include "kestro/app/GroupCharsetHandler.h"
 #include "kestro/app/GroupCounts.h"
 #include "kestro/app/HeaderSearchHandler.h"
 #include "kestro/app/HeaderUpdateHandler.h"
@@ -134,6 +135,7 @@ CKestroDlg::~CKestroDlg() {
 void CKestroDlg::CreateHandlers() {
     m_pHideRules = std::make_unique<CHideRulesHandler>(*this);
     m_pExpiry = std::make_unique<CExpiryHandler>(*this);
+    m_pCharset = std::make_unique<CGroupCharsetHandler>(*this);
     m_pUpdate = std::make_unique<CHeaderUpdateHandler>(*this, *m_pHideRules, *m_pExpiry);
     m_pSync = std::make_unique<CSynchroniseHandler>(*this, *m_pUpdate);
     m_pSearch = std::make_unique<CHeaderSearchHandler>(*this);
@@ -409,6 +411,7 @@ void CKestroDlg::CreateHideMenu() {
         menu.addAction(m_actShowHidden);
         menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
+        menu.addMenu(m_pCharset->MakeMenu(&menu));
         menu.exec(m_treeGroups->viewport()->mapToGlobal(at));
     });
 }

@@ -36,6 +36,7 @@ class CHtmlViewCtl;
 namespace kestro {
 class CComposeHandler;
 class CExpiryHandler;
+class CGroupCharsetHandler;
 class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
@@ -266,6 +267,7 @@ private:
 
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
     std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;
+    std::unique_ptr<kestro::CGroupCharsetHandler> m_pCharset;
     std::unique_ptr<kestro::CHeaderUpdateHandler> m_pUpdate;
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
