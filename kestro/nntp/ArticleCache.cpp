@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "kestro/nntp/MessageIdInput.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
 #include "kestro/store/GroupCharset.h"
@@ -335,7 +336,9 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     }
     bool bComplete = true;
     long first = 0, last = 0;
-    if (SelectGroup(client, group, first, last)) {
+    // An article asked for by its message id needs no group.
+    const bool bById = number.starts_with('<');
+    if (bById || SelectGroup(client, group, first, last)) {
         CCacheLineWriter writer(file, utf8, groupCharset);
         client.DropZeroBytes(true);
         ReadArticle(client, number, [&](const std::string& line) {
@@ -344,7 +347,7 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
         });
         writer.End();
         bComplete = client.ResponseComplete();
-    } else if (!GroupCommand(group).empty()) {
+    } else if (!bById && !GroupCommand(group).empty()) {
         // A GROUP reply that broke off or timed out is a broken download, not a refused group.
         bComplete = client.ResponseComplete();
     }
@@ -428,6 +431,16 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (bStopped) return CacheResult::Stopped;  // the writer removes what came
     if (!bConnected) return CacheResult::NotConnected;
     return writer.Commit(bComplete);
+}
+
+CacheResult EnsureArticleCachedById(const store::GroupFiles& files, const std::string& messageId,
+                                    std::string& strMessage, textcodec::Utf8Decoding utf8,
+                                    const platform::PumpHook& pump) {
+    std::string id;
+    strMessage.clear();
+    if (NormalizeMessageId(messageId, id) != MessageIdProblem::None || id != messageId)
+        return CacheResult::Unavailable;
+    return EnsureArticleCached(files, id, id, strMessage, utf8, pump);
 }
 
 }  // namespace nntp

@@ -200,6 +200,14 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
                                 textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
                                 const platform::PumpHook& pump = {});
 
+// The same for an article asked for by its message id alone ("ARTICLE <id>", no GROUP): a parent
+// outside the stored range or expired, an id the user gave. Cached in the group's folder as any
+// article. An id NormalizeMessageId would change or refuse is Unavailable, nothing sent.
+CacheResult EnsureArticleCachedById(const store::GroupFiles& files, const std::string& messageId,
+                                    std::string& strMessage,
+                                    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
+                                    const platform::PumpHook& pump = {});
+
 }  // namespace nntp
 
 namespace nntp_testing {
