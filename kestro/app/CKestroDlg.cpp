@@ -26,6 +26,7 @@
 #include "kestro/app/ComposeHandlers.h"
 #include "kestro/app/ExpiryHandler.h"
 #include "kestro/app/GroupCharsetHandler.h"
+#include "kestro/app/MessageIdHandler.h"
 #include "kestro/app/GroupCounts.h"
 #include "kestro/app/HeaderSearchHandler.h"
 #include "kestro/app/HeaderUpdateHandler.h"
@@ -136,6 +137,7 @@ void CKestroDlg::CreateHandlers() {
     m_pHideRules = std::make_unique<CHideRulesHandler>(*this);
     m_pExpiry = std::make_unique<CExpiryHandler>(*this);
     m_pCharset = std::make_unique<CGroupCharsetHandler>(*this);
+    m_pMessageId = std::make_unique<CMessageIdHandler>(*this);
     m_pUpdate = std::make_unique<CHeaderUpdateHandler>(*this, *m_pHideRules, *m_pExpiry);
     m_pSync = std::make_unique<CSynchroniseHandler>(*this, *m_pUpdate);
     m_pSearch = std::make_unique<CHeaderSearchHandler>(*this);
@@ -244,6 +246,10 @@ void CKestroDlg::OnInitDialog() {
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &CKestroDlg::OnAbout);
     addAction(about);
+    auto* openId = new QAction(QStringLiteral("Message-ID を開く..."), this);
+    openId->setObjectName(QStringLiteral("actOpenMessageId"));
+    connect(openId, &QAction::triggered, this, &CKestroDlg::OnOpenMessageId);
+    addAction(openId);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);

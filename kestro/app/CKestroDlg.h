@@ -37,6 +37,7 @@ namespace kestro {
 class CComposeHandler;
 class CExpiryHandler;
 class CGroupCharsetHandler;
+class CMessageIdHandler;
 class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
@@ -199,6 +200,9 @@ public slots:
     void OnBack();
     void OnForward();
     void OnAbout();
+    // "Message-ID を開く...": asks for an id (a small input dialog) and shows its article.
+    void OnOpenMessageId();
+    void ShowMessageIdArticle(const QString& text);
     void OnHelp();
     void done(int result) override;
 
@@ -268,6 +272,7 @@ private:
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
     std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;
     std::unique_ptr<kestro::CGroupCharsetHandler> m_pCharset;
+    std::unique_ptr<kestro::CMessageIdHandler> m_pMessageId;
     std::unique_ptr<kestro::CHeaderUpdateHandler> m_pUpdate;
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
