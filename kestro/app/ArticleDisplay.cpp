@@ -190,3 +190,17 @@ void CKestroDlg::ShowMessageIdArticle(const QString& text) {
     ShowSelectedPart();
     UpdateCommandButtons();
 }
+
+void CKestroDlg::OnOpenParent() {
+    QTreeWidgetItem* current = m_treeHeaders->currentItem();
+    if (!current || m_nBusy > 0 || m_bClosing) return;
+    const std::string label = ItemText(current);
+    const std::string number = label.substr(0, label.find(' '));
+    const store::GroupFiles files = CurrentGroupFiles();
+    const char* ref = FindReference(files.WorkDir(), files.Host(), files.Group(), number);
+    if (!ref) {
+        m_stcStatus->setText(QStringLiteral("親記事はありません"));
+        return;
+    }
+    ShowMessageIdArticle(QString::fromLatin1(ref));
+}

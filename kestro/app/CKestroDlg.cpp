@@ -250,6 +250,10 @@ void CKestroDlg::OnInitDialog() {
     openId->setObjectName(QStringLiteral("actOpenMessageId"));
     connect(openId, &QAction::triggered, this, &CKestroDlg::OnOpenMessageId);
     addAction(openId);
+    auto* parentKey = new QShortcut(QKeySequence(Qt::Key_AsciiCircum), this);
+    parentKey->setObjectName(QStringLiteral("keyParent"));
+    parentKey->setContext(Qt::WindowShortcut);
+    connect(parentKey, &QShortcut::activated, this, &CKestroDlg::OnOpenParent);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);

@@ -203,6 +203,9 @@ public slots:
     // "Message-ID を開く...": asks for an id (a small input dialog) and shows its article.
     void OnOpenMessageId();
     void ShowMessageIdArticle(const QString& text);
+    // "親記事を開く" (^): the parent of the selected article, by the id its References end with,
+    // from the cache or the server, even outside the stored range.
+    void OnOpenParent();
     void OnHelp();
     void done(int result) override;
 

@@ -293,6 +293,7 @@ QMenu* CKestroDlg::MakeHeaderMenu(QTreeWidgetItem* item) {
     add("menuOpen", QStringLiteral("開く\tEnter"), current != nullptr, [this] { OpenSelected(); });
     add("menuReply", QStringLiteral("返信"), current && m_btnReply->isEnabled(),
         [this] { OnReply(); });
+    add("menuParent", QStringLiteral("親記事を開く\t^"), article, [this] { OnOpenParent(); });
     menu->addSeparator();
     const bool read = article && StateOf(current) == store::ArticleState::Read;
     add("menuToggleRead", read ? QStringLiteral("未読にする\tM") : QStringLiteral("既読にする\tM"),
