@@ -42,6 +42,7 @@ class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
 class CHideRulesHandler;
+class CSaveArticleHandler;
 class CSynchroniseHandler;
 }  // namespace kestro
 
@@ -59,6 +60,7 @@ public:
 
     // Rebuilds the header tree and the header index from the current group's header database.
     void BuildHeaderTree() override;
+    void ClearArticleView() override;
 
     // Group tree.
     void LoadGroupTree();
@@ -194,6 +196,7 @@ public slots:
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group
     void OnKeep(bool bKeep);        // the keep mark of the selected article
+    void OnSaveArticle();           // "記事を保存...": the selected article as a message file
     // "期限切れの設定...": the expiry limits of the current group or of every group
     void OnExpirySettings();
     void OnHome();
@@ -280,5 +283,6 @@ private:
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
     std::unique_ptr<kestro::CComposeHandler> m_pCompose;
+    std::unique_ptr<kestro::CSaveArticleHandler> m_pSaveArticle;
     std::unique_ptr<kestro::CGroupCounts> m_pCounts;
 };

@@ -53,6 +53,9 @@ public:
     virtual CHeaderPane& Headers() = 0;
     // Rebuilds the header tree from the current group's header database.
     virtual void BuildHeaderTree() = 0;
+    // Empties the article view and the part list (the start page shown again): what they showed
+    // no longer goes with the header tree.
+    virtual void ClearArticleView() = 0;
 
     // The command buttons: all disabled during a long operation / following the state (nothing
     // while a CBusyScope is held: the end of the outermost operation does it).

@@ -49,6 +49,8 @@ public:
         pane.Fill(walk, [](long) { return true; });
     }
 
+    void ClearArticleView() override { ++viewClears; }
+
     void DisableCommandButtons() override { buttonsEnabled = false; }
     void UpdateCommandButtons() override {
         if (busy == 0) buttonsEnabled = true;
@@ -76,6 +78,7 @@ public:
     bool stopAsked = false;
     bool closing = false;
     int builds = 0;
+    int viewClears = 0;
     bool buttonsEnabled = true;
 
     // The scopes' state: how deep the busy and the stoppable operations are, the tree's quiet.
