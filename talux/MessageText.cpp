@@ -2,6 +2,7 @@
 
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
+#include "textcodec/CharsetGuess.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/MimeWalk.h"
 #include "textcodec/Unfold.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -50,49 +52,24 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         }
         shownLines.clear();
     };
-    const auto show = [&](std::string line) {
+    // How a text body's lines are converted, set from its charset and transfer encoding.
+    const auto setUpBody = [&] {
         using textcodec::TransferEncoding;
-        const std::string words = converter.DecodeHeaderWords(line, utf8);
-        using textcodec::CMimeWalk;
-        const auto kind = walk.Take(words);
-        if (kind == CMimeWalk::Line::Delimiter) {
-            bodyCharset.clear();
-            bodyEncoding = TransferEncoding::None;
-            bSoftBreaks = false;
-        } else if (kind == CMimeWalk::Line::HeaderEnd) {
-            using textcodec::MimeEntity;
-            using textcodec::PartEncoding;
-            const MimeEntity& entity = walk.Entity();
-            const bool bTextLeaf =
-                entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
-            bodyCharset = bTextLeaf ? entity.strCharset : std::string();
-            bSoftBreaks = bTextLeaf && entity.bSoftBreaks;
-            bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
-                               ? TransferEncoding::QuotedPrintable
-                           : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
-                           : entity.bEncodingNamed                   ? TransferEncoding::Other
-                                                                     : TransferEncoding::None;
-        }
-        // A preamble or epilogue is a body of no charset.
-        const bool bBody = kind == CMimeWalk::Line::Body || kind == CMimeWalk::Line::Skip;
+        charsetText.reset();
+        const std::string& charset = bodyCharset;
+        const TransferEncoding named = bodyEncoding;
+        const bool bKnown = !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset);
+        bCharsetLines = bKnown && !textcodec::IsLineKeptCharset(charset);
+        if (bKnown && (bCharsetLines || named == TransferEncoding::Base64 ||
+                       named == TransferEncoding::QuotedPrintable))
+            charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
+    };
+    // One line (bBody: of a body, a preamble or an epilogue; else a header or delimiter line).
+    const auto showLine = [&](std::string line, const std::string& words, bool bBody) {
+        using textcodec::TransferEncoding;
         const bool bUtf8Body =
             bBody && textcodec::IsUtf8Charset(bodyCharset) && utf8 == textcodec::Utf8Decoding::On;
         const TransferEncoding encoding = bUtf8Body ? bodyEncoding : TransferEncoding::None;
-        if (!bBody && charsetText) {
-            charsetText->Finish(shownLines);  // such a body ends with its part
-            charsetText.reset();
-            bCharsetLines = false;
-        }
-        if (kind == CMimeWalk::Line::HeaderEnd) {
-            const std::string& charset = bodyCharset;
-            const TransferEncoding named = bodyEncoding;
-            const bool bKnown =
-                !textcodec::IsUtf8Charset(charset) && textcodec::IsKnownCharset(charset);
-            bCharsetLines = bKnown && !textcodec::IsLineKeptCharset(charset);
-            if (bKnown && (bCharsetLines || named == TransferEncoding::Base64 ||
-                           named == TransferEncoding::QuotedPrintable))
-                charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
-        }
         if (bBody && charsetText && bodyEncoding == TransferEncoding::Base64) {
             charsetText->AddBase64(line, shownLines);
         } else if (bBody && charsetText && bodyEncoding == TransferEncoding::QuotedPrintable) {
@@ -124,6 +101,95 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                 shown = converter.JisToSjis(words);
             shownLines.push_back(std::move(shown));
         }
+    };
+    // The choice of a 7bit or 8bit text body's charset, and the lines it holds.
+    std::optional<textcodec::CBodyCharsetChoice> choice;
+    const auto releaseBody = [&] {
+        if (!choice || !choice->IsHolding()) return;
+        const std::vector<std::string> held = choice->TakeHeld();
+        bodyCharset = choice->Charset();
+        setUpBody();
+        for (const std::string& line : held)
+            showLine(line, converter.DecodeHeaderWords(line, utf8), true);
+    };
+    // A header's lines from the first with raw 8-bit bytes to its end: those bytes (outside the
+    // encoded words) are read in the charset chosen for them all.
+    std::vector<std::string> heldHeader;
+    const auto releaseHeader = [&] {
+        if (heldHeader.empty()) return;
+        std::string bytes;
+        for (const std::string& held : heldHeader) bytes += held + '\n';
+        std::string charset = textcodec::ChooseHeaderCharset(bytes);
+        if (textcodec::IsUtf8Charset(charset) && utf8 == textcodec::Utf8Decoding::Off)
+            charset.clear();
+        for (std::string& held : heldHeader) {
+            std::string raw;
+            if (charset.empty())
+                raw = held;
+            else
+                textcodec::CharsetToSjis(held, charset, raw);
+            showLine(raw, converter.DecodeHeaderWords(raw, utf8), false);
+        }
+        heldHeader.clear();
+    };
+    const auto show = [&](std::string line) {
+        using textcodec::TransferEncoding;
+        const std::string words = converter.DecodeHeaderWords(line, utf8);
+        using textcodec::CMimeWalk;
+        const auto kind = walk.Take(words);
+        // A preamble or epilogue is a body of no charset.
+        const bool bBody = kind == CMimeWalk::Line::Body || kind == CMimeWalk::Line::Skip;
+        if (kind == CMimeWalk::Line::Header) {
+            const bool bEightBit = std::any_of(line.begin(), line.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            });
+            if (bEightBit || !heldHeader.empty()) {
+                // The line reader may have taken the CR of the line end after a byte it took
+                // for a Shift-JIS lead byte.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                heldHeader.push_back(std::move(line));
+                return;
+            }
+        } else {
+            releaseHeader();
+        }
+        if (!bBody) releaseBody();
+        if (kind == CMimeWalk::Line::Delimiter) {
+            bodyCharset.clear();
+            bodyEncoding = TransferEncoding::None;
+            bSoftBreaks = false;
+            choice.reset();
+        } else if (kind == CMimeWalk::Line::HeaderEnd) {
+            using textcodec::MimeEntity;
+            using textcodec::PartEncoding;
+            const MimeEntity& entity = walk.Entity();
+            const bool bTextLeaf =
+                entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
+            bodyCharset = bTextLeaf ? entity.strCharset : std::string();
+            bSoftBreaks = bTextLeaf && entity.bSoftBreaks;
+            bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
+                               ? TransferEncoding::QuotedPrintable
+                           : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
+                           : entity.bEncodingNamed                   ? TransferEncoding::Other
+                                                                     : TransferEncoding::None;
+            choice.reset();
+            if (bTextLeaf && bodyEncoding != TransferEncoding::Base64 &&
+                bodyEncoding != TransferEncoding::QuotedPrintable &&
+                !textcodec::IsWideCharset(bodyCharset))
+                choice.emplace(bodyCharset, textcodec::JapaneseCharset::None);
+        }
+        if (!bBody && charsetText) {
+            charsetText->Finish(shownLines);  // such a body ends with its part
+            charsetText.reset();
+            bCharsetLines = false;
+        }
+        if (kind == CMimeWalk::Line::HeaderEnd) setUpBody();
+        if (bBody && choice && !choice->Take(line)) {
+            if (choice->ReadyToChoose()) releaseBody();
+            appendShown();
+            return;
+        }
+        showLine(std::move(line), words, bBody);
         appendShown();
     };
     // A header folded inside a character of an encoded word is shown on one line, the character
@@ -131,6 +197,8 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     textcodec::CHeaderFoldJoin join(utf8);
     while (converter.ReadWholeLine(in, line)) join.Take(line, show);
     join.End(show);
+    releaseHeader();
+    releaseBody();
     bodyText.Finish(shownLines);
     if (charsetText) charsetText->Finish(shownLines);
     appendShown();

@@ -19,7 +19,10 @@ namespace talux {
 // breaks of a body kestro's article cache decoded (textcodec::kSoftBreaksEncoding) are joined
 // too. The MIME tree is followed by the walk kestro's article cache and split use
 // (textcodec::CMimeWalk): text inside forwarded messages and after RFC 2231 boundaries is
-// decoded too.
+// decoded too. A 7bit or 8bit text body without a
+// charset, or with one its bytes cannot be in, is read in the charset its bytes tell
+// (textcodec::CBodyCharsetChoice), and raw 8-bit bytes in a header in the one the header's bytes
+// tell (textcodec::ChooseHeaderCharset).
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/MessageIdHandler.h"
 #include "kestro/mime/ArticleSplitter.h"
 #include "kestro/mime/AttachmentSave.h"
 #include "kestro/nntp/ArticleCache.h"
@@ -167,4 +170,37 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
 
     if (!m_bClosing) UpdateCommandButtons();
     m_bShowing = 0;
+}
+
+void CKestroDlg::OnOpenMessageId() {
+    if (m_nBusy > 0 || m_bClosing) return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QStringLiteral("Message-ID を開く"),
+                                               QStringLiteral("Message-ID:"), QLineEdit::Normal,
+                                               QString(), &ok);
+    if (ok) ShowMessageIdArticle(text);
+}
+
+void CKestroDlg::ShowMessageIdArticle(const QString& text) {
+    const std::filesystem::path cache = m_pMessageId->Open(text);
+    if (cache.empty() || m_bClosing) return;
+    std::error_code ec;
+    std::filesystem::current_path(CurrentGroupFiles().Folder(), ec);
+    SplitArticle(cache);
+    ShowSelectedPart();
+    UpdateCommandButtons();
+}
+
+void CKestroDlg::OnOpenParent() {
+    QTreeWidgetItem* current = m_treeHeaders->currentItem();
+    if (!current || m_nBusy > 0 || m_bClosing) return;
+    const std::string label = ItemText(current);
+    const std::string number = label.substr(0, label.find(' '));
+    const store::GroupFiles files = CurrentGroupFiles();
+    const char* ref = FindReference(files.WorkDir(), files.Host(), files.Group(), number);
+    if (!ref) {
+        m_stcStatus->setText(QStringLiteral("親記事はありません"));
+        return;
+    }
+    ShowMessageIdArticle(QString::fromLatin1(ref));
 }

@@ -28,6 +28,8 @@
 #include "kestro/app/ComposeHandlers.h"
 #include "kestro/app/SaveArticleHandler.h"
 #include "kestro/app/ExpiryHandler.h"
+#include "kestro/app/GroupCharsetHandler.h"
+#include "kestro/app/MessageIdHandler.h"
 #include "kestro/app/GroupCounts.h"
 #include "kestro/app/HeaderSearchHandler.h"
 #include "kestro/app/HeaderUpdateHandler.h"
@@ -138,6 +140,8 @@ CKestroDlg::~CKestroDlg() {
 void CKestroDlg::CreateHandlers() {
     m_pHideRules = std::make_unique<CHideRulesHandler>(*this);
     m_pExpiry = std::make_unique<CExpiryHandler>(*this);
+    m_pCharset = std::make_unique<CGroupCharsetHandler>(*this);
+    m_pMessageId = std::make_unique<CMessageIdHandler>(*this);
     m_pUpdate = std::make_unique<CHeaderUpdateHandler>(*this, *m_pHideRules, *m_pExpiry);
     m_pSync = std::make_unique<CSynchroniseHandler>(*this, *m_pUpdate);
     m_pSearch = std::make_unique<CHeaderSearchHandler>(*this);
@@ -248,6 +252,14 @@ void CKestroDlg::OnInitDialog() {
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &CKestroDlg::OnAbout);
     addAction(about);
+    auto* openId = new QAction(QStringLiteral("Message-ID を開く..."), this);
+    openId->setObjectName(QStringLiteral("actOpenMessageId"));
+    connect(openId, &QAction::triggered, this, &CKestroDlg::OnOpenMessageId);
+    addAction(openId);
+    auto* parentKey = new QShortcut(QKeySequence(Qt::Key_AsciiCircum), this);
+    parentKey->setObjectName(QStringLiteral("keyParent"));
+    parentKey->setContext(Qt::WindowShortcut);
+    connect(parentKey, &QShortcut::activated, this, &CKestroDlg::OnOpenParent);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -421,6 +433,7 @@ void CKestroDlg::CreateHideMenu() {
         menu.addAction(m_actShowHidden);
         menu.addAction(m_actExpirySettings);
         menu.addAction(m_actExpire);
+        menu.addMenu(m_pCharset->MakeMenu(&menu));
         menu.addSeparator();
         QAction* outbox = menu.addAction(QStringLiteral("送信待ちの記事を送る"));
         outbox->setObjectName(QStringLiteral("actSendOutbox"));

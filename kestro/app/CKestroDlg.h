@@ -36,6 +36,8 @@ class CHtmlViewCtl;
 namespace kestro {
 class CComposeHandler;
 class CExpiryHandler;
+class CGroupCharsetHandler;
+class CMessageIdHandler;
 class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
@@ -205,6 +207,12 @@ public slots:
     void OnBack();
     void OnForward();
     void OnAbout();
+    // "Message-ID を開く...": asks for an id (a small input dialog) and shows its article.
+    void OnOpenMessageId();
+    void ShowMessageIdArticle(const QString& text);
+    // "親記事を開く" (^): the parent of the selected article, by the id its References end with,
+    // from the cache or the server, even outside the stored range.
+    void OnOpenParent();
     void OnHelp();
     void done(int result) override;
 
@@ -284,6 +292,8 @@ private:
 
     std::unique_ptr<kestro::CHideRulesHandler> m_pHideRules;
     std::unique_ptr<kestro::CExpiryHandler> m_pExpiry;
+    std::unique_ptr<kestro::CGroupCharsetHandler> m_pCharset;
+    std::unique_ptr<kestro::CMessageIdHandler> m_pMessageId;
     std::unique_ptr<kestro::CHeaderUpdateHandler> m_pUpdate;
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;

@@ -296,6 +296,7 @@ QMenu* CKestroDlg::MakeHeaderMenu(QTreeWidgetItem* item) {
     add("menuOpen", QStringLiteral("開く\tEnter"), current != nullptr, [this] { OpenSelected(); });
     add("menuReply", QStringLiteral("返信"), current && m_btnReply->isEnabled(),
         [this] { OnReply(); });
+    add("menuParent", QStringLiteral("親記事を開く\t^"), article, [this] { OnOpenParent(); });
     add("menuSaveArticle", QStringLiteral("記事を保存...\tCtrl+S"), article,
         [this] { OnSaveArticle(); });
     menu->addSeparator();

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cerrno>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <system_error>
 
+#include "kestro/nntp/MessageIdInput.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/store/GroupCharset.h"
 #include "platform/net/DefaultPumpHook.h"
 #include "textcodec/CTextConverter.h"
 #include "textcodec/Unfold.h"
@@ -78,13 +81,22 @@ void CArticleLineTransform::StartBody() {
     const MimeEntity& entity = m_walk.Entity();
     const bool bTextLeaf =
         entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
-    m_strBodyCharset = bTextLeaf ? entity.strCharset : std::string();
     m_bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
                          ? TransferEncoding::QuotedPrintable
                      : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
                      : entity.bEncodingNamed                   ? TransferEncoding::Other
                                                                : TransferEncoding::None;
-    const std::string& charset = m_strBodyCharset;
+    const std::string label = bTextLeaf ? entity.strCharset : std::string();
+    m_choice.reset();
+    if (bTextLeaf && !m_bQuotedPrintable && m_bodyEncoding != TransferEncoding::Base64 &&
+        m_bodyEncoding != TransferEncoding::QuotedPrintable && !textcodec::IsWideCharset(label))
+        m_choice.emplace(label, m_groupCharset);
+    SetUpBody(label);
+}
+
+void CArticleLineTransform::SetUpBody(const std::string& charset) {
+    using textcodec::TransferEncoding;
+    m_strBodyCharset = charset;
     m_bUtf8Body =
         m_utf8 == textcodec::Utf8Decoding::On && textcodec::IsUtf8Charset(m_strBodyCharset);
     m_charsetText.reset();
@@ -95,7 +107,21 @@ void CArticleLineTransform::StartBody() {
         m_charsetText = std::make_unique<textcodec::CCharsetBodyText>(charset);
 }
 
+void CArticleLineTransform::ReleaseBody(std::vector<std::string>& lines) {
+    if (!m_choice || !m_choice->IsHolding()) return;
+    const std::vector<std::string> held = m_choice->TakeHeld();
+    SetUpBody(m_choice->Charset());
+    std::vector<std::string> out;
+    for (const std::string& line : held) {
+        BodyLine(line, CTextConverter::DecodeHeaderWords(line, m_utf8), out);
+        for (std::string& shown : out) lines.push_back(std::move(shown));
+        out.clear();
+    }
+}
+
 void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
+    ReleaseRawHeader(lines);
+    ReleaseBody(lines);
     ReleaseHeader(lines, false);
     m_base64Text.Finish(lines);
     if (m_charsetText) {
@@ -109,6 +135,7 @@ void CArticleLineTransform::EndBody(std::vector<std::string>& lines) {
         }
     }
     m_charsetText.reset();
+    m_choice.reset();
     m_bCharsetLines = false;
     m_strBodyCharset.clear();
     m_bodyEncoding = textcodec::TransferEncoding::None;
@@ -137,26 +164,14 @@ void CArticleLineTransform::Transform(const std::string& received,
         return;
     case textcodec::CMimeWalk::Line::Skip:  // a preamble or epilogue: a body of no charset
     case textcodec::CMimeWalk::Line::Body:
-        if (m_charsetText && !m_bQuotedPrintable) {
-            m_charsetText->AddBase64(received, lines);
-        } else if (m_bQuotedPrintable) {
-            QuotedPrintableLine(words, received, lines);
-        } else if (IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) {
-            m_base64Text.AddBase64(received, lines);
-        } else if (IsUtf8Body()) {
-            // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
-            lines.push_back(CTextConverter::JisToSjis(
-                CTextConverter::DecodeHeaderWords(CTextConverter::Utf8ToSjis(received), m_utf8)));
-        } else if (m_bCharsetLines) {
-            std::string sjis;
-            textcodec::CharsetToSjis(received, m_strBodyCharset, sjis);
-            lines.push_back(
-                CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(sjis, m_utf8)));
-        } else {
-            lines.push_back(CTextConverter::JisToSjis(words));
+        if (m_choice && !m_choice->Take(received)) {
+            if (m_choice->ReadyToChoose()) ReleaseBody(lines);
+            return;
         }
+        BodyLine(received, words, lines);
         return;
     case textcodec::CMimeWalk::Line::HeaderEnd:
+        ReleaseRawHeader(lines);
         StartBody();
         ReleaseHeader(lines, true);
         lines.emplace_back();
@@ -164,8 +179,43 @@ void CArticleLineTransform::Transform(const std::string& received,
     case textcodec::CMimeWalk::Line::Header:
         break;
     }
+    const bool bEightBit = std::any_of(received.begin(), received.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (m_rawHeader.empty() && !bEightBit) {
+        HeaderLine(received, words, lines);
+        return;
+    }
+    // From the first line with raw 8-bit bytes on, the header is held to its end.
+    m_nRawHeader += received.size() + 1;
+    m_rawHeader.push_back({received, words});
+    if (m_nRawHeader >= kMaxHeldHeader) ReleaseRawHeader(lines);
+}
+
+void CArticleLineTransform::ReleaseRawHeader(std::vector<std::string>& lines) {
+    if (m_rawHeader.empty()) return;
+    std::string bytes;
+    for (const auto& [received, words] : m_rawHeader) bytes += received + '\n';
+    m_strHeaderCharset = textcodec::ChooseHeaderCharset(bytes, m_groupCharset);
+    if (textcodec::IsUtf8Charset(m_strHeaderCharset) && m_utf8 == textcodec::Utf8Decoding::Off)
+        m_strHeaderCharset.clear();
+    std::vector<std::pair<std::string, std::string>> held = std::move(m_rawHeader);
+    m_rawHeader.clear();
+    m_nRawHeader = 0;
+    for (const auto& [received, words] : held) HeaderLine(received, words, lines);
+    m_strHeaderCharset.clear();
+}
+
+void CArticleLineTransform::HeaderLine(const std::string& received, const std::string& words,
+                                       std::vector<std::string>& lines) {
+    using textcodec::TransferEncoding;
+    std::string header = words;
+    if (!m_strHeaderCharset.empty()) {
+        std::string sjis;
+        textcodec::CharsetToSjis(received, m_strHeaderCharset, sjis);
+        header = CTextConverter::DecodeHeaderWords(sjis, m_utf8);
+    }
     std::string out =
-        CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
+        CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(header) : header);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
     const TransferEncoding named = textcodec::ParseTransferEncoding(out);
@@ -176,6 +226,28 @@ void CArticleLineTransform::Transform(const std::string& received,
         m_heldHeader.push_back(std::move(out));
     else
         lines.push_back(std::move(out));
+}
+
+void CArticleLineTransform::BodyLine(const std::string& received, const std::string& words,
+                                     std::vector<std::string>& lines) {
+    using textcodec::TransferEncoding;
+    if (m_charsetText && !m_bQuotedPrintable) {
+        m_charsetText->AddBase64(received, lines);
+    } else if (m_bQuotedPrintable) {
+        QuotedPrintableLine(words, received, lines);
+    } else if (IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) {
+        m_base64Text.AddBase64(received, lines);
+    } else if (IsUtf8Body()) {
+        // UTF-8 first: the encoded words of the line then meet Shift-JIS text.
+        lines.push_back(CTextConverter::JisToSjis(
+            CTextConverter::DecodeHeaderWords(CTextConverter::Utf8ToSjis(received), m_utf8)));
+    } else if (m_bCharsetLines) {
+        std::string sjis;
+        textcodec::CharsetToSjis(received, m_strBodyCharset, sjis);
+        lines.push_back(CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(sjis, m_utf8)));
+    } else {
+        lines.push_back(CTextConverter::JisToSjis(words));
+    }
 }
 
 void CArticleLineTransform::ReleaseHeader(std::vector<std::string>& lines, bool bEnd) {
@@ -244,8 +316,9 @@ namespace {
 // character of an encoded word, the last line of a decoded body).
 class CCacheLineWriter {
 public:
-    CCacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8)
-        : m_file(file), m_transform(utf8), m_join(utf8) {}
+    CCacheLineWriter(CFile& file, textcodec::Utf8Decoding utf8,
+                     textcodec::JapaneseCharset groupCharset)
+        : m_file(file), m_transform(utf8, groupCharset), m_join(utf8) {}
     void operator()(const std::string& received) {
         m_join.Take(received, [this](const std::string& line) { Write(line); });
     }
@@ -289,7 +362,8 @@ std::chrono::milliseconds ArticleTimeLimit(std::uintmax_t receivedBytes) {
 
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete,
-                  textcodec::Utf8Decoding utf8, const platform::PumpHook& pump, bool* pbStopped) {
+                  textcodec::Utf8Decoding utf8, const platform::PumpHook& pump, bool* pbStopped,
+                  textcodec::JapaneseCharset groupCharset) {
     if (pbComplete) *pbComplete = false;
     if (pbStopped) *pbStopped = false;
     CNntpClient client;
@@ -320,8 +394,10 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
     }
     bool bComplete = true;
     long first = 0, last = 0;
-    if (SelectGroup(client, group, first, last)) {
-        CCacheLineWriter writer(file, utf8);
+    // An article asked for by its message id needs no group.
+    const bool bById = number.starts_with('<');
+    if (bById || SelectGroup(client, group, first, last)) {
+        CCacheLineWriter writer(file, utf8, groupCharset);
         client.DropZeroBytes(true);
         ReadArticle(client, number, [&](const std::string& line) {
             received += line.size() + 2;
@@ -329,7 +405,7 @@ bool FetchArticle(CFile& file, const std::string& host, const std::string& group
         });
         writer.End();
         bComplete = client.ResponseComplete();
-    } else if (!GroupCommand(group).empty()) {
+    } else if (!bById && !GroupCommand(group).empty()) {
         // A GROUP reply that broke off or timed out is a broken download, not a refused group.
         bComplete = client.ResponseComplete();
     }
@@ -382,7 +458,7 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
         DrainResponse(client);
         return CacheResult::ConnectionLost;
     }
-    CCacheLineWriter lines(writer.File(), utf8);
+    CCacheLineWriter lines(writer.File(), utf8, store::ReadGroupCharset(files));
     client.DropZeroBytes(true);
     const ReplyAhead reply =
         ReadPipelinedArticleReply(client, number, repliesBehind, std::ref(lines));
@@ -408,10 +484,21 @@ CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::strin
     if (!writer.IsOpen()) return CacheResult::ConnectionLost;
     bool bComplete = false, bStopped = false;
     const bool bConnected = FetchArticle(writer.File(), files.Host(), files.Group(), number,
-                                         strMessage, &bComplete, utf8, pump, &bStopped);
+                                         strMessage, &bComplete, utf8, pump, &bStopped,
+                                         store::ReadGroupCharset(files));
     if (bStopped) return CacheResult::Stopped;  // the writer removes what came
     if (!bConnected) return CacheResult::NotConnected;
     return writer.Commit(bComplete);
+}
+
+CacheResult EnsureArticleCachedById(const store::GroupFiles& files, const std::string& messageId,
+                                    std::string& strMessage, textcodec::Utf8Decoding utf8,
+                                    const platform::PumpHook& pump) {
+    std::string id;
+    strMessage.clear();
+    if (NormalizeMessageId(messageId, id) != MessageIdProblem::None || id != messageId)
+        return CacheResult::Unavailable;
+    return EnsureArticleCached(files, id, id, strMessage, utf8, pump);
 }
 
 }  // namespace nntp

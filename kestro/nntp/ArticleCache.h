@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestro/store/GroupFiles.h"
 #include "platform/net/TcpSocket.h"
 #include "textcodec/CFile.h"
 #include "textcodec/Charset.h"
+#include "textcodec/CharsetGuess.h"
 #include "textcodec/MimeHeader.h"
 #include "textcodec/MimeWalk.h"
 #include "textcodec/Utf8.h"
@@ -40,13 +42,23 @@ namespace nntp {
 // into Shift-JIS from UTF-8 or another charset says so: its Content-Type names charset Shift_JIS,
 // and a quoted-printable one names textcodec::kSoftBreaksEncoding (8bit, soft breaks kept).
 // One object per article.
+//
+// A 7bit or 8bit text body is read in the charset textcodec::ChooseBodyCharset chooses from its
+// label and its bytes (the group's charset in place of the guess, when the reader set one),
+// its lines held as textcodec::CBodyCharsetChoice says. A header is held from its first line with
+// raw 8-bit bytes to its end (or kMaxHeldHeader bytes): those bytes, outside the encoded words,
+// are read in the charset textcodec::ChooseHeaderCharset chooses for the lines held.
 class CArticleLineTransform {
 public:
     static constexpr const char* kDecodedEncoding = "Content-Transfer-Encoding: 8bit";
     static constexpr const char* kConvertedCharset = "Shift_JIS";
 
-    explicit CArticleLineTransform(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
-        : m_utf8(utf8) {}
+    static constexpr std::size_t kMaxHeldHeader = 1 << 20;
+
+    explicit CArticleLineTransform(
+        textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
+        textcodec::JapaneseCharset groupCharset = textcodec::JapaneseCharset::None)
+        : m_utf8(utf8), m_groupCharset(groupCharset) {}
     // The lines to write for one received line, in order (lines is emptied first). Usually one;
     // none while a part's header is held until its end or a base64 line completes no line of
     // text; more than one when those come out. received is a line of the article as written
@@ -64,9 +76,29 @@ private:
     bool IsUtf8Body() const { return m_bUtf8Body; }
     // At the end of a body's header: how its text is converted.
     void StartBody();
+    // Sets up the conversion of the body being read for its charset.
+    void SetUpBody(const std::string& charset);
+    // One line of the body, as received (words: its encoded words decoded).
+    void BodyLine(const std::string& received, const std::string& words,
+                  std::vector<std::string>& lines);
+    // The body held for the choice of its charset: chosen now, and its lines written.
+    void ReleaseBody(std::vector<std::string>& lines);
     void EndBody(std::vector<std::string>& lines);
+    // The header lines held since the last header's end, written now: their raw 8-bit bytes
+    // read in the charset chosen for the whole header.
+    void ReleaseRawHeader(std::vector<std::string>& lines);
+    void HeaderLine(const std::string& received, const std::string& words,
+                    std::vector<std::string>& lines);
 
     textcodec::Utf8Decoding m_utf8;
+    textcodec::JapaneseCharset m_groupCharset;
+    // The choice of a 7bit or 8bit text body's charset, with the lines it holds.
+    std::optional<textcodec::CBodyCharsetChoice> m_choice;
+    // A header's lines as received and with their encoded words decoded, held until its end, and
+    // the charset chosen for their raw 8-bit bytes.
+    std::vector<std::pair<std::string, std::string>> m_rawHeader;
+    std::size_t m_nRawHeader = 0;
+    std::string m_strHeaderCharset;
     textcodec::CMimeWalk m_walk;
     // The body being read: its charset (a text leaf's only) and the transfer encoding its header
     // names.
@@ -106,7 +138,8 @@ private:
 bool FetchArticle(CFile& file, const std::string& host, const std::string& group,
                   const std::string& number, std::string& strMessage, bool* pbComplete = nullptr,
                   textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
-                  const platform::PumpHook& pump = {}, bool* pbStopped = nullptr);
+                  const platform::PumpHook& pump = {}, bool* pbStopped = nullptr,
+                  textcodec::JapaneseCharset groupCharset = textcodec::JapaneseCharset::None);
 
 // How long one article's download may take in all: a minute, and one second more for every
 // kArticleBytesPerSecond bytes that arrived. An article that keeps coming at a modest pace is
@@ -168,12 +201,20 @@ CacheResult ReceiveArticle(CNntpClient& client, const store::GroupFiles& files,
 
 // Makes sure the article (message id, and number in the group) is in its cache file in the
 // group's folder (store::IsArticleCached tells whether it is), downloading it over a connection
-// of its own through a CCacheFileWriter. An id without brackets has no cache file: Unavailable.
+// of its own through a CCacheFileWriter, read with the group's charset (store::ReadGroupCharset). An id without brackets has no cache file: Unavailable.
 // pump as for FetchArticle: a download it stops is Stopped.
 CacheResult EnsureArticleCached(const store::GroupFiles& files, const std::string& messageId,
                                 const std::string& number, std::string& strMessage,
                                 textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
                                 const platform::PumpHook& pump = {});
+
+// The same for an article asked for by its message id alone ("ARTICLE <id>", no GROUP): a parent
+// outside the stored range or expired, an id the user gave. Cached in the group's folder as any
+// article. An id NormalizeMessageId would change or refuse is Unavailable, nothing sent.
+CacheResult EnsureArticleCachedById(const store::GroupFiles& files, const std::string& messageId,
+                                    std::string& strMessage,
+                                    textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On,
+                                    const platform::PumpHook& pump = {});
 
 }  // namespace nntp
 

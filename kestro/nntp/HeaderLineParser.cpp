@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "kestro/store/CDbAccess.h"
 #include "kestro/store/HideRules.h"
 #include "textcodec/CTextConverter.h"
+#include "textcodec/Charset.h"
 
 namespace nntp {
 
@@ -19,18 +22,47 @@ void AppendCut(std::string& text, const std::string& tail, std::size_t size) {
 }  // namespace
 
 void CHeaderLineParser::Feed(const std::string& received) {
-    m_join.Take(received, [this](const std::string& line) { FeedLine(line); });
+    m_join.Take(received, [this](const std::string& line) { Hold(line); });
 }
 
 void CHeaderLineParser::End() {
-    m_join.End([this](const std::string& line) { FeedLine(line); });
+    m_join.End([this](const std::string& line) { Hold(line); });
+    Flush();
+}
+
+void CHeaderLineParser::Hold(const std::string& line) {
+    m_held.push_back(line);
+    m_nHeld += line.size() + 1;
+    if (m_nHeld >= kMaxHeld) Flush();
+}
+
+void CHeaderLineParser::Flush() {
+    if (!m_bCharsetChosen) {
+        std::string bytes;
+        for (const std::string& line : m_held) bytes += line + '\n';
+        m_strCharset = textcodec::ChooseHeaderCharset(bytes, m_groupCharset);
+        if (textcodec::IsUtf8Charset(m_strCharset) && m_utf8 == textcodec::Utf8Decoding::Off)
+            m_strCharset.clear();
+        // A header of ASCII lines so far chooses again with the lines after them.
+        m_bCharsetChosen = std::any_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    std::vector<std::string> held = std::move(m_held);
+    m_held.clear();
+    m_nHeld = 0;
+    for (const std::string& line : held) FeedLine(line);
 }
 
 void CHeaderLineParser::FeedLine(const std::string& received) {
     const bool bContinuation = !received.empty() && (received[0] == '\t' || received[0] == ' ');
     // A fold between two encoded words goes with the white space around it.
+    std::string raw;
+    if (!m_strCharset.empty())
+        textcodec::CharsetToSjis(received, m_strCharset, raw);
+    else
+        raw = received;
     std::string line = CTextConverter::JisToSjis(CTextConverter::DecodeHeaderWords(
-        received, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
+        raw, bContinuation && m_bEndsInWord, m_bEndsInWord, m_utf8));
     // A zero byte (received, or encoded in a word) is dropped; the rest of the value is kept.
     std::erase(line, '\0');
     if (m_bKeepLines) KeepLine(line, bContinuation);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "kestro/nntp/HeaderLineParser.h"
+#include "kestro/store/GroupCharset.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpCommands.h"
 #include "kestro/nntp/NntpConnection.h"
@@ -304,13 +305,14 @@ HeaderUpdateResult CHeaderUpdate::FetchRange(CNntpClient& client,
     // the replies to HEADs sent ahead, gets the login once those replies were read and dropped;
     // the HEAD it refused then goes alone again, and the pipeline goes on after it.
     CHeadPipeline heads(client, numbers);
+    const textcodec::JapaneseCharset groupCharset = store::ReadGroupCharset(files);
     for (long i = 0; i < numbers.Count(); ++i) {
         const long n = numbers.At(i);
         m_view.SetStatusText(ReadingHeaderText(n, last));
         if (!m_view.PumpMessages()) return HeaderUpdateResult::Stopped;
         m_view.SetProgressPos(static_cast<int>(n));
 
-        CHeaderLineParser parser(request.utf8);
+        CHeaderLineParser parser(request.utf8, groupCharset);
         if (hide.NeedsHeaderLines()) parser.KeepLines();
         const auto feed = [&](const std::string& line) { parser.Feed(line); };
         bool alone = i == 0;

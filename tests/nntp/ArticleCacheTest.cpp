@@ -141,9 +141,10 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
          {"Content-Type: text/plain; charset=\"Shift_JIS\"", "", kanji + ji, "\x81\xac?"},
          {"Content-Type: text/plain; charset=\"UTF-8\"", "",
           "\xe6\xbc\xa2=?utf-8?B?5a2X?=", "\xf0\x9f\x98\x80\xff"}},
+        // A header's raw UTF-8 is read as UTF-8 (the guess), not as the body's charset says.
         {"a header line is not a body line (the body's charset is what it becomes)",
          {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=utf-8", ""},
-         {"Subject: \xe6\xbc\xa2", "Content-Type: text/plain; charset=Shift_JIS", ""},
+         {"Subject: " + kanji, "Content-Type: text/plain; charset=Shift_JIS", ""},
          {}},
         {"the charset follows each part",
          {"Content-Type: multipart/mixed; boundary=b", "", "\xe6\xbc\xa2", "--b",

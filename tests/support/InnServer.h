@@ -18,6 +18,7 @@ inline constexpr const char* kGroupEmpty = "kestro.test.empty";        // never 
 inline constexpr const char* kGroupPost = "kestro.test.post";          // tests post here
 inline constexpr const char* kGroupFill = "kestro.test.fill";          // FillGroup's default
 inline constexpr const char* kGroupSync = "kestro.test.sync";  // synchronise tests post here
+inline constexpr const char* kGroupCharset = "kestro.test.charset";  // charset-guess tests post here
 
 // A blocking NNTP line client over a plain socket (TCP_NODELAY, quick acknowledgements).
 class LineClient {
