@@ -53,6 +53,9 @@ public:
     virtual CHeaderPane& Headers() = 0;
     // Rebuilds the header tree from the current group's header database.
     virtual void BuildHeaderTree() = 0;
+    // Shows what an update added to the header database; the whole tree is built again only when
+    // the rows held before changed.
+    virtual void RefreshHeaderTree() { BuildHeaderTree(); }
 
     // The command buttons: all disabled during a long operation / following the state (nothing
     // while a CBusyScope is held: the end of the outermost operation does it).

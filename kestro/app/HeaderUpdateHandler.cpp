@@ -39,10 +39,7 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     request.files.MakeFolder();
     std::filesystem::current_path(request.files.Folder(), ec);
     m_host.DisableCommandButtons();
-    {
-        const CTreeBusyScope quiet(m_host);
-        m_host.Headers().ClearTree();
-    }
+    // The rows shown stay: at the end the tree shows what the update added beside them.
 
     CAddressBookSenders senders(mdb);
     request.senders = &senders;
@@ -65,7 +62,7 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     // The replies below articles the update hid go too; then what has expired.
     store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
     const QString freed = m_expiry.RunExpiry();
-    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    if (!m_host.IsClosing()) m_host.RefreshHeaderTree();
     QString status = update.RefusedCount() > 0
                          ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
                                .arg(update.RefusedCount())
