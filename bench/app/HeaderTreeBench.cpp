@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +133,33 @@ QTreeWidgetItem* GroupItem(CKestroDlg& dlg, const std::string& group) {
     return nullptr;
 }
 
+// The time from a mark to the first paint of the header tree with rows in it.
+class FirstRowsPainted : public QObject {
+public:
+    explicit FirstRowsPainted(QTreeView* tree) : m_tree(tree) {
+        tree->viewport()->installEventFilter(this);
+    }
+    void Start() {
+        m_seen = false;
+        m_ms = -1;
+        m_timer.start();
+    }
+    double Ms() const { return m_ms; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen && m_tree->model()->rowCount() > 0) {
+            m_seen = true;
+            m_ms = double(m_timer.nsecsElapsed()) / 1e6;
+        }
+        return false;
+    }
+
+private:
+    QTreeView* m_tree;
+    QElapsedTimer m_timer;
+    bool m_seen = false;
+    double m_ms = -1;
+};
+
 void BM_ChooseGroupToTree(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     Prepare(rows);
@@ -146,17 +175,21 @@ void BM_ChooseGroupToTree(benchmark::State& state) {
     }
     const long before = CurrentRssKb();
     const bool bPeakReset = ResetPeakRss();
-    double built = 0;
+    FirstRowsPainted painted(dlg.m_treeHeaders);
+    double built = 0, firstRows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         dlg.m_treeGroups->setCurrentItem(root);  // not a group: the header tree is emptied
         QApplication::processEvents();
         state.ResumeTiming();
+        painted.Start();
         dlg.m_treeGroups->setCurrentItem(group);
         QApplication::processEvents();
         built += dlg.Headers().IndexCount();
+        firstRows = std::max(firstRows, painted.Ms());
     }
     bench::ReportWork(state, "rows", built, rows);
+    state.counters["first_rows_ms"] = firstRows;
     state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
     state.counters["peak_reset"] = bPeakReset ? 1 : 0;
     state.counters["rss_growth_MB"] = static_cast<double>(CurrentRssKb() - before) / 1024.0;

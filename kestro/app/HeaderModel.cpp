@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFont>
 #include <QLocale>
-#include <unordered_map>
 
 #include "kestro/nntp/SenderSplit.h"
 #include "kestro/store/HeaderTreeWalk.h"
@@ -16,63 +15,43 @@ using namespace kestro;
 
 CHeaderModel::CHeaderModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-void CHeaderModel::Load(const store::GroupFiles& files, bool bShowHidden) {
+void CHeaderModel::Load(const store::GroupFiles& files, bool bShowHidden, long firstRows) {
     beginResetModel();
     m_nHandleBase += m_threads.Count() + 1;
-    m_threads.Load(files, bShowHidden);
+    m_threads.Load(files, bShowHidden, firstRows);
     m_bShown = true;
     endResetModel();
 }
 
-bool CHeaderModel::Append(std::vector<int>* added) {
+bool CHeaderModel::Append(std::vector<int>* added, long maxRows) {
     if (!m_bShown) {
         beginResetModel();
-        const bool ok = m_threads.Append(added);
+        const bool ok = m_threads.Append(added, maxRows);
         m_bShown = ok;
         endResetModel();
         return ok;
     }
     const int columns = columnCount();
-    std::vector<int> fresh;
-    const bool sorted = m_threads.SortedBy() != store::CHeaderThreads::SortKey::Thread;
-    if (sorted) emit layoutAboutToBeChanged();
-    // The rows are read first: an insertion is told to the view with the entries already there.
-    const QModelIndexList before = sorted ? persistentIndexList() : QModelIndexList();
-    std::vector<int> beforeEntries;
-    for (const QModelIndex& i : before) beforeEntries.push_back(EntryOf(i));
-    if (!m_threads.Append(&fresh)) {
-        if (sorted) emit layoutChanged();
-        return false;
-    }
+    // New rows only join the ends of their parents' lists (a sort may move whole threads): told
+    // as one change of layout, which the view lays out once, where an insertion per parent
+    // would have it look for each parent among the rows it shows.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> entries;
+    entries.reserve(std::size_t(before.size()));
+    for (const QModelIndex& i : before) entries.push_back(EntryOf(i));
+    const bool ok = m_threads.Append(added, maxRows);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        after.push_back(IndexOf(entries[k], before[qsizetype(k)].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
     if (columns != columnCount()) {
         beginResetModel();
         endResetModel();
-    } else if (sorted) {
-        QModelIndexList after;
-        for (std::size_t k = 0; k < beforeEntries.size(); ++k)
-            after.push_back(IndexOf(beforeEntries[k], before[qsizetype(k)].column()));
-        changePersistentIndexList(before, after);
-        emit layoutChanged();
-    } else {
-        // The new children of a parent are the last of its list: told once per parent. Those
-        // under a new entry came with it.
-        const int firstFresh = fresh.empty() ? 0 : fresh.front();
-        std::unordered_map<int, std::pair<int, int>> spans;  // parent -> first, last position
-        for (int e : fresh) {
-            const int parent = m_threads.At(e).parent;
-            if (parent >= firstFresh) continue;
-            const int pos = m_threads.At(e).pos;
-            const auto [it, isNew] = spans.try_emplace(parent, pos, pos);
-            if (!isNew) it->second = {std::min(it->second.first, pos), std::max(it->second.second, pos)};
-        }
-        for (const auto& [parent, span] : spans) {
-            // The entries are in already; the view is told of them as if they came now.
-            beginInsertRows(parent < 0 ? QModelIndex() : IndexOf(parent), span.first, span.second);
-            endInsertRows();
-        }
     }
-    if (added) added->insert(added->end(), fresh.begin(), fresh.end());
-    return true;
+    return ok;
 }
 
 void CHeaderModel::Clear() {
@@ -176,7 +155,9 @@ QVariant CHeaderModel::data(const QModelIndex& index, int role) const {
         if (column != kLabel) return {};
         return Icon(m_threads.NormalImage(e), m_threads.SelectedImage(e));
     case Qt::FontRole:
-        if (entry.cache == store::CHeaderThreads::Cache::Missing) {
+        // The cache file is looked at once, when the row is first shown.
+        if (const_cast<store::CHeaderThreads&>(m_threads).Verify(e) ==
+            store::CHeaderThreads::Cache::Missing) {
             QFont bold;
             bold.setBold(true);
             return bold;

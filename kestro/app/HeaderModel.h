@@ -21,10 +21,11 @@ public:
     store::CHeaderThreads& Threads() { return m_threads; }
     const store::CHeaderThreads& Threads() const { return m_threads; }
 
-    // Reads the group's table whole and shows it.
-    void Load(const store::GroupFiles& files, bool bShowHidden);
-    // Shows the rows stored since the last read; false when the table changed otherwise.
-    bool Append(std::vector<int>* added);
+    // Reads the group's table (its first firstRows rows; Append the others) and shows it.
+    void Load(const store::GroupFiles& files, bool bShowHidden, long firstRows = LONG_MAX);
+    // Shows the rows stored since the last read (at most maxRows); false when the table changed
+    // otherwise.
+    bool Append(std::vector<int>* added, long maxRows = LONG_MAX);
     // Shows nothing (the entries and their handles are gone).
     void Clear();
     bool IsShown() const { return m_bShown; }

@@ -30,14 +30,26 @@ void CHeaderPane::Clear() {
     m_nCurrentLine = -1;
 }
 
-void CHeaderPane::Load(const store::GroupFiles& files, bool bShowHidden) {
+void CHeaderPane::Load(const store::GroupFiles& files, bool bShowHidden,
+                       const std::function<bool()>& between) {
+    // The first rows are shown at once; the rest follow in batches, the window staying live.
+    constexpr long kFirstRows = 2000;
+    long batch = 50000;  // growing: the view lays out all it shows after each
     m_indexModel->ClearExtra();
     m_nCurrentLine = -1;
-    m_model->Load(files, bShowHidden);
-    m_indexModel->Reset();
+    m_model->Load(files, bShowHidden, kFirstRows);
     std::vector<int> all(std::size_t(Threads().Count()));
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = int(i);
     ExpandParentsOf(all);
+    ExpandFirst();
+    while (!Threads().IsComplete()) {
+        if (between && !between()) break;
+        std::vector<int> added;
+        if (!m_model->Append(&added, batch)) break;
+        ExpandParentsOf(added);
+        batch *= 2;
+    }
+    m_indexModel->Reset();
 }
 
 bool CHeaderPane::Refresh(const store::GroupFiles& files, bool bShowHidden) {
@@ -171,7 +183,7 @@ bool CHeaderPane::IsRead(long long handle) const {
 
 bool CHeaderPane::IsBold(long long handle) const {
     const int e = m_model->EntryOf(handle);
-    return e >= 0 && Threads().At(e).cache == store::CHeaderThreads::Cache::Missing;
+    return e >= 0 && m_model->Threads().Verify(e) == store::CHeaderThreads::Cache::Missing;
 }
 
 int CHeaderPane::NormalImage(long long handle) const {

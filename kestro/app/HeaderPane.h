@@ -7,6 +7,7 @@
 //   pane.Load(files, bShowHidden);
 //   if (pane.SelectHandle(handle)) ...
 //   const long long current = pane.CurrentHandle();   // 0: none
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ public:
 
     // Reads the group's header table whole and shows it: replies under the article they
     // answer, the parents of uncached replies expanded, the first thread expanded.
-    void Load(const store::GroupFiles& files, bool bShowHidden);
+    // between() runs after the first rows are shown and between the batches that follow; the
+    // load stops when it answers false.
+    void Load(const store::GroupFiles& files, bool bShowHidden,
+              const std::function<bool()>& between = {});
     // Shows the rows stored since the last load (the others, their handles and the selection
     // stay); false when the table changed otherwise and a Load is needed.
     bool Refresh(const store::GroupFiles& files, bool bShowHidden);

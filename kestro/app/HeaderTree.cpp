@@ -58,7 +58,10 @@ void CKestroDlg::BuildHeaderTree() {
         if (CurrentGroupFiles().Group().empty())
             Headers().Clear();
         else
-            Headers().Load(CurrentGroupFiles(), m_pHideRules->ShowHidden());
+            Headers().Load(CurrentGroupFiles(), m_pHideRules->ShowHidden(), [this] {
+                PumpMessages();
+                return !m_bAbortBuild && !m_bClosing;
+            });
     }
     ApplyHeaderColumns();
     Headers().ExpandFirst();

@@ -8,7 +8,6 @@
 #include <functional>
 #include <numeric>
 #include <optional>
-#include <unordered_set>
 
 #include "kestro/store/DbStatement.h"
 #include "kestro/store/Expiry.h"
@@ -41,7 +40,7 @@ struct CHeaderThreads::Pool {
     char* Take(std::size_t n) {
         if (used + n > size) {
             size = std::max(kChunk, n);
-            chunks.push_back(std::make_unique<char[]>(size));
+            chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
             used = 0;
         }
         char* p = chunks.back().get() + used;
@@ -54,8 +53,6 @@ struct CHeaderThreads::Pool {
 struct CHeaderThreads::Source {
     sqlite3* db = nullptr;
     std::optional<Stmt> select;
-    std::unordered_set<std::string> cached;  // cache file names present at the load
-    bool bListed = false;                    // cached holds the folder's files
     int colLines = -1, colBytes = -1;
     ~Source() {
         select.reset();
@@ -78,22 +75,47 @@ void CHeaderThreads::Clear() {
     m_lastRowId = 0;
     m_nFirstTop = -1;
     m_bHasLines = m_bHasBytes = false;
+    m_bLoading = false;
+    m_listed = {};
     m_sortKey = SortKey::Thread;
     m_bDescending = false;
 }
 
-bool CHeaderThreads::Load(const GroupFiles& files, bool bShowHidden) {
+bool CHeaderThreads::Load(const GroupFiles& files, bool bShowHidden, long firstRows) {
     const SortKey key = m_sortKey;
     const bool descending = m_bDescending;
     Clear();
     m_files = files;
     m_bShowHidden = bShowHidden;
-    const bool ok = Append(nullptr);
-    if (key != SortKey::Thread) Sort(key, descending);
+    m_sortKey = key;
+    m_bDescending = descending;
+    // The folder is listed once instead of asking for each article's file.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_files.Folder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ntx") == 0)
+            m_listed.push_back(std::hash<std::string>{}(name));
+    }
+    std::sort(m_listed.begin(), m_listed.end());
+    m_bLoading = true;
+    return Append(nullptr, firstRows);
+}
+
+bool CHeaderThreads::Append(std::vector<int>* added, long maxRows) {
+    bool finished = true;
+    const long before = m_nRows;
+    const bool ok = ReadRows(added, maxRows, finished);
+    if (finished && m_bLoading) {
+        m_bLoading = false;
+        m_listed = {};
+    }
+    if (!m_bLoading && m_sortKey != SortKey::Thread && m_nRows > before)
+        Sort(m_sortKey, m_bDescending);
     return ok;
 }
 
-bool CHeaderThreads::Append(std::vector<int>* added) {
+bool CHeaderThreads::ReadRows(std::vector<int>* added, long maxRows, bool& finished) {
     const std::filesystem::path mdb = m_files.HeaderMdb();
     if (mdb.empty() || ProbeDbFile(mdb) != DbFileKind::Ours) return m_nRows == 0;
     Source src;
@@ -131,7 +153,7 @@ bool CHeaderThreads::Append(std::vector<int>* added) {
     m_bHasBytes = src.colBytes >= 0;
 
     // Only rows were added since the last read: those before keep their count.
-    if (m_nRows > 0) {
+    if (m_nRows > 0 && !m_bLoading) {
         // and as many of them hidden.
         const auto hide = StoredName(names, "HIDE");
         Stmt count(src.db, "SELECT count(*), " +
@@ -147,25 +169,28 @@ bool CHeaderThreads::Append(std::vector<int>* added) {
         !src.select->BindInt(1, m_lastRowId))
         return m_nRows == 0;
 
-    // At a whole load the folder is listed once instead of asking for each article's file.
     if (m_nRows == 0) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(m_files.Folder(), ec), end; !ec && it != end;
-             it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ntx") == 0)
-                src.cached.insert(name);
+        // Room for the rows there are now.
+        Stmt rows(src.db, "SELECT max(rowid) FROM " + Quote(table));
+        if (rows && rows.Step() == SQLITE_ROW && rows.Int(0) > 0 && rows.Int(0) < (1 << 28)) {
+            const auto n = std::size_t(rows.Int(0));
+            m_entries.reserve(n);
+            m_children.reserve(n);
+            std::size_t slots = 1024;
+            while (slots < 2 * n + 2) slots *= 2;
+            Rehash(slots);
         }
-        src.bListed = true;
     }
 
-    const bool sorted = m_sortKey != SortKey::Thread;
-    while (src.select->Step() == SQLITE_ROW) {
+    long read = 0;
+    int rc = SQLITE_DONE;
+    while (read < maxRows && (rc = src.select->Step()) == SQLITE_ROW) {
         AddRow(src, m_nRows, added);
         m_lastRowId = src.select->Int(0);
         ++m_nRows;
+        ++read;
     }
-    if (sorted && added && !added->empty()) Sort(m_sortKey, m_bDescending);
+    finished = rc != SQLITE_ROW;
     return true;
 }
 
@@ -213,15 +238,17 @@ void CHeaderThreads::AddRow(const Source& src, long row, std::vector<int>* added
 
     const std::string name = CacheFileName(std::string(fields[0]));
     if (!name.empty()) {
+        // A file listed at the load is taken as there; whether it holds anything is asked when
+        // the entry is shown (Verify).
         bool cached;
-        if (src.bListed) {
-            cached = src.cached.count(name) > 0;
-            // An empty file counts as none and goes.
-            if (cached) cached = IsArticleCached(m_files.Folder() / name);
+        if (m_bLoading) {
+            cached = std::binary_search(m_listed.begin(), m_listed.end(),
+                                        std::hash<std::string>{}(name));
+            entry.cache = cached ? Cache::Listed : Cache::Missing;
         } else {
             cached = IsArticleCached(m_files.Folder() / name);
+            entry.cache = cached ? Cache::Cached : Cache::Missing;
         }
-        entry.cache = cached ? Cache::Cached : Cache::Missing;
         entry.bExpandParent = !cached && entry.parent >= 0 && entry.parent != m_nFirstTop;
     }
 
@@ -235,42 +262,55 @@ void CHeaderThreads::AddRow(const Source& src, long row, std::vector<int>* added
     if (added) added->push_back(e);
 }
 
-// Message ids by open addressing: one int per slot, the id read from the entry's text.
+// Message ids by open addressing: per slot the entry (-1 free) and its id's hash, the id itself
+// read from the entry's text only when the hashes agree.
 int CHeaderThreads::FindId(std::string_view id) const {
     if (m_hashSlots.empty()) return -1;
+    const std::size_t hash = std::hash<std::string_view>{}(id);
     const std::size_t mask = m_hashSlots.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
-        const int e = m_hashSlots[i];
-        if (e < 0) return -1;
-        if (MessageId(e) == id) return e;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_hashSlots[i];
+        if (slot.entry < 0) return -1;
+        if (slot.hash == hash && MessageId(slot.entry) == id) return slot.entry;
     }
 }
 
 void CHeaderThreads::RememberId(int e) {
-    if ((m_nIds + 1) * 2 > m_hashSlots.size()) Rehash(std::max<std::size_t>(1024, m_hashSlots.size() * 2));
+    if ((m_nIds + 1) * 2 > m_hashSlots.size())
+        Rehash(std::max<std::size_t>(1024, m_hashSlots.size() * 2));
     const std::string_view id = MessageId(e);
+    const std::size_t hash = std::hash<std::string_view>{}(id);
     const std::size_t mask = m_hashSlots.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
-        int& slot = m_hashSlots[i];
-        if (slot < 0) {
-            slot = e;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_hashSlots[i];
+        if (slot.entry < 0) {
+            slot = {e, hash};
             ++m_nIds;
             return;
         }
-        if (MessageId(slot) == id) return;  // replies attach to the first entry with the id
+        // Replies attach to the first entry with the id.
+        if (slot.hash == hash && MessageId(slot.entry) == id) return;
     }
 }
 
 void CHeaderThreads::Rehash(std::size_t slots) {
-    std::vector<int> old(slots, -1);
+    std::vector<Slot> old(slots);
     old.swap(m_hashSlots);
     const std::size_t mask = slots - 1;
-    for (int e : old) {
-        if (e < 0) continue;
-        std::size_t i = std::hash<std::string_view>{}(MessageId(e)) & mask;
-        while (m_hashSlots[i] >= 0) i = (i + 1) & mask;
-        m_hashSlots[i] = e;
+    for (const Slot& slot : old) {
+        if (slot.entry < 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (m_hashSlots[i].entry >= 0) i = (i + 1) & mask;
+        m_hashSlots[i] = slot;
     }
+}
+
+CHeaderThreads::Cache CHeaderThreads::Verify(int e) {
+    Entry& entry = At(e);
+    if (entry.cache == Cache::Listed)
+        entry.cache = IsArticleCached(m_files.CacheFile(std::string(MessageId(e)))) ? Cache::Cached
+                                                                                  : Cache::Missing;
+    return entry.cache;
 }
 
 std::string_view CHeaderThreads::MessageId(int e) const { return At(e).text; }

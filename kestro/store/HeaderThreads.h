@@ -9,6 +9,7 @@
 //   threads.Load(files, bShowHidden);
 //   for (int e : threads.Children(-1)) Show(threads.Label(e));
 //   ... after an update:  if (!threads.Append(&added)) threads.Load(files, bShowHidden);
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +22,9 @@ namespace store {
 
 class CHeaderThreads {
 public:
-    enum class Cache : std::uint8_t { None, Cached, Missing };
+    // Listed: the file was there when the folder was listed; Verify tells whether it holds the
+    // article (an empty one counts as none and is removed).
+    enum class Cache : std::uint8_t { None, Cached, Missing, Listed };
     // Column a sort goes by; Thread is the order the table gives (the default).
     enum class SortKey { Thread, Sender, Date, Lines, Bytes };
 
@@ -45,11 +48,14 @@ public:
 
     // Reads the whole table again; a row with a mark in "HIDE" gets no entry unless bShowHidden.
     // False (and no entries) when the file or the table does not open.
-    bool Load(const GroupFiles& files, bool bShowHidden);
-    // Adds the rows stored after the last Load or Append, threaded among the others; their
-    // entries go to *added in order. False when the table changed in another way (rows gone,
-    // another file): nothing is changed then and a Load is needed.
-    bool Append(std::vector<int>* added);
+    // At most firstRows rows are read; Append reads the others (IsComplete tells when all are).
+    bool Load(const GroupFiles& files, bool bShowHidden, long firstRows = LONG_MAX);
+    // Adds the rows stored after the last Load or Append (at most maxRows of them), threaded
+    // among the others; their entries go to *added in order. False when the table changed in
+    // another way (rows gone, another file): nothing is changed then and a Load is needed.
+    bool Append(std::vector<int>* added, long maxRows = LONG_MAX);
+    // Every row of the table read (until it grows again).
+    bool IsComplete() const { return !m_bLoading; }
     void Clear();
 
     const GroupFiles& Files() const { return m_files; }
@@ -68,6 +74,8 @@ public:
     std::string_view Subject(int e) const;
     std::string_view From(int e) const;
     std::string_view DateText(int e) const;
+    // The cache state, the file asked for when it was only listed.
+    Cache Verify(int e);
     // "NUM SUB".
     std::string Label(int e) const;
     // Seconds since the epoch of "DATE"; 0 when it does not read as a date.
@@ -95,6 +103,7 @@ public:
 private:
     struct Pool;
     struct Source;
+    bool ReadRows(std::vector<int>* added, long maxRows, bool& finished);
     void AddRow(const Source& src, long row, std::vector<int>* added);
     int FindId(std::string_view id) const;
     void RememberId(int e);
@@ -107,7 +116,11 @@ private:
     std::vector<Entry> m_entries;
     std::vector<std::vector<int>> m_children;  // per entry; empty for most
     std::vector<int> m_top;
-    std::vector<int> m_hashSlots;               // open addressing over message ids; -1 free
+    struct Slot {
+        int entry = -1;
+        std::size_t hash = 0;
+    };
+    std::vector<Slot> m_hashSlots;  // open addressing over message ids
     std::size_t m_nIds = 0;
     long m_nRows = 0;
     long m_nHidden = 0;
@@ -115,6 +128,8 @@ private:
     int m_nFirstTop = -1;
     bool m_bHasLines = false;
     bool m_bHasBytes = false;
+    bool m_bLoading = false;               // a Load has rows left to read
+    std::vector<std::size_t> m_listed;     // hashes of the cache files listed at the Load
     mutable std::vector<std::int64_t> m_dates;  // parsed on first use; INT64_MIN unknown
     SortKey m_sortKey = SortKey::Thread;
     bool m_bDescending = false;
