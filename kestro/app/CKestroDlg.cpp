@@ -79,7 +79,7 @@ QTreeView* MakeHeaderView(QWidget* parent) {
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setUniformRowHeights(true);
     tree->setAllColumnsShowFocus(true);
-    tree->header()->setStretchLastSection(false);
+    tree->header()->setStretchLastSection(true);
     tree->header()->setSectionsClickable(true);
     tree->header()->setSortIndicatorShown(false);
     return tree;

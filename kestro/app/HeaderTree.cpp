@@ -53,16 +53,15 @@ void CKestroDlg::BuildHeaderTree() {
     const store::HideRulesFile rules = m_pHideRules->LoadRulesFile();
     if (!CurrentGroupFiles().Group().empty())
         store::MarkHiddenRowsIfChanged(CurrentGroupFiles(), rules.rules);
-    {
-        const CTreeBusyScope quiet(*this);
-        if (CurrentGroupFiles().Group().empty())
-            Headers().Clear();
-        else
-            Headers().Load(CurrentGroupFiles(), m_pHideRules->ShowHidden(), [this] {
-                PumpMessages();
-                return !m_bAbortBuild && !m_bClosing;
-            });
-    }
+    // The tree stays live while the rows after the first are read: an article chosen meanwhile
+    // is opened.
+    if (CurrentGroupFiles().Group().empty())
+        Headers().Clear();
+    else
+        Headers().Load(CurrentGroupFiles(), m_pHideRules->ShowHidden(), [this] {
+            PumpMessages();
+            return !m_bAbortBuild && !m_bClosing;
+        });
     ApplyHeaderColumns();
     Headers().ExpandFirst();
     const store::CHeaderThreads& threads = Headers().Threads();

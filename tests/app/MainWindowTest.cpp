@@ -31,7 +31,7 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     ASSERT_EQ(groups->topLevelItemCount(), 1);
     EXPECT_EQ(groups->topLevelItem(0)->text(0), QStringLiteral("NewsGroup"));
     EXPECT_EQ(groups->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0);
+    EXPECT_EQ(TopCount(), 0);
 
     struct {
         int id;
@@ -66,7 +66,7 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     auto* view = dlg.findChild<CHtmlViewCtl*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_GT(view->geometry().top(), Tree(1007)->geometry().bottom());
+    EXPECT_GT(view->geometry().top(), HeaderView()->geometry().bottom());
     EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("ctl1032"))->text(), QStringLiteral("Static"));
 
     EXPECT_EQ(dlg.m_strIniPath, (m_work / "kestro.ini").string());
