@@ -19,6 +19,7 @@
 
 #include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderModel.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -58,10 +59,11 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     for (int id : {1020, 1021, 1009})
         EXPECT_TRUE(dlg.findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(id))->isChecked()) << id;
 
-    auto* index = dlg.findChild<QListWidget*>(QStringLiteral("ctl1"));
+    // The hidden header index: a list over the header model, no line without a group.
+    auto* index = dlg.findChild<QListView*>(QStringLiteral("ctl1"));
     ASSERT_NE(index, nullptr);
     EXPECT_FALSE(index->isVisible());
-    EXPECT_EQ(index->count(), 0);
+    EXPECT_EQ(index->model()->rowCount(), 0);
     EXPECT_FALSE(dlg.findChild<QPlainTextEdit*>(QStringLiteral("ctl1001"))->isVisible());
     auto* view = dlg.findChild<CHtmlViewCtl*>();
     ASSERT_NE(view, nullptr);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -341,4 +342,59 @@ TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(store::IsKept(m_mdb, "<c@x>"));
+}
+
+// With the last article open, "N" goes on from the top of the group to its first unread article;
+// in a group read to its end it asks whether to go to the next chosen group that has unread
+// articles, and goes there when told to. "未読の記事はありません" stays until the next move.
+TEST_F(ReadingKeysTest, NGoesOnFromTheTopThenOffersTheNextGroupWithUnreadArticles) {
+    WriteIni("[NNTPREG10]\nSelected=3\n[Selection]\n0=news.example,fj.test\n"
+             "1=news.example,fj.none\n2=news.example,fj.other\n");
+    const store::GroupFiles other(m_work, "news.example", "fj.other");
+    AddHeaderRows(other.HeaderMdb(), {HeaderRow("7", "<o@x>", "O")});
+    std::ofstream(other.CacheFile("<o@x>"), std::ios::binary) << "Subject: O\r\n\r\nbody\r\n";
+    const store::GroupFiles none(m_work, "news.example", "fj.none");
+    HeaderRecord readOne = HeaderRow("1", "<n@x>", "N");
+    readOne.READ = "YES";
+    AddHeaderRows(none.HeaderMdb(), {readOne});  // nothing unread: passed over
+    Start();
+    Choose({"NewsGroup", "news.example", "fj", "test"});
+    QTreeView* tree = HeaderView();
+    SelectHeader(Header("5 "));
+    WaitFor([&] { return !m_dlg->m_bShowing; });
+
+    enum class Answer { None, No, Yes };
+    const struct {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        Answer answer;
+        const char* current;
+        const char* group;
+        bool saysNone;
+    } steps[] = {
+        {"N from the last article", Qt::Key_N, Qt::NoModifier, Answer::None, "1", "fj.test", false},
+        {"the group read", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, Answer::None, "1",
+         "fj.test", false},
+        {"N declined", Qt::Key_N, Qt::NoModifier, Answer::No, "1", "fj.test", true},
+        {"the next move", Qt::Key_Return, Qt::NoModifier, Answer::None, "1", "fj.test", false},
+        {"N accepted", Qt::Key_N, Qt::NoModifier, Answer::Yes, "7", "fj.other", false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        bool asked = false;
+        if (s.answer != Answer::None)
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                asked = box->text().contains(QStringLiteral("other"));
+                box->button(s.answer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        Key(tree, s.key, s.mods);
+        WaitFor([&] { return !m_dlg->IsBusy() && !m_dlg->m_bShowing; });
+        EXPECT_EQ(asked, s.answer != Answer::None);
+        EXPECT_EQ(Current(), s.current);
+        EXPECT_EQ(m_dlg->m_strPath[2], s.group);
+        EXPECT_EQ(Status() == QStringLiteral("未読の記事はありません"), s.saysNone)
+            << Status().toStdString();
+    }
+    EXPECT_EQ(Read(other.HeaderMdb(), "7"), "YES");
 }
