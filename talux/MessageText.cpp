@@ -40,6 +40,8 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
     // The text of a body in another charset, and whether its lines are converted one by one.
     std::unique_ptr<textcodec::CCharsetBodyText> charsetText;
     bool bCharsetLines = false;
+    // The body is text kestro's cache decoded from quoted-printable: its soft breaks are joined.
+    bool bSoftBreaks = false;
     std::vector<std::string> shownLines;
     const auto appendShown = [&text, &shownLines] {
         for (const std::string& shown : shownLines) {
@@ -56,6 +58,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         if (kind == CMimeWalk::Line::Delimiter) {
             bodyCharset.clear();
             bodyEncoding = TransferEncoding::None;
+            bSoftBreaks = false;
         } else if (kind == CMimeWalk::Line::HeaderEnd) {
             using textcodec::MimeEntity;
             using textcodec::PartEncoding;
@@ -63,6 +66,7 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
             const bool bTextLeaf =
                 entity.kind == MimeEntity::Kind::Leaf && entity.strType.starts_with("text/");
             bodyCharset = bTextLeaf ? entity.strCharset : std::string();
+            bSoftBreaks = bTextLeaf && entity.bSoftBreaks;
             bodyEncoding = entity.encoding == PartEncoding::QuotedPrintable
                                ? TransferEncoding::QuotedPrintable
                            : entity.encoding == PartEncoding::Base64 ? TransferEncoding::Base64
@@ -96,7 +100,10 @@ bool LoadMessageText(const std::filesystem::path& file, std::string& text,
         } else if (bBody && bCharsetLines) {
             // The line reader takes the byte after a Shift-JIS lead byte with it, a CR or LF
             // too: the line ends are found again after conversion.
-            charsetText->Add(line + '\n', shownLines);
+            if (bSoftBreaks && !line.empty() && line.back() == '=')
+                charsetText->Add(line.substr(0, line.size() - 1), shownLines);
+            else
+                charsetText->Add(line + '\n', shownLines);
         } else if (encoding == TransferEncoding::Base64) {
             bodyText.AddBase64(line, shownLines);
         } else if (encoding == TransferEncoding::QuotedPrintable) {

@@ -15,9 +15,11 @@ namespace talux {
 // MIME part's) whose charset is UTF-8, and such a body in base64 or quoted-printable shows its
 // decoded text (soft line breaks joined). A text body in any other charset iconv knows
 // (textcodec::CharsetToSjis) is shown in Shift-JIS the same way, in 7bit, 8bit, base64 and
-// quoted-printable (ISO-2022-JP and US-ASCII in base64 and quoted-printable too). The MIME tree is
-// followed by the walk kestro's article cache and split use (textcodec::CMimeWalk): text inside
-// forwarded messages and after RFC 2231 boundaries is decoded too.
+// quoted-printable (ISO-2022-JP and US-ASCII in base64 and quoted-printable too); the soft line
+// breaks of a body kestro's article cache decoded (textcodec::kSoftBreaksEncoding) are joined
+// too. The MIME tree is followed by the walk kestro's article cache and split use
+// (textcodec::CMimeWalk): text inside forwarded messages and after RFC 2231 boundaries is
+// decoded too.
 bool LoadMessageText(const std::filesystem::path& file, std::string& text,
                      textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On);
 

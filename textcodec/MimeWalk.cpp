@@ -285,6 +285,7 @@ void CMimeWalk::EndHeader() {
 
     const std::string encoding = Lower(Trimmed(m_strEncoding));
     entity.bEncodingNamed = !encoding.empty();
+    entity.bSoftBreaks = encoding == kSoftBreaksEncoding;
     if (encoding == "quoted-printable")
         entity.encoding = PartEncoding::QuotedPrintable;
     else if (encoding == "base64")

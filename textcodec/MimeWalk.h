@@ -32,6 +32,10 @@ void Base64End(std::string& carry, std::string& out);
 
 enum class PartEncoding { Identity, QuotedPrintable, Base64, Uuencode };
 
+// The transfer encoding kestro's article cache names for a quoted-printable body it decoded
+// into another charset: 8bit text whose soft line breaks ("=" at a line end) are still there.
+inline constexpr const char* kSoftBreaksEncoding = "8bit (soft line breaks kept)";
+
 // What the walk read from the header of one entity (the message, a part, a forwarded message).
 struct MimeEntity {
     enum class Kind {
@@ -45,6 +49,7 @@ struct MimeEntity {
     std::string strContentType;  // the Content-Type value as written
     PartEncoding encoding = PartEncoding::Identity;
     bool bEncodingNamed = false;  // a Content-Transfer-Encoding line was there
+    bool bSoftBreaks = false;     // it named kSoftBreaksEncoding
     std::string strCharset;       // the charset parameter, empty without one
     std::string strFileName;      // filename (Content-Disposition), else name (Content-Type)
     int nDepth = 0;               // 0 the message itself; each multipart or message adds one

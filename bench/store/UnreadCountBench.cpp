@@ -124,8 +124,10 @@ void FirstCount(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Exec(file,
-             "DROP TRIGGER IF EXISTS \"@Unread:insert\"; DROP TRIGGER IF EXISTS \"@Unread:update\";"
-             "DROP TRIGGER IF EXISTS \"@Unread:delete\"; DROP TABLE IF EXISTS \"@Unread\";");
+             "DROP TRIGGER IF EXISTS \"@Unread:insert:2\"; DROP TRIGGER IF EXISTS "
+             "\"@Unread:update:2\"; DROP TRIGGER IF EXISTS \"@Unread:delete:2\"; DROP TRIGGER "
+             "IF EXISTS \"@Read:insert\"; DROP TRIGGER IF EXISTS \"@Read:update\"; DROP TABLE IF "
+             "EXISTS \"@Unread\"; DROP TABLE IF EXISTS \"@Read\";");
         state.ResumeTiming();
         counted += static_cast<double>(store::CountUnread(file));
     }
@@ -140,7 +142,7 @@ void CountByScan(benchmark::State& state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT count(*) FROM Header WHERE MESID IS NOT NULL AND MESID <> '' AND "
-                       "ifnull(READ, '') = ''",
+                       "ifnull(READ, '') = '' AND ifnull(HIDE, '') = ''",
                        -1, &st, nullptr);
     double counted = 0;
     for (auto _ : state) {

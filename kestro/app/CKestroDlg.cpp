@@ -26,6 +26,7 @@
 #include "kestro/app/CHelpWindow.h"
 #include "kestro/app/CServerDlg.h"
 #include "kestro/app/ComposeHandlers.h"
+#include "kestro/app/SaveArticleHandler.h"
 #include "kestro/app/ExpiryHandler.h"
 #include "kestro/app/GroupCounts.h"
 #include "kestro/app/HeaderSearchHandler.h"
@@ -156,6 +157,7 @@ void CKestroDlg::CreateHandlers() {
     m_pSync = std::make_unique<CSynchroniseHandler>(*this, *m_pUpdate);
     m_pSearch = std::make_unique<CHeaderSearchHandler>(*this);
     m_pCompose = std::make_unique<CComposeHandler>(*this);
+    m_pSaveArticle = std::make_unique<CSaveArticleHandler>(*this);
 }
 
 void CKestroDlg::CreateControls() {
@@ -475,6 +477,8 @@ void CKestroDlg::OnExpire() { m_pExpiry->OnExpire(); }
 
 void CKestroDlg::OnKeep(bool bKeep) { m_pExpiry->OnKeep(bKeep); }
 
+void CKestroDlg::OnSaveArticle() { m_pSaveArticle->OnSaveArticle(m_pExpiry->SelectedMessageId()); }
+
 void CKestroDlg::OnExpirySettings() { m_pExpiry->OnExpirySettings(); }
 
 void CKestroDlg::OnHideRules() { m_pHideRules->OnHideRules(); }
@@ -521,6 +525,14 @@ void CKestroDlg::OnAddress() {
     dlg.m_strMdbPath = m_strMdbPath;
     dlg.exec();
     if (!m_bClosing) ReportUnreadableFiles(this);
+}
+
+void CKestroDlg::ClearArticleView() {
+    {
+        const QSignalBlocker quiet(m_lstParts);
+        m_lstParts->clear();
+    }
+    if (m_pHtmlView) m_pHtmlView->NavigatePath(std::filesystem::path(m_strWorkDir) / "kestropb.htm");
 }
 
 void CKestroDlg::OnHome() { m_pHtmlView->Navigate(HomeAddress(m_strIniPath)); }

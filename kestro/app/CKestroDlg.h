@@ -17,6 +17,7 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/HandlerHost.h"
 #include "kestro/app/HeaderPane.h"
+#include "kestro/store/StoreFigures.h"
 #include "kestro/app/MainLayout.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
@@ -42,6 +43,7 @@ class CGroupCounts;
 class CHeaderSearchHandler;
 class CHeaderUpdateHandler;
 class CHideRulesHandler;
+class CSaveArticleHandler;
 class CSynchroniseHandler;
 }  // namespace kestro
 
@@ -60,6 +62,7 @@ public:
     // Rebuilds the header tree and the header index from the current group's header database.
     void BuildHeaderTree() override;
     void RefreshHeaderTree() override;
+    void ClearArticleView() override;
 
     // Group tree.
     void LoadGroupTree();
@@ -196,6 +199,7 @@ public slots:
     void OnShowHidden(bool bShow);  // "非表示の記事を表示": hidden articles shown greyed
     void OnExpire();                // "期限切れの削除": expiry of the current group
     void OnKeep(bool bKeep);        // the keep mark of the selected article
+    void OnSaveArticle();           // "記事を保存...": the selected article as a message file
     // "期限切れの設定...": the expiry limits of the current group or of every group
     void OnExpirySettings();
     void OnHome();
@@ -237,7 +241,9 @@ private:
     void CreateHideMenu();
     void CreateExpiryMenu();
     // The current group's tooltip: its headers, hidden ones and cache.
-    void ShowStoreFigures(long nRows, long nHidden);
+    void ShowStoreFigures(long nRows, long nHidden, bool bCacheAsBefore = false);
+    store::StoreFigures m_lastFigures;  // of the group m_strFiguresGroup names
+    std::string m_strFiguresGroup;
     // The header tree's columns: widths and sort kept in kestro.ini (HeaderTree.cpp).
     void SetUpHeaderColumns();
     void ApplyHeaderColumns();
@@ -284,5 +290,6 @@ private:
     std::unique_ptr<kestro::CSynchroniseHandler> m_pSync;
     std::unique_ptr<kestro::CHeaderSearchHandler> m_pSearch;
     std::unique_ptr<kestro::CComposeHandler> m_pCompose;
+    std::unique_ptr<kestro::CSaveArticleHandler> m_pSaveArticle;
     std::unique_ptr<kestro::CGroupCounts> m_pCounts;
 };

@@ -25,13 +25,17 @@ void CComposeHandler::RunPostDlg(const compose::ReplySetup& reply) {
     post.m_strOrigSubject = reply.strOrigSubject;
     post.m_pszReferences = reply.strReferences;
     post.m_strQuoteFile = reply.strQuoteFile;
+    m_host.ShowStatusText(QString());
+    bool bPosted = false;
     {
         // The post pumps events while it waits for the server: no other operation of the main
         // window starts before the dialog has closed.
         const CBusyScope busy(m_host);
-        post.exec();
+        bPosted = post.exec() == QDialog::Accepted;
     }
-    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    if (m_host.IsClosing()) return;
+    m_host.BuildHeaderTree();
+    if (bPosted) m_host.ShowStatusText(QStringLiteral("投稿しました"));
 }
 
 void CComposeHandler::OnEnvironment() {

@@ -56,6 +56,9 @@ public:
     // Shows what an update added to the header database; the whole tree is built again only when
     // the rows held before changed.
     virtual void RefreshHeaderTree() { BuildHeaderTree(); }
+    // Empties the article view and the part list (the start page shown again): what they showed
+    // no longer goes with the header tree.
+    virtual void ClearArticleView() = 0;
 
     // The command buttons: all disabled during a long operation / following the state (nothing
     // while a CBusyScope is held: the end of the outermost operation does it).

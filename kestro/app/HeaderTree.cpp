@@ -87,7 +87,7 @@ void CKestroDlg::RefreshHeaderTree() {
     ApplyHeaderColumns();
     Headers().ExpandFirst();
     const store::CHeaderThreads& threads = Headers().Threads();
-    ShowStoreFigures(threads.RowCount(), threads.HiddenCount());
+    ShowStoreFigures(threads.RowCount(), threads.HiddenCount(), true);
     UpdateCommandButtons();
     ShowCurrentUnreadCount();
 }
@@ -171,11 +171,15 @@ void CKestroDlg::SaveHeaderColumns() {
     platform::WritePrivateProfileString(kWindowSection, kSortKey, sort, m_strIniPath);
 }
 
-void CKestroDlg::ShowStoreFigures(long nRows, long nHidden) {
+void CKestroDlg::ShowStoreFigures(long nRows, long nHidden, bool bCacheAsBefore) {
     m_pHideRules->SetHiddenCount(nHidden);
     QTreeWidgetItem* group = m_treeGroups->currentItem();
     if (!group || m_strPath[2].empty()) return;
-    store::StoreFigures figures = store::FiguresOf(CurrentGroupFiles(), false);
+    // An update adds no cache file: the folder is not looked through again.
+    if (!bCacheAsBefore || m_strFiguresGroup != CurrentGroupFiles().HeaderMdb().string())
+        m_lastFigures = store::FiguresOf(CurrentGroupFiles(), false);
+    m_strFiguresGroup = CurrentGroupFiles().HeaderMdb().string();
+    store::StoreFigures figures = m_lastFigures;
     figures.nHeaders = nRows;
     figures.nHidden = nHidden;
     group->setToolTip(0, FromSjis(store::DescribeFigures(figures)));

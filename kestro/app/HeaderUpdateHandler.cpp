@@ -1,5 +1,7 @@
 #include "kestro/app/HeaderUpdateHandler.h"
 
+#include <QStringList>
+#include <algorithm>
 #include <system_error>
 
 #include "kestro/app/AddressBookSenders.h"
@@ -10,11 +12,24 @@
 #include "kestro/app/HideRulesHandler.h"
 #include "kestro/nntp/HeaderUpdate.h"
 #include "kestro/nntp/NntpConnection.h"
+#include "kestro/store/CDbTable.h"
 #include "kestro/store/GroupFiles.h"
+#include "kestro/store/HeaderDb.h"
 #include "kestro/store/HideMarking.h"
 #include "kestro/widgets/QtText.h"
 
 namespace kestro {
+
+namespace {
+
+long CountRows(const store::GroupFiles& files) {
+    CDbTable table;
+    const long rows = table.Open(store::kHeaderTable, files.HeaderMdb()) ? table.GetCount() : 0;
+    table.Close();
+    return std::max(0L, rows);
+}
+
+}  // namespace
 
 void CHeaderUpdateHandler::OnUpdate(bool bLatestOnly) {
     if (m_host.CurrentGroupFiles().Group().empty() || m_host.IsClosing() || m_host.IsBusy())
@@ -46,6 +61,7 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     request.bLatestOnly = bLatestOnly;
     request.utf8 = Utf8Decoding(m_host.SettingsPath());
     request.hideRules = m_hideRules.LoadRulesFile().rules;
+    const long rowsBefore = CountRows(request.files);
     CDialogProgressView<nntp::IHeaderUpdateView> view(m_host);
     nntp::CHeaderUpdate update(view);
     std::string message;
@@ -59,16 +75,24 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     m_host.ShowProgressRange(0, 1);
     m_host.ShowProgressPos(0);
     std::filesystem::current_path(work, ec);
+    // The headers the update added, counted before expiry takes any.
+    const long added = std::max(0L, CountRows(request.files) - rowsBefore);
     // The replies below articles the update hid go too; then what has expired.
     store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
     const QString freed = m_expiry.RunExpiry();
     if (!m_host.IsClosing()) m_host.RefreshHeaderTree();
-    QString status = update.RefusedCount() > 0
-                         ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
-                               .arg(update.RefusedCount())
-                         : m_hideRules.HiddenStatusText();
-    if (!freed.isEmpty()) status = status.isEmpty() ? freed : status + QStringLiteral("  ") + freed;
-    m_host.ShowStatusText(status);
+    // What the update did takes the place of its progress (the status line emptied at its end).
+    QStringList told;
+    if (result != nntp::Outcome::NotConnected)
+        told << QStringLiteral("新しいヘッダー %1 件").arg(added);
+    told << (update.RefusedCount() > 0
+                 ? QStringLiteral("Message-ID が長すぎる記事 %1 件は保存しませんでした")
+                       .arg(update.RefusedCount())
+                 : m_hideRules.HiddenStatusText())
+         << freed;
+    told.removeAll(QString());
+    m_strResult = told.join(QStringLiteral("  "));
+    m_host.ShowStatusText(m_strResult);
     // An update cut short says so, with the headers it stored: a stop on the status line, a
     // lost connection in a message.
     const std::string ended = nntp::OutcomeText(nntp::NntpAction::HeaderUpdate, result,

@@ -7,6 +7,7 @@
 //   M                    marks the selected article read, or unread again
 //   T                    marks its thread read
 //   Ctrl+Shift+M         marks the whole group read
+//   Ctrl+S               saves the selected article as a message file
 //   + / -                expand / collapse the thread
 //   Ctrl+wheel, Ctrl++ / Ctrl+- / Ctrl+0   zoom the view in / out / back to 100 %
 #include <QAction>
@@ -84,6 +85,7 @@ void CKestroDlg::SetUpReadingKeys() {
     // view (the search field keeps its letters, the buttons their Space).
     const std::pair<QKeySequence, std::function<void()>> shortcuts[] = {
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), [this] { MarkGroupRead(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { OnSaveArticle(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomView(1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomView(1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomView(-1); }},
@@ -320,6 +322,8 @@ QMenu* CKestroDlg::MakeHeaderMenu(long long item) {
     add("menuOpen", QStringLiteral("開く\tEnter"), current != 0, [this] { OpenSelected(); });
     add("menuReply", QStringLiteral("返信"), current && m_btnReply->isEnabled(),
         [this] { OnReply(); });
+    add("menuSaveArticle", QStringLiteral("記事を保存...\tCtrl+S"), article,
+        [this] { OnSaveArticle(); });
     menu->addSeparator();
     const bool read = article && StateOf(Headers(), current) == store::ArticleState::Read;
     add("menuToggleRead", read ? QStringLiteral("未読にする\tM") : QStringLiteral("既読にする\tM"),

@@ -48,12 +48,22 @@ void CSynchroniseHandler::OnSync(bool bLatestOnly) {
             m_host.ShowMessageBox(FromSjis(message));
     }
 
-    // Restored whatever the outcome.
-    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    // Restored whatever the outcome. The run moved the tree's selection from article to article:
+    // the view no longer shows what was read before (perhaps in another group).
+    if (!m_host.IsClosing()) {
+        m_host.BuildHeaderTree();
+        m_host.ClearArticleView();
+    }
     m_host.UpdateCommandButtons();
     m_host.ShowProgressRange(0, 1);
     m_host.ShowProgressPos(0);
-    m_host.ShowStatusText(QString());
+    // What the run did follows what its update did.
+    QString told = m_update.ResultText();
+    if (result != nntp::Outcome::NotConnected) {
+        if (!told.isEmpty()) told += QStringLiteral("  ");
+        told += QStringLiteral("記事 %1 件を取得しました").arg(sync.FetchedCount());
+    }
+    m_host.ShowStatusText(told);
     // A run cut short says so, with the articles it stored: a stop on the status line, a lost
     // connection in a message.
     const std::string ended =

@@ -100,6 +100,8 @@ CPartWriter::Mode WriterMode(const MimeEntity& entity, bool bHtml) {
     case PartEncoding::QuotedPrintable:
         return CPartWriter::Mode::Join;
     default:
+        // A body the cache decoded from quoted-printable keeps its soft breaks.
+        if (entity.bSoftBreaks) return CPartWriter::Mode::Join;
         // HTML parts have their soft breaks joined unless their header names another transfer
         // encoding (as the cache names 8bit for a body it decoded): there "=" at a line end is
         // text.

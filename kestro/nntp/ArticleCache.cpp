@@ -1,12 +1,14 @@
 #include "kestro/nntp/ArticleCache.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
 #include <functional>
+#include <string_view>
 #include <system_error>
 
 #include "kestro/nntp/NntpCommands.h"
@@ -39,6 +41,32 @@ void RemoveStalePartials(const store::GroupFiles& files, const std::string* mess
             fs::remove(it->path(), removed);
         }
     }
+}
+
+// Replaces the value of the charset parameter in a Content-Type line (or one of its continuation
+// lines) with charset, quoted as it was. False when the line holds none.
+bool ReplaceCharset(std::string& line, std::string_view charset) {
+    constexpr std::string_view kName = "charset";
+    for (std::size_t at = 0; at + kName.size() <= line.size(); ++at) {
+        if (strncasecmp(line.c_str() + at, kName.data(), kName.size()) != 0) continue;
+        if (at > 0 && line[at - 1] != ';' && line[at - 1] != ' ' && line[at - 1] != '\t')
+            continue;
+        std::size_t v = line.find_first_not_of(" \t", at + kName.size());
+        if (v == std::string::npos || line[v] != '=') continue;
+        v = line.find_first_not_of(" \t", v + 1);
+        if (v == std::string::npos) v = line.size();
+        std::size_t end;
+        if (v < line.size() && line[v] == '"') {
+            ++v;
+            end = line.find('"', v);
+        } else {
+            end = line.find_first_of("; \t", v);
+        }
+        if (end == std::string::npos) end = line.size();
+        line.replace(v, end - v, charset);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -129,8 +157,7 @@ void CArticleLineTransform::Transform(const std::string& received,
         return;
     case textcodec::CMimeWalk::Line::HeaderEnd:
         StartBody();
-        ReleaseHeader(lines, (IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) ||
-                                 (m_charsetText && !m_bQuotedPrintable));
+        ReleaseHeader(lines, true);
         lines.emplace_back();
         return;
     case textcodec::CMimeWalk::Line::Header:
@@ -140,20 +167,46 @@ void CArticleLineTransform::Transform(const std::string& received,
         CTextConverter::JisToSjis(m_bQuotedPrintable ? CTextConverter::QpDecode(words) : words);
     // The line that names the encoding is not decoded itself.
     if (textcodec::IsQuotedPrintableHeader(out)) m_bQuotedPrintable = true;
-    if (textcodec::ParseTransferEncoding(out) == TransferEncoding::Base64)
+    const TransferEncoding named = textcodec::ParseTransferEncoding(out);
+    if (named == TransferEncoding::Base64 || named == TransferEncoding::QuotedPrintable)
         m_nEncodingLine = m_heldHeader.size();
-    if (m_nEncodingLine)
+    if (strncasecmp(out.c_str(), "Content-Type:", 13) == 0) m_nTypeLine = m_heldHeader.size();
+    if (m_nEncodingLine || m_nTypeLine)
         m_heldHeader.push_back(std::move(out));
     else
         lines.push_back(std::move(out));
 }
 
-void CArticleLineTransform::ReleaseHeader(std::vector<std::string>& lines, bool bDecoded) {
-    if (!m_nEncodingLine) return;
-    if (bDecoded) m_heldHeader[*m_nEncodingLine] = kDecodedEncoding;
+void CArticleLineTransform::ReleaseHeader(std::vector<std::string>& lines, bool bEnd) {
+    using textcodec::TransferEncoding;
+    if (bEnd) {
+        // A body turned into Shift-JIS from its charset: its header names what it is now.
+        const bool bConverted = IsUtf8Body() || (textcodec::IsKnownCharset(m_strBodyCharset) &&
+                                                 !textcodec::IsLineKeptCharset(m_strBodyCharset));
+        if (m_nEncodingLine) {
+            std::string& line = m_heldHeader[*m_nEncodingLine];
+            const TransferEncoding named = textcodec::ParseTransferEncoding(line);
+            if (named == TransferEncoding::Base64 &&
+                ((IsUtf8Body() && m_bodyEncoding == TransferEncoding::Base64) ||
+                 (m_charsetText && !m_bQuotedPrintable)))
+                line = kDecodedEncoding;
+            else if (named == TransferEncoding::QuotedPrintable && bConverted &&
+                     m_bQuotedPrintable && m_bodyEncoding == TransferEncoding::QuotedPrintable)
+                line = std::string("Content-Transfer-Encoding: ") + textcodec::kSoftBreaksEncoding;
+        }
+        if (m_nTypeLine && bConverted) {
+            for (std::size_t i = *m_nTypeLine; i < m_heldHeader.size(); ++i) {
+                std::string& line = m_heldHeader[i];
+                if (i > *m_nTypeLine && (line.empty() || (line[0] != ' ' && line[0] != '\t')))
+                    break;
+                if (ReplaceCharset(line, kConvertedCharset)) break;
+            }
+        }
+    }
     for (std::string& line : m_heldHeader) lines.push_back(std::move(line));
     m_heldHeader.clear();
     m_nEncodingLine.reset();
+    m_nTypeLine.reset();
 }
 
 void CArticleLineTransform::QuotedPrintableLine(const std::string& words,

@@ -36,11 +36,14 @@ namespace nntp {
 // the same way, in 7bit, 8bit, quoted-printable and base64 (ISO-2022-JP and US-ASCII in base64
 // too), wherever it lies in the MIME tree (textcodec::CMimeWalk: forwarded messages, RFC 2231
 // boundaries); without a charset, in US-ASCII, ISO-2022-JP or an unknown charset a 7bit, 8bit or
-// quoted-printable body is kept as before (ISO-2022-JP converted). The Content-Type line is kept
-// as it came. One object per article.
+// quoted-printable body is kept as before (ISO-2022-JP converted). The header of a body turned
+// into Shift-JIS from UTF-8 or another charset says so: its Content-Type names charset Shift_JIS,
+// and a quoted-printable one names textcodec::kSoftBreaksEncoding (8bit, soft breaks kept).
+// One object per article.
 class CArticleLineTransform {
 public:
     static constexpr const char* kDecodedEncoding = "Content-Transfer-Encoding: 8bit";
+    static constexpr const char* kConvertedCharset = "Shift_JIS";
 
     explicit CArticleLineTransform(textcodec::Utf8Decoding utf8 = textcodec::Utf8Decoding::On)
         : m_utf8(utf8) {}
@@ -52,9 +55,9 @@ public:
 private:
     void QuotedPrintableLine(const std::string& words, const std::string& received,
                              std::vector<std::string>& lines);
-    // Writes the header lines held since a base64 transfer-encoding line, that line as
-    // kDecodedEncoding when the body it announces is decoded.
-    void ReleaseHeader(std::vector<std::string>& lines, bool bDecoded);
+    // Writes the header lines held since its Content-Type or transfer-encoding line: at the end
+    // of the header (bEnd) they say what the body becomes (the charset, the encoding).
+    void ReleaseHeader(std::vector<std::string>& lines, bool bEnd);
     bool IsUtf8Body() const { return m_bUtf8Body; }
     // At the end of a body's header: how its text is converted.
     void StartBody();
@@ -72,10 +75,12 @@ private:
     // sequence (ISO-2022-JP or UTF-8) that the break cut, which go in front of the next line.
     bool m_bJisDouble = false;
     std::string m_strHeld;
-    // A header that names base64 is held from that line on: whether the body is decoded is
-    // known at its end. m_nEncodingLine indexes the line that named it.
+    // A header is held from its Content-Type or transfer-encoding line on: what the body becomes
+    // is known at its end. The indexes of the line that named base64 or quoted-printable, and of
+    // the Content-Type line (its continuation lines follow it).
     std::vector<std::string> m_heldHeader;
     std::optional<std::size_t> m_nEncodingLine;
+    std::optional<std::size_t> m_nTypeLine;
     textcodec::CUtf8BodyText m_base64Text;
     // A body in another charset converted line by line (CharsetToSjis), or piece by piece through
     // m_charsetText (base64, quoted-printable).

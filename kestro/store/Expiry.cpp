@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "kestro/store/DbStatement.h"
 #include "kestro/store/ForeignFiles.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/ReadMarks.h"
 #include "kestro/store/StoreFigures.h"
 #include "platform/Profile.h"
 #include "textcodec/Utf8.h"
@@ -127,8 +129,14 @@ struct Row {
     sqlite3_int64 rowid;
     std::string mesid;
     Clock::time_point when;
+    long long num = 0;  // the article number; 0 when "Num" holds none
     bool bRemove = false;
 };
+
+// Oldest first: by time, then by article number, then as stored.
+bool Older(const Row& a, const Row& b) {
+    return std::tie(a.when, a.num, a.rowid) < std::tie(b.when, b.num, b.rowid);
+}
 
 }  // namespace
 
@@ -226,6 +234,12 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     ExpiryResult result = RecoverExpiry(files);
     if (settings.Never() || !fs::exists(files.HeaderMdb())) return result;
     CreateTableIn(kStoredTable, {"MESID", "TIME"}, files.HeaderMdb());
+    // The read marks of the rows about to go are kept by number: an article fetched again comes
+    // back read.
+    if (!KeepReadMarks(files.HeaderMdb())) {
+        result.bOk = false;
+        return result;
+    }
     const std::uintmax_t bytesBefore = DatabaseBytes(files.HeaderMdb());
 
     Db db(files.HeaderMdb());
@@ -252,9 +266,10 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
     std::vector<std::string> firstSeen;  // ids whose stored time is now
     {
         Stmt s(db.get(),
-               "SELECT rowid, \"MESID\", \"DATE\" FROM " + Quote(table) + " ORDER BY rowid");
+               "SELECT rowid, \"MESID\", \"DATE\", \"Num\" FROM " + Quote(table) + " ORDER BY rowid");
         while (s && s.Step() == SQLITE_ROW) {
             Row r{s.Int(0), s.Text(1), now};
+            r.num = std::max(0LL, std::strtoll(s.Text(3).c_str(), nullptr, 10));
             if (!ParseHeaderDate(s.Text(2), r.when)) {
                 const auto it = storedAt.find(r.mesid);
                 if (it != storedAt.end())
@@ -266,7 +281,7 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
         }
     }
 
-    // The rows to remove: older than the header limit, then the oldest stored beyond the count.
+    // The rows to remove: older than the header limit, then the oldest beyond the count.
     const auto days = [](long n) { return std::chrono::hours(24) * std::min(n, kMaxExpiryDays); };
     long remaining = static_cast<long>(rows.size());
     for (Row& r : rows) {
@@ -276,7 +291,12 @@ ExpiryResult Expire(const GroupFiles& files, const ExpirySettings& settings, Clo
             --remaining;
         }
     }
-    for (Row& r : rows) {
+    std::vector<Row*> oldestFirst;
+    for (Row& r : rows) oldestFirst.push_back(&r);
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
+                     [](const Row* a, const Row* b) { return Older(*a, *b); });
+    for (Row* p : oldestFirst) {
+        Row& r = *p;
         if (settings.nMaxHeaders <= 0 || remaining <= settings.nMaxHeaders) break;
         if (r.bRemove || kept.contains(r.mesid)) continue;
         r.bRemove = true;

@@ -1,8 +1,9 @@
 #pragma once
 // Expiry: keeps a group's header.mdb and article cache from growing without end. Headers older
 // than N days (by their Date; when that cannot be read, by the time expiry first saw the row),
-// beyond the newest K, and cached articles older than M days are removed; articles the user
-// marked to keep never are. "LASTHEADER" stays. Nothing is removed unless a limit is set.
+// beyond the newest K (by the same time, ties by article number), and cached articles older
+// than M days are removed; articles the user marked to keep never are. Read marks outlive their
+// rows (store/ReadMarks.h). "LASTHEADER" stays. Nothing is removed unless a limit is set.
 //
 // Settings, section "EXPIRE" of kestro.ini (the default for every group) and of the group's
 // header.ini (the group's own, key by key over the default): "HEADERDAYS" (N), "CACHEDAYS" (M),

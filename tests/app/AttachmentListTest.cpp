@@ -1,12 +1,17 @@
 // The part list of a whole MIME tree: the first text part shown, an attachment listed under its
-// name and saved only through the file dialog, to the file chosen there.
+// name and saved only through the file dialog, to the file chosen there; the whole article saved
+// as a message file the same way.
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QShortcut>
 #include <fstream>
 
 #include "AppFixture.h"
+#include "kestro/mime/MessageFile.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "platform/Paths.h"
 #include "tests/support/FileDialogAnswers.h"
@@ -120,4 +125,58 @@ TEST_F(AttachmentListTest, NeverOffersAHiddenFile) {
             << cases[i].header;
         EXPECT_FALSE(QFileInfo(offered).fileName().startsWith(u'.')) << cases[i].header;
     }
+}
+
+// "記事を保存..." from the header tree's menu, and Ctrl+S: the selected article saved as a
+// message file where the user chose (its message id offered as the name), the status line saying
+// so; cancelled, nothing is written.
+TEST_F(AttachmentListTest, SavesTheSelectedArticleAsAMessageFile) {
+    Open("127.0.0.1", "fj.test");
+    AddHeaderRows(m_mdb, {HeaderRow("1", "<att@x>", "Att")});
+    std::ofstream(m_folder / "att@x.ntx", std::ios::binary) << kArticle;
+    const test_support::TempFolder chosen("article-save");
+    Start();
+    Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
+    SelectHeader(Header("1 "));
+
+    test_support::FileDialogAnswers files;
+    QString offered;
+    const auto check = [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("記事を保存"));
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        offered = dialog.selectedFiles().value(0);
+    };
+    QTreeWidget* headers = Tree(1007);
+    const auto fromMenu = [&] {
+        emit headers->customContextMenuRequested(
+            headers->visualItemRect(headers->currentItem()).center());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* save = menu->findChild<QAction*>(QStringLiteral("menuSaveArticle"));
+        ASSERT_NE(save, nullptr);
+        EXPECT_TRUE(save->isEnabled());
+        save->trigger();
+        menu->close();
+    };
+
+    files.Cancel(check);
+    fromMenu();
+    EXPECT_EQ(files.Asked(), 1);
+    EXPECT_TRUE(offered.endsWith(QStringLiteral("/att@x.eml"))) << offered.toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(chosen.path()));
+
+    const std::filesystem::path target = chosen / "saved.eml";
+    files.Choose(target, check);
+    fromMenu();
+    EXPECT_EQ(files.Asked(), 2);
+    EXPECT_EQ(test_support::ReadBytes(target), MessageFileText(kArticle));
+    EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(), QStringLiteral("記事を保存しました"));
+
+    // Ctrl+S does the same.
+    std::filesystem::remove(target);
+    files.Choose(target, check);
+    for (QShortcut* key : m_dlg->findChildren<QShortcut*>())
+        if (key->key() == QKeySequence(Qt::CTRL | Qt::Key_S)) emit key->activated();
+    EXPECT_EQ(files.Asked(), 3);
+    EXPECT_TRUE(std::filesystem::exists(target));
 }

@@ -2,6 +2,7 @@
 // menu (for the group or for all, written on OK only, bad input refused with a message) and
 // honoured by "期限切れの削除" and after "更新"; the group's tooltip giving the cache's size.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include "AppFixture.h"
 #include "kestro/app/CExpiryDlg.h"
 #include "kestro/store/Expiry.h"
+#include "kestro/store/ReadMarks.h"
 #include "platform/Profile.h"
 #include "tests/support/InnServer.h"
 #include "tests/support/TempFolder.h"
@@ -189,4 +191,50 @@ TEST_F(GroupWindowTest, ExpiryRunsAfterTheUpdate) {
     EXPECT_TRUE(status.contains(QStringLiteral("件のヘッダーと 0 件の記事を削除し")))
         << status.toStdString();
     EXPECT_EQ(HeaderLabels().size(), 1u);
+}
+
+// Read marks outlive expiry: the articles of an all-read group that expiry took and "更新"
+// (without "最新情報のみ") fetched again come back read, and the next expiry takes the same
+// (oldest) articles again, not the newest.
+TEST_F(GroupWindowTest, ReadArticlesFetchedAgainAfterExpiryStayRead) {
+    if (!test_support::InnIsUp()) GTEST_FAIL() << "no news server on 127.0.0.1:119";
+    Open(test_support::kInnHost, test_support::kGroupPlain);
+    const std::string selection = std::string("[NNTPREG10]\nSelected=1\n[Selection]\n0=") +
+                                  test_support::kInnHost + "," + test_support::kGroupPlain + "\n";
+    WriteIni(selection);
+    Start();
+    const std::vector<std::string> path{"NewsGroup", test_support::kInnHost, "kestro", "test",
+                                        "plain"};
+    Choose(path);
+    m_dlg->findChild<QCheckBox*>("ctl1009")->setChecked(false);
+    const auto update = [&] {
+        Button(1006)->click();
+        ASSERT_TRUE(WaitFor([&] { return !m_dlg->IsBusy(); }));
+    };
+    update();
+    const std::size_t articles = store::ReadHeaders(m_mdb).size();
+    ASSERT_GE(articles, 3u);
+    ASSERT_TRUE(store::MarkAllRead(m_mdb));
+
+    WriteIni(selection + "[EXPIRE]\nMAXHEADERS=1\n");
+    m_dlg->findChild<QAction*>("actExpire")->trigger();
+    std::vector<HeaderRecord> rows = store::ReadHeaders(m_mdb);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string newest = rows[0].MESID;
+
+    WriteIni(selection);
+    update();
+    rows = store::ReadHeaders(m_mdb);
+    ASSERT_EQ(rows.size(), articles);
+    for (const HeaderRecord& r : rows) EXPECT_EQ(r.READ, "YES") << r.MESID;
+    EXPECT_EQ(store::CountUnread(m_mdb), 0);
+    const QTreeWidgetItem* group = Item(Tree(1000), path);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(0), QStringLiteral("plain (0)"));
+
+    WriteIni(selection + "[EXPIRE]\nMAXHEADERS=1\n");
+    m_dlg->findChild<QAction*>("actExpire")->trigger();
+    rows = store::ReadHeaders(m_mdb);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].MESID, newest);
 }

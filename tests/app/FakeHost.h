@@ -50,6 +50,8 @@ public:
         pane.Load(files, false);
     }
 
+    void ClearArticleView() override { ++viewClears; }
+
     void DisableCommandButtons() override { buttonsEnabled = false; }
     void UpdateCommandButtons() override {
         if (busy == 0) buttonsEnabled = true;
@@ -77,6 +79,7 @@ public:
     bool stopAsked = false;
     bool closing = false;
     int builds = 0;
+    int viewClears = 0;
     bool buttonsEnabled = true;
 
     // The scopes' state: how deep the busy and the stoppable operations are, the tree's quiet.

@@ -78,7 +78,10 @@ TEST_F(HandlerTest, UpdateStoresTheGroupThenExpiresAndSaysWhatItFreed) {
     EXPECT_EQ(store::ReadHeaders(host.files.HeaderMdb()).size(), 2u);
     ASSERT_FALSE(host.statuses.isEmpty());
     EXPECT_EQ(host.statuses.front(), FromSjis(nntp::ReadingHeadersText()));
-    EXPECT_TRUE(host.statuses.back().startsWith(QStringLiteral("1 件のヘッダーと 0 件の記事を削除し")))
+    // What it fetched (counted before expiry), then what expiry freed, in the place of the
+    // progress.
+    EXPECT_TRUE(host.statuses.back().startsWith(
+        QStringLiteral("新しいヘッダー 3 件  1 件のヘッダーと 0 件の記事を削除し")))
         << host.statuses.back().toStdString();
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
     EXPECT_EQ(host.builds, 1);
@@ -114,7 +117,7 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 3 1 3 fj.test\r\n");
              s.Expect("HEAD 1", HeadReply(1)).Expect("HEAD 2", "", {}, After::Close);
          },
-         nullptr, 1, QString(),
+         nullptr, 1, QStringLiteral("新しいヘッダー 1 件"),
          EndText(nntp::NntpAction::HeaderUpdate, nntp::Outcome::ConnectionLost, 1)},
         {"synchronise stopped in its article phase", Command::Sync,
          [](ScriptedServer& s) {
@@ -161,6 +164,36 @@ TEST_F(HandlerTest, AnUpdateOrSynchroniseCutShortTellsHowItEnded) {
         m_host.reset();
         EXPECT_TRUE(server.WaitDone(10s));
     }
+}
+
+// "同期" that ran to its end says what its update and its downloads did, in the place of the
+// progress, and the view no longer shows an article read before (of this group or another).
+TEST_F(HandlerTest, ASynchroniseSaysWhatItFetchedAndLeavesNoOldArticleInView) {
+    FakeHost& host = MakeHost("127.0.0.1", "fj.test");
+    ScriptedServer server;
+    server.Greet(kGreeting).Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n");
+    server.Expect("HEAD 1", HeadReply(1)).Expect("QUIT", "", {}, After::Close);
+    server.Connection()
+        .Greet(kGreeting)
+        .Expect("GROUP fj.test", "211 1 1 1 fj.test\r\n")
+        .Expect("ARTICLE 1",
+                "220 1 <h1@example.jp> article\r\nSubject: s\r\nMessage-ID: <h1@example.jp>\r\n"
+                "\r\nbody\r\n.\r\n")
+        .Expect("QUIT", "", {}, After::Close);
+    server.Start();
+    test_support::ScopedPortRedirect redirect(server.Port());
+    UpdateHandlers handlers(host);
+
+    handlers.sync.OnSync(true);
+
+    EXPECT_TRUE(std::filesystem::exists(host.files.CacheFile("<h1@example.jp>")));
+    ASSERT_FALSE(host.statuses.isEmpty());
+    EXPECT_EQ(host.statuses.back(), QStringLiteral("新しいヘッダー 1 件  記事 1 件を取得しました"));
+    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+    EXPECT_EQ(host.viewClears, 1);
+    ExpectRestored();
+    m_host.reset();
+    EXPECT_TRUE(server.WaitDone(10s));
 }
 
 TEST_F(HandlerTest, NoCommandRunsWithoutAGroupOrInsideAnother) {

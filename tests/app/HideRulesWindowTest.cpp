@@ -93,11 +93,15 @@ protected:
 TEST_F(HideRulesWindowTest, RulesHideAtOnceShowGreyedAndCount) {
     CKestroDlg& dlg = OpenGroup();
     ASSERT_EQ(Labels().size(), 4u);
+    QTreeWidgetItem* group = Item(Tree(1000), {"NewsGroup", "srv", "t", "g"});
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(0), QStringLiteral("g (4)"));
 
     EXPECT_TRUE(EditRules(dlg, QStringLiteral("# spam\n* Subject contains it spam")).isEmpty());
     EXPECT_EQ(Labels(), (std::vector<std::string>{"1 hello", "4 fine"}));
     EXPECT_EQ(dlg.m_stcStatus->text(), QStringLiteral("非表示 2 件"));
-    QTreeWidgetItem* group = Item(Tree(1000), {"NewsGroup", "srv", "t", "g"});
+    // The unread count is what the tree offers: the hidden articles are not unread news.
+    EXPECT_EQ(group->text(0), QStringLiteral("g (2)"));
     EXPECT_TRUE(group->toolTip(0).contains(QStringLiteral("ヘッダー 4 件 (非表示 2 件)")))
         << group->toolTip(0).toStdString();
     // The file: CR LF lines.
@@ -118,6 +122,7 @@ TEST_F(HideRulesWindowTest, RulesHideAtOnceShowGreyedAndCount) {
     // No rules: everything back.
     EXPECT_TRUE(EditRules(dlg, QString()).isEmpty());
     EXPECT_EQ(Labels().size(), 4u);
+    EXPECT_EQ(group->text(0), QStringLiteral("g (4)"));
 }
 
 TEST_F(HideRulesWindowTest, ABadRuleIsRefusedWithItsReason) {

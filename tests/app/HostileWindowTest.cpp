@@ -107,9 +107,11 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
         const char* name;
         std::function<void(ScriptedServer&)> script;
         std::string message;  // the message box's text; empty: none comes up
+        QString status;       // what the status line says the update did
     } cases[] = {
         {"greeting that never ends",
-         [](ScriptedServer& s) { s.GreetStream("200 ", Repeat(std::string(4096, 'g'))); }, busy},
+         [](ScriptedServer& s) { s.GreetStream("200 ", Repeat(std::string(4096, 'g'))); }, busy,
+         QString()},
         {"header line of 100 MB",
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
@@ -120,7 +122,8 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
          },
          UpdateEndText(nntp::Outcome::ConnectionLost, 1,
                        nntp::LostConnectionText(platform::WSAENOBUFS))
-             .toStdString()},
+             .toStdString(),
+         QStringLiteral("新しいヘッダー 0 件")},
         {"reply that runs into the next",
          [](ScriptedServer& s) {
              s.Greet(kGreeting).Expect("GROUP fj.test", "211 4 1 4 fj.test\r\n");
@@ -130,7 +133,8 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
          },
          UpdateEndText(nntp::Outcome::ConnectionLost, 2,
                        nntp::ErrorTextFor(nntp::kRepliesOutOfStep))
-             .toStdString()},
+             .toStdString(),
+         QStringLiteral("新しいヘッダー 1 件")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +165,7 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
         EXPECT_NE(Header("1 "), 0);
         EXPECT_NE(Header("2 "), 0);
         ExpectUsable();
-        EXPECT_EQ(Status()->text(), QString());
+        EXPECT_EQ(Status()->text(), c.status);
         m_dlg.reset();
     }
 }

@@ -45,8 +45,8 @@ TEST_F(LongMessageIdTest, UpdateLeavesOutAHeaderWhoseIdIsTooLongAndSaysSo) {
     EXPECT_EQ(rows[0].MESID, "<a1@example.jp>");
     EXPECT_EQ(rows[1].MESID, fitting);
     EXPECT_EQ(HeaderLabels().size(), 2u);
-    EXPECT_EQ(Status()->text(),
-              QStringLiteral("Message-ID が長すぎる記事 1 件は保存しませんでした"));
+    EXPECT_EQ(Status()->text(), QStringLiteral("新しいヘッダー 2 件  "
+                                               "Message-ID が長すぎる記事 1 件は保存しませんでした"));
 }
 
 TEST_F(LongMessageIdTest, AClickOnAnArticleWhoseIdCannotBeFetchedSaysSo) {

@@ -331,8 +331,9 @@ TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
     EXPECT_TRUE(before.isEmpty()) << before.join(u' ').toStdString();
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(names(menu), (QStringList{"menuOpen", "menuReply", "menuToggleRead", "menuThreadRead",
-                                        "menuGroupRead", "actKeep"}));
+    EXPECT_EQ(names(menu), (QStringList{"menuOpen", "menuReply", "menuSaveArticle",
+                                        "menuToggleRead", "menuThreadRead", "menuGroupRead",
+                                        "actKeep"}));
     WaitFor([&] { return !m_dlg->m_bShowing; });
     EXPECT_EQ(Current(), "3");
 

@@ -61,12 +61,14 @@ protected:
             marks.push_back(r.READ);
         return marks;
     }
-    // Every command button usable again, the tree's selection handler live, the status line and
-    // the progress bar empty.
+    // Every command button usable again, the tree's selection handler live, the status line
+    // telling what the run did (no progress left) and the progress bar empty.
     void ExpectRestored() {
         for (int id : {1006, 1012, 1010, 1}) EXPECT_TRUE(Button(id)->isEnabled()) << id;
         EXPECT_EQ(m_dlg->m_bTreeBusy, 0);
-        EXPECT_EQ(m_dlg->m_stcStatus->text(), QString());
+        const QString status = m_dlg->m_stcStatus->text();
+        EXPECT_TRUE(status.isEmpty() || status.startsWith(QStringLiteral("新しいヘッダー ")))
+            << status.toStdString();
         EXPECT_EQ(m_dlg->m_prgProgress->value(), 0);
         EXPECT_EQ(m_dlg->m_prgProgress->maximum(), 1);
         EXPECT_FALSE(m_dlg->IsBusy());
@@ -117,6 +119,8 @@ TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn) {
     for (const std::string& mark : ReadMarks()) EXPECT_EQ(mark, "");
     EXPECT_EQ(m_dlg->findChild<QListWidget*>("ctl1027")->count(), 0);
     EXPECT_TRUE(Strays().empty());
+    EXPECT_EQ(m_dlg->m_stcStatus->text(),
+              QStringLiteral("新しいヘッダー 3 件  記事 3 件を取得しました"));
     ExpectRestored();
 }
 

@@ -104,11 +104,11 @@ TEST_F(UpdateButtonTest, FillsTheHeaderTreeWithThreadsAndTheAddressBook) {
     EXPECT_EQ(name, "Alice");
     EXPECT_EQ(key, "alice@example.com,127.0.0.1");
 
-    // Restored: buttons, progress bar, status line.
+    // Restored: buttons, progress bar; the status line says what the update did.
     EXPECT_TRUE(dlg.m_btnUpdate->isEnabled());
     EXPECT_EQ(dlg.m_prgProgress->maximum(), 1);
     EXPECT_EQ(dlg.m_prgProgress->value(), 0);
-    EXPECT_EQ(dlg.m_stcStatus->text(), QString());
+    EXPECT_EQ(dlg.m_stcStatus->text(), QStringLiteral("新しいヘッダー 3 件"));
 }
 
 TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
@@ -136,7 +136,7 @@ TEST_F(UpdateButtonTest, ClosingTheWindowDuringAnUpdateKeepsWhatWasStored) {
     EXPECT_EQ(
         platform::GetPrivateProfileString("HEADER", "LASTHEADER", "", 128, m_files.HeaderIni()),
         "1");
-    EXPECT_EQ(dlg.m_stcStatus->text(), QString());
+    EXPECT_EQ(dlg.m_stcStatus->text(), QStringLiteral("新しいヘッダー 1 件"));
     EXPECT_TRUE(server.WaitDone());
 }
 

@@ -12,6 +12,7 @@
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/Expiry.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/ReadMarks.h"
 #include "platform/Profile.h"
 #include "tests/store/RawQuery.h"
 #include "tests/support/TempFolder.h"
@@ -163,6 +164,30 @@ TEST_F(ExpiryTest, ByCountOldestStoredFirstSharedCacheFileStays) {
     EXPECT_EQ(r.nRowsRemoved, 3);  // <0>, <2>, <3>
     EXPECT_EQ(Ids(), (std::vector<std::string>{Id(1), Id(4), Id(0)}));
     EXPECT_EQ(CacheFiles(), (std::set<std::string>{"0@x.ntx", "1@x.ntx", "4@x.ntx"}));
+}
+
+// By count the oldest go first, by their dates (ties by article number), not by the order in
+// which they were stored; read articles taken and fetched again come back read, and the next
+// run takes the same ones again.
+TEST_F(ExpiryTest, ByCountOldestByDateThenNumberAndReadMarksOutliveTheRows) {
+    AddRows({DaysAgo(1), DaysAgo(5), DaysAgo(5), DaysAgo(3)});  // numbers 1..4
+    ASSERT_TRUE(store::MarkAllRead(m_files.HeaderMdb()));
+    EXPECT_EQ(store::Expire(m_files, {0, 0, 2}, kNow).nRowsRemoved, 2);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{Id(0), Id(3)}));
+
+    // The update fetches the two again: they are stored after the others.
+    {
+        store::CHeaderRowWriter writer(m_files.HeaderMdb());
+        for (const std::size_t k : {1u, 2u})
+            ASSERT_TRUE(writer.Store({std::to_string(k + 1), Id(k), "a@x", "s", DaysAgo(5)}));
+    }
+    for (const HeaderRecord& r : store::ReadHeaders(m_files.HeaderMdb()))
+        EXPECT_EQ(r.READ, "YES") << r.MESID;
+    EXPECT_EQ(store::CountUnread(m_files.HeaderMdb()), 0);
+    EXPECT_EQ(store::Expire(m_files, {0, 0, 2}, kNow).nRowsRemoved, 2);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{Id(0), Id(3)}));
+    EXPECT_EQ(store::Expire(m_files, {0, 0, 1}, kNow).nRowsRemoved, 1);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{Id(0)}));
 }
 
 TEST_F(ExpiryTest, CacheAloneByAgeRowsStay) {

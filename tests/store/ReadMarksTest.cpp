@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -85,11 +86,11 @@ TEST_F(ReadMarksTest, KeptCountFollowsRowsAddedAndUpdatedByTheHeaderUpdate) {
 
 TEST_F(ReadMarksTest, ACountWithoutItsTriggersIsCountedAgain) {
     EXPECT_EQ(store::CountUnread(mdb), 5);
-    RawQuery(mdb, "DROP TRIGGER \"@Unread:update\"");
+    RawQuery(mdb, "DROP TRIGGER \"@Unread:update:2\"");
     RawQuery(mdb, "UPDATE Header SET READ = 'YES' WHERE Num IN ('1', '2')");
     EXPECT_EQ(store::CountUnread(mdb), 3);
     RawQuery(mdb, "UPDATE \"@Unread\" SET n = 77");  // a lost trigger never comes back wrong
-    RawQuery(mdb, "DROP TRIGGER \"@Unread:delete\"");
+    RawQuery(mdb, "DROP TRIGGER \"@Unread:delete:2\"");
     EXPECT_EQ(store::CountUnread(mdb), 3);
 }
 
@@ -140,6 +141,105 @@ TEST_F(ReadMarksTest, TheFirstCountDoesNotWaitForAWriterAtWork) {
     // The update has ended: its row counts, and the count is kept from now on.
     EXPECT_EQ(store::CountUnread(mdb), 6);
     EXPECT_EQ(RawQuery(mdb, "SELECT n FROM \"@Unread\""), "6");
+}
+
+// The read numbers as "1-3,5".
+std::string Ranges(const std::filesystem::path& mdb) {
+    std::string text;
+    for (const auto& [lo, hi] : store::ReadRanges(mdb)) {
+        if (!text.empty()) text += ",";
+        text += lo == hi ? std::to_string(lo) : std::to_string(lo) + "-" + std::to_string(hi);
+    }
+    return text;
+}
+
+// The read numbers follow every mark made or taken back, merged into ranges and split again,
+// whether the file kept them from the start or made them from its rows later.
+TEST_F(ReadMarksTest, ReadNumbersAreKeptAsRanges) {
+    const struct {
+        std::vector<int> marks;  // +n: read, -n: unread
+        const char* ranges;
+    } cases[] = {
+        {{1, 2, 3}, "1-3"},       {{3, 1, 2}, "1-3"},        {{1, 2, 3, -2}, "1,3"},
+        {{1, 2, 3, -1}, "2-3"},   {{1, 2, 3, -3}, "1-2"},    {{5, 5, 1}, "1,5"},
+        {{-4}, ""},               {{2, 4, 3, 5, -4}, "2-3,5"},
+    };
+    for (const bool keptFirst : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.ranges) + (keptFirst ? " kept first" : " made later"));
+            for (const char* trigger : {"@Unread:insert:2", "@Unread:update:2", "@Unread:delete:2",
+                                        "@Read:insert", "@Read:update"})
+                RawQuery(mdb, std::string("DROP TRIGGER IF EXISTS \"") + trigger + "\"");
+            RawQuery(mdb, "DROP TABLE IF EXISTS \"@Read\"");
+            RawQuery(mdb, "UPDATE Header SET READ = NULL");
+            if (keptFirst) ASSERT_TRUE(store::KeepReadMarks(mdb));
+            for (const int m : c.marks)
+                ASSERT_TRUE(store::SetRead(mdb, std::to_string(std::abs(m)), m > 0));
+            ASSERT_TRUE(store::KeepReadMarks(mdb));
+            EXPECT_EQ(Ranges(mdb), c.ranges);
+        }
+    }
+    ASSERT_TRUE(store::MarkAllRead(mdb));
+    EXPECT_EQ(Ranges(mdb), "1-6");
+}
+
+// A read article whose row went (expiry) and is stored again by the header update comes back
+// read; one the user marked unread again comes back unread; a number never read stays unread.
+TEST_F(ReadMarksTest, ARowStoredAgainKeepsItsReadMark) {
+    ASSERT_TRUE(store::KeepReadMarks(mdb));
+    ASSERT_EQ(store::MarkNumbersRead(mdb, {"1", "2", "3"}), 3);
+    ASSERT_TRUE(store::SetRead(mdb, "3", false));
+    RawQuery(mdb, "DELETE FROM Header WHERE Num IN ('1', '2', '3', '4')");
+    EXPECT_EQ(store::CountUnread(mdb), 1);  // 5
+    {
+        store::CHeaderRowWriter writer(mdb);
+        for (const char* n : {"1", "2", "3", "4"})
+            ASSERT_TRUE(writer.Store(Header(n, std::string("<") + n + "@x>")));
+    }
+    EXPECT_EQ(Read("1"), "YES");
+    EXPECT_EQ(Read("2"), "YES");
+    EXPECT_EQ(Read("3"), "<null>");
+    EXPECT_EQ(Read("4"), "<null>");
+    EXPECT_EQ(store::CountUnread(mdb), 3);  // 3, 4, 5
+    EXPECT_EQ(Ranges(mdb), "1-2");
+}
+
+// A hidden article is not unread news: the count leaves it out, and follows when a rule hides or
+// shows an unread article again.
+TEST_F(ReadMarksTest, HiddenArticlesAreNotCounted) {
+    RawQuery(mdb, "UPDATE Header SET HIDE = 'RULE' WHERE Num IN ('1', '2')");
+    EXPECT_EQ(store::CountUnread(mdb), 3);
+    RawQuery(mdb, "UPDATE Header SET HIDE = 'THREAD' WHERE Num = '3'");
+    EXPECT_EQ(store::CountUnread(mdb), 2);
+    RawQuery(mdb, "UPDATE Header SET HIDE = NULL WHERE Num = '1'");
+    EXPECT_EQ(store::CountUnread(mdb), 3);
+    EXPECT_EQ(RawQuery(mdb, "SELECT n FROM \"@Unread\""), "3");
+}
+
+// A file whose count an earlier version kept (hidden articles counted, no read numbers) is
+// brought up once: the count made again, the read numbers taken from its rows, the old
+// triggers gone.
+TEST_F(ReadMarksTest, AnEarlierFileIsBroughtUpOnce) {
+    RawQuery(mdb, "UPDATE Header SET READ = 'YES' WHERE Num IN ('1', '2')");
+    RawQuery(mdb, "UPDATE Header SET HIDE = 'RULE' WHERE Num = '3'");
+    const std::string unread =
+        "(NEW.MESID IS NOT NULL AND NEW.MESID <> '' AND ifnull(NEW.READ, '') = '')";
+    RawQuery(mdb, "CREATE TABLE \"@Unread\" (n INTEGER NOT NULL)");
+    RawQuery(mdb, "INSERT INTO \"@Unread\" VALUES (3)");
+    RawQuery(mdb, "CREATE TRIGGER \"@Unread:insert\" AFTER INSERT ON Header BEGIN UPDATE "
+                  "\"@Unread\" SET n = n + " + unread + "; END");
+    RawQuery(mdb, "CREATE TRIGGER \"@Unread:update\" AFTER UPDATE ON Header BEGIN UPDATE "
+                  "\"@Unread\" SET n = n + " + unread + "; END");
+    RawQuery(mdb, "CREATE TRIGGER \"@Unread:delete\" AFTER DELETE ON Header BEGIN UPDATE "
+                  "\"@Unread\" SET n = n; END");
+    EXPECT_EQ(store::CountUnread(mdb), 2);  // 4, 5
+    EXPECT_EQ(RawQuery(mdb, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema "
+                            "WHERE type = 'trigger' ORDER BY name)"),
+              "@Read:insert @Read:update @Unread:delete:2 @Unread:insert:2 @Unread:update:2");
+    EXPECT_EQ(Ranges(mdb), "1-2");
+    ASSERT_TRUE(store::SetRead(mdb, "4", true));
+    EXPECT_EQ(store::CountUnread(mdb), 1);
+    EXPECT_EQ(Ranges(mdb), "1-2,4");
 }
 
 using store::ArticleState;

@@ -1,5 +1,6 @@
 // Messages of the MIME forms people send, written by Python's email package, shown by the viewer:
-// every text part reads as Python decodes it, and as kestro's article cache and split show it.
+// every text part reads as Python decodes it, and as kestro's article cache and split show it;
+// the viewer shows kestro's cache file and the article saved from it as a message file alike.
 #include "talux/MessageText.h"
 
 #include "TestUtil.h"
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "kestro/mime/ArticleSplitter.h"
+#include "kestro/mime/MessageFile.h"
 #include "kestro/nntp/ArticleCache.h"
 #include "tests/support/PythonOracle.h"
 
@@ -105,9 +107,8 @@ std::string Normalised(const std::string& text) {
     return out;
 }
 
-// The message as kestro shows it: the cache's lines, split into part files; the text of every
-// part file written, in list order.
-std::vector<std::string> KestroParts(const QTemporaryDir& dir, const std::string& message) {
+// The message as kestro's article cache holds it.
+std::string CachedText(const std::string& message) {
     std::string cache;
     nntp::CArticleLineTransform transform;
     std::vector<std::string> out;
@@ -120,6 +121,12 @@ std::vector<std::string> KestroParts(const QTemporaryDir& dir, const std::string
     }
     transform.Transform(".", out);
     for (const std::string& line : out) cache += line + "\r\n";
+    return cache;
+}
+
+// The message as kestro shows it: the cache's lines, split into part files; the text of every
+// part file written, in list order.
+std::vector<std::string> KestroParts(const QTemporaryDir& dir, const std::string& cache) {
     const std::filesystem::path folder = dir.filePath("parts").toStdString();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -150,10 +157,23 @@ TEST(MessageForms, TextPartsReadAsPythonDecodesThemAndAsKestroShowsThem) {
         std::string shown;
         ASSERT_TRUE(talux::LoadMessageText(talux_test::WriteFile(dir, "m.eml", message), shown));
         const std::string viewer = Normalised(shown);
+        // The viewer shows the cache file, and the article saved from it as a message file, as
+        // it shows the message: their headers say what their bodies are.
+        const std::string cache = CachedText(message);
+        std::string shownCache, shownSaved;
+        ASSERT_TRUE(talux::LoadMessageText(talux_test::WriteFile(dir, "c.ntx", cache), shownCache));
+        ASSERT_TRUE(talux::LoadMessageText(
+            talux_test::WriteFile(dir, "s.eml", MessageFileText(cache)), shownSaved));
         for (std::string textHex; lines >> word && word == "TEXT";) {
             ASSERT_TRUE(lines >> textHex);
             const std::string text =
                 textHex == "-" ? std::string() : Normalised(test_support::FromHex(textHex));
+            EXPECT_NE(Normalised(shownCache).find(text), std::string::npos)
+                << name << " (cache file): " << talux_test::FromSjis(text).toStdString()
+                << "\nshown: " << talux_test::FromSjis(Normalised(shownCache)).toStdString();
+            EXPECT_NE(Normalised(shownSaved).find(text), std::string::npos)
+                << name << " (saved): " << talux_test::FromSjis(text).toStdString()
+                << "\nshown: " << talux_test::FromSjis(Normalised(shownSaved)).toStdString();
             EXPECT_NE(viewer.find(text), std::string::npos)
                 << name << ": " << talux_test::FromSjis(text).toStdString()
                 << "\nshown: " << talux_test::FromSjis(viewer).toStdString()
@@ -161,7 +181,7 @@ TEST(MessageForms, TextPartsReadAsPythonDecodesThemAndAsKestroShowsThem) {
                 << test_support::ToHex(viewer);
         }
         // The part files; the header (kestro names a decoded base64 body 8bit there) aside.
-        const std::vector<std::string> parts = KestroParts(dir, message);
+        const std::vector<std::string> parts = KestroParts(dir, cache);
         for (const std::string& part : std::vector(parts.begin() + 1, parts.end()))
             EXPECT_NE(viewer.find(Normalised(part)), std::string::npos)
                 << name << ": kestro shows " << talux_test::FromSjis(part).toStdString();

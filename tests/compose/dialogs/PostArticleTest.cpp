@@ -434,6 +434,8 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate) {
     });
     Button(1011)->click();
     ASSERT_TRUE(WaitFor([&] { return replied; }));
+    // The post ended with a word on the status line.
+    EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(), QStringLiteral("投稿しました"));
     ASSERT_TRUE(update());
     parent = find(" Parent " + token);
     QTreeWidgetItem* reply = find(" Re: Parent " + token);
