@@ -19,6 +19,7 @@
 
 #include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderModel.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
@@ -91,7 +92,7 @@ bool ShowGroup(CKestroDlg& dlg) {
     while (item && item->childCount() > 0) item = item->child(0);
     if (item) dlg.m_treeGroups->setCurrentItem(item);
     QApplication::processEvents();
-    return dlg.m_treeHeaders->topLevelItem(0) && dlg.m_treeHeaders->topLevelItem(1);
+    return dlg.Headers().Model().rowCount() >= 2;
 }
 
 // Argument: which article (0 the multipart one, 1 the plain one, 2 both in turn).
@@ -102,8 +103,8 @@ void BM_OpenCachedArticle(benchmark::State& state) {
         bench::Fail(state, "the header tree does not show the group's two articles");
         return;
     }
-    QTreeWidgetItem* items[2] = {dlg.m_treeHeaders->topLevelItem(0),
-                                 dlg.m_treeHeaders->topLevelItem(1)};
+    const long long items[2] = {dlg.Headers().HandleOf(dlg.Headers().Model().index(0, 0)),
+                                dlg.Headers().HandleOf(dlg.Headers().Model().index(1, 0))};
     int n = 0;
     double opened = 0;
     for (auto _ : state) {
@@ -135,7 +136,7 @@ void BM_BareViewLoadsThePart(benchmark::State& state) {
         CKestroDlg dlg;
         if (!ShowGroup(dlg) ||
             !WaitLoaded(*dlg.m_pHtmlView,
-                        [&] { dlg.OnHeaderSelChanged(dlg.m_treeHeaders->topLevelItem(0)); })) {
+                        [&] { dlg.OnHeaderSelChanged(dlg.Headers().NextOf(0)); })) {
             bench::Fail(state, "the window showed no part file");
             return;
         }

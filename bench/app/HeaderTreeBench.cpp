@@ -16,15 +16,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderModel.h"
+#include "kestro/store/Expiry.h"
 #include "kestro/store/HeaderDb.h"
+#include "kestro/store/HeaderThreads.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
 
 namespace {
@@ -64,6 +72,10 @@ long PeakRssKb() {
 
 std::string GroupFor(int rows) { return "bench.rows" + std::to_string(rows); }
 
+// Every size but the smallest holds one thread of kLongThread articles, from its middle on.
+constexpr int kLongThread = 1000;
+int LongThreadTop(int rows) { return rows / 2; }
+
 // The group's header.mdb and cache files, made once (kept with KESTRO_BENCH_DIR).
 void Prepare(int rows) {
     const store::GroupFiles files(g_work, kHost, GroupFor(rows));
@@ -86,7 +98,9 @@ void Prepare(int rows) {
     for (int i = 0; i < rows; ++i) {
         const std::string id = "<" + std::to_string(i) + ".bench@news.example>";
         std::string ref;
-        if (i > 0 && random() % 10 >= 6) {
+        if (i > kLongThread && i - LongThreadTop(rows) > 0 && i - LongThreadTop(rows) < kLongThread) {
+            ref = "<" + std::to_string(LongThreadTop(rows)) + ".bench@news.example>";
+        } else if (i > 0 && random() % 10 >= 6) {
             const int back = 1 + static_cast<int>(random() % static_cast<unsigned>(std::min(i, 300)));
             ref = "<" + std::to_string(i - back) + ".bench@news.example>";
         }
@@ -131,6 +145,33 @@ QTreeWidgetItem* GroupItem(CKestroDlg& dlg, const std::string& group) {
     return nullptr;
 }
 
+// The time from a mark to the first paint of the header tree with rows in it.
+class FirstRowsPainted : public QObject {
+public:
+    explicit FirstRowsPainted(QTreeView* tree) : m_tree(tree) {
+        tree->viewport()->installEventFilter(this);
+    }
+    void Start() {
+        m_seen = false;
+        m_ms = -1;
+        m_timer.start();
+    }
+    double Ms() const { return m_ms; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen && m_tree->model()->rowCount() > 0) {
+            m_seen = true;
+            m_ms = double(m_timer.nsecsElapsed()) / 1e6;
+        }
+        return false;
+    }
+
+private:
+    QTreeView* m_tree;
+    QElapsedTimer m_timer;
+    bool m_seen = false;
+    double m_ms = -1;
+};
+
 void BM_ChooseGroupToTree(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     Prepare(rows);
@@ -146,17 +187,21 @@ void BM_ChooseGroupToTree(benchmark::State& state) {
     }
     const long before = CurrentRssKb();
     const bool bPeakReset = ResetPeakRss();
-    double built = 0;
+    FirstRowsPainted painted(dlg.m_treeHeaders);
+    double built = 0, firstRows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         dlg.m_treeGroups->setCurrentItem(root);  // not a group: the header tree is emptied
         QApplication::processEvents();
         state.ResumeTiming();
+        painted.Start();
         dlg.m_treeGroups->setCurrentItem(group);
         QApplication::processEvents();
         built += dlg.Headers().IndexCount();
+        firstRows = std::max(firstRows, painted.Ms());
     }
     bench::ReportWork(state, "rows", built, rows);
+    state.counters["first_rows_ms"] = firstRows;
     state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
     state.counters["peak_reset"] = bPeakReset ? 1 : 0;
     state.counters["rss_growth_MB"] = static_cast<double>(CurrentRssKb() - before) / 1024.0;
@@ -175,6 +220,171 @@ BENCHMARK(BM_ChooseGroupToTree)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+
+// A window showing the group of rows, its header tree built; null (and the state failed) when it
+// could not be.
+std::unique_ptr<CKestroDlg> WindowOn(benchmark::State& state, int rows) {
+    Prepare(rows);
+    fs::current_path(g_work);
+    auto dlg = std::make_unique<CKestroDlg>();
+    dlg->show();
+    QApplication::processEvents();
+    QTreeWidgetItem* group = GroupItem(*dlg, GroupFor(rows));
+    if (!group) {
+        bench::Fail(state, "the group tree does not list " + GroupFor(rows));
+        return nullptr;
+    }
+    dlg->m_treeGroups->setCurrentItem(group);
+    QApplication::processEvents();
+    if (dlg->Headers().IndexCount() < rows) {
+        bench::Fail(state, "the header tree does not hold the group's rows");
+        return nullptr;
+    }
+    return dlg;
+}
+
+double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The reading keys on a million headers, without opening the articles (the tree is kept quiet,
+// as during a rebuild): 0 "N" (and Space at an article's end, which does the same), 1 "P", each
+// from the article the last one reached; 2 "T" on the thread of kLongThread articles.
+void BM_ReadingKeys(benchmark::State& state) {
+    const int rows = kSizes[4];
+    auto dlg = WindowOn(state, rows);
+    if (!dlg) return;
+    CHeaderPane& headers = dlg->Headers();
+    dlg->m_bTreeBusy = 1;
+    const long long top = headers.HandleOf(
+        headers.Model().IndexOf(headers.Threads().TopOf(LongThreadTop(rows))));
+    double moves = 0, worst = 0;
+    for (auto _ : state) {
+        const long long before = headers.CurrentHandle();
+        QElapsedTimer t;
+        t.start();
+        switch (state.range(0)) {
+        case 0:
+            dlg->OpenNextUnread();
+            break;
+        case 1:
+            dlg->OpenPreviousUnread();
+            break;
+        default:
+            state.PauseTiming();
+            headers.SelectHandle(top);
+            state.ResumeTiming();
+            t.restart();
+            dlg->MarkThreadRead();
+            break;
+        }
+        QApplication::processEvents();
+        worst = std::max(worst, Ms(t));
+        if (state.range(0) == 2 ? headers.Subtree(top).size() >= std::size_t(kLongThread)
+                                : headers.CurrentHandle() != before)
+            ++moves;
+    }
+    dlg->m_bTreeBusy = 0;
+    bench::ReportWork(state, state.range(0) == 2 ? "threads" : "moves", moves, 1);
+    state.counters["worst_ms"] = worst;
+    state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_ReadingKeys)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadingKeys)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "更新" storing 10,000 new headers into the group of a million: from the end of the update to
+// the tree showing them (the rows are stored directly, as the update would; taken out after).
+void BM_UpdateShowsNewHeaders(benchmark::State& state) {
+    const int rows = kSizes[4];
+    constexpr int kNew = 10000;
+    auto dlg = WindowOn(state, rows);
+    if (!dlg) return;
+    const store::GroupFiles files(g_work, kHost, GroupFor(rows));
+    double shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open(files.HeaderMdb().c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Header (Num, MESID, SUB, REF) VALUES (?1, ?2, "
+                           "'New subject', NULLIF(?3, ''))",
+                           -1, &st, nullptr);
+        for (int i = 0; i < kNew; ++i) {
+            const std::string num = std::to_string(1000 + rows + i);
+            const std::string id = "<new" + std::to_string(i) + ".bench@news.example>";
+            const std::string ref =
+                i % 2 ? "<" + std::to_string(rows - 1 - i * 37) + ".bench@news.example>" : "";
+            sqlite3_bind_text(st, 1, num.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, ref.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const int before = dlg->Headers().IndexCount();
+        state.ResumeTiming();
+        dlg->RefreshHeaderTree();
+        QApplication::processEvents();
+        state.PauseTiming();
+        shown += dlg->Headers().IndexCount() - before;
+        sqlite3_exec(db, ("DELETE FROM Header WHERE rowid > " + std::to_string(rows)).c_str(),
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        dlg->BuildHeaderTree();
+        state.ResumeTiming();
+    }
+    bench::ReportWork(state, "new_rows", shown, kNew);
+    state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_UpdateShowsNewHeaders)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "検索" in the headers of a million rows for the subject of the last one.
+void BM_SearchHeaders(benchmark::State& state) {
+    const int rows = kSizes[4];
+    auto dlg = WindowOn(state, rows);
+    if (!dlg) return;
+    dlg->m_chkHeader->setChecked(true);
+    dlg->m_chkBody->setChecked(false);
+    const std::string last = "Subject of thread " + std::to_string((rows - 1) % 997);
+    dlg->m_edtSearch->setText(QString::fromStdString(last));
+    double searched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dlg->Headers().ClearSelection();
+        dlg->Headers().SetCurrentIndexLine(rows - 1000);  // the next match is near the end
+        state.ResumeTiming();
+        dlg->OnSearch();
+        if (dlg->Headers().CurrentIndexLine() > rows - 1000) searched += 1000;
+    }
+    bench::ReportWork(state, "rows_passed", searched, 1);
+    state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_SearchHeaders)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Expiry keeping the newest 100,000 of a million headers (a copy of the group's database).
+void BM_ExpireNineTenths(benchmark::State& state) {
+    const int rows = kSizes[4];
+    Prepare(rows);
+    const store::GroupFiles source(g_work, kHost, GroupFor(rows));
+    const store::GroupFiles files(g_work, kHost, "bench.expiry");
+    double removed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        files.MakeFolder();
+        std::error_code ec;
+        fs::copy_file(source.HeaderMdb(), files.HeaderMdb(), fs::copy_options::overwrite_existing,
+                      ec);
+        store::ExpirySettings settings;
+        settings.nMaxHeaders = rows / 10;
+        state.ResumeTiming();
+        removed += double(store::Expire(files, settings).nRowsRemoved);
+    }
+    bench::ReportWork(state, "rows_removed", removed, rows - rows / 10);
+    state.counters["peak_rss_MB"] = static_cast<double>(PeakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_ExpireNineTenths)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

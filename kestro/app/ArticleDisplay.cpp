@@ -90,15 +90,17 @@ void CKestroDlg::ShowSelectedPart() {
         ShowMessage(this, QStringLiteral("添付ファイルを保存できませんでした"));
 }
 
-void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
+void CKestroDlg::OnHeaderSelChanged(long long current) {
     if (m_bTreeBusy) return;
     m_edtText->clear();
+    // "No unread article" is told until the next move.
+    if (m_stcStatus->text() == NoUnreadText()) m_stcStatus->clear();
     if (!current || m_bShowing) return;
     m_bShowing = 1;
     // The download pumps events: a group chosen meanwhile waits until the article is shown, and
-    // the item is found again by its handle, since a rebuild of the tree deletes it.
+    // the entry is found again by its handle, since a rebuild of the tree ends it.
     const CBusyScope busy(*this);
-    const long long handle = CHeaderPane::HandleOfItem(current);
+    const long long handle = current;
 
     const store::GroupFiles files = CurrentGroupFiles();
     std::error_code ec;
@@ -106,13 +108,13 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
 
     // The labels from the root down to the article; the nearest 20 to the root are kept.
     std::vector<std::string> labels;
-    for (const QTreeWidgetItem* it = current; it; it = it->parent())
-        labels.insert(labels.begin(), ItemText(it));
+    for (long long it = current; it; it = Headers().ParentOf(it))
+        labels.insert(labels.begin(), Headers().Label(it));
     for (std::size_t i = 0; i < m_strThread.size(); ++i)
         m_strThread[i] = i < labels.size() && i < 20 ? labels[i] : std::string();
     Headers().SelectIndexLineOf(current);
 
-    const std::string label = ItemText(current);
+    const std::string label = Headers().Label(current);
     const std::size_t blank = label.find(' ');
     const std::string number = blank != std::string::npos ? label.substr(0, blank) : std::string();
     const std::string messageId = store::MessageIdOfNumber(files, number);
@@ -159,11 +161,11 @@ void CKestroDlg::OnHeaderSelChanged(QTreeWidgetItem* current) {
     }
 
     // The tree may have been rebuilt or the window closed while the article was downloaded.
-    current = m_bClosing ? nullptr : Headers().ItemFromHandle(handle);
+    current = m_bClosing || !Headers().HasHandle(handle) ? 0 : handle;
     if (bShow && current) {
         SplitArticle(cache);  // selects the part to show
         ShowSelectedPart();
-        CHeaderPane::SetItemImages(current, 2, 3);
+        Headers().ShowRead(current, true);
         store::MarkRead(files.HeaderMdb(), number);
         ShowUnreadCount(files.Host(), files.Group());
     }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <utility>
 
@@ -70,6 +72,22 @@ QTreeWidget* MakeTree(QWidget* parent, int id, const QString& name, bool linesAt
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->header()->setResizeContentsPrecision(200);
+    return tree;
+}
+
+// The header tree: a view over the group's header model, with sortable columns.
+QTreeView* MakeHeaderView(QWidget* parent) {
+    auto* tree = new QTreeView(parent);
+    tree->setObjectName(Id(1007));
+    tree->setAccessibleName(QStringLiteral("Tree2"));
+    tree->setRootIsDecorated(true);
+    tree->setDragEnabled(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setUniformRowHeights(true);
+    tree->setAllColumnsShowFocus(true);
+    tree->header()->setStretchLastSection(true);
+    tree->header()->setSectionsClickable(true);
+    tree->header()->setSortIndicatorShown(false);
     return tree;
 }
 
@@ -193,7 +211,7 @@ void CKestroDlg::CreateControls() {
     QPushButton* back = button(1028, QStringLiteral("戻る"), du.Rect(313, 16, 23, 13));
     QPushButton* forward = button(1029, QStringLiteral("進む"), du.Rect(337, 16, 23, 13));
 
-    m_treeHeaders = MakeTree(this, 1007, QStringLiteral("Tree2"), true);
+    m_treeHeaders = MakeHeaderView(this);
     m_treeHeaders->setGeometry(du.Rect(107, 31, 253, 86));
 
     m_edtText = new QPlainTextEdit(this);
@@ -240,8 +258,6 @@ void CKestroDlg::CreateControls() {
     CreateExpiryMenu();
     CreateUpdateAll();
     CreateHideMenu();
-    connect(m_treeHeaders, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { OnHeaderSelChanged(current); });
     connect(m_lstParts, &QListWidget::currentRowChanged, this, [this] { ShowSelectedPart(); });
 }
 
@@ -285,14 +301,17 @@ void CKestroDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
 
     for (int k = 0; k < 8; ++k) m_imlHeaders.push_back(HeaderImage(k));
-    m_treeHeaders->setStyleSheet(QStringLiteral("QTreeWidget { background: rgb(255, 255, 255); }"));
+    m_treeHeaders->setStyleSheet(QStringLiteral("QTreeView { background: rgb(255, 255, 255); }"));
     m_treeHeaders->setIconSize(QSize(16, 16));
 
-    m_lstHeaderIndex = new QListWidget(this);
+    m_lstHeaderIndex = new QListView(this);
     m_lstHeaderIndex->setObjectName(Id(1));
     m_lstHeaderIndex->setGeometry(QRect());
     m_lstHeaderIndex->hide();
     m_pHeaders = std::make_unique<CHeaderPane>(m_treeHeaders, m_lstHeaderIndex);
+    connect(m_treeHeaders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnHeaderSelChanged(Headers().HandleOf(current)); });
+    SetUpHeaderColumns();
 
     m_strWorkDir = cwd;
     m_groupFiles = store::GroupFiles(m_strWorkDir, {}, {});
@@ -332,7 +351,7 @@ void CKestroDlg::UpdateCommandButtons() {
     m_btnUpdate->setEnabled(group);
     m_btnSync->setEnabled(group);
     m_btnPost->setEnabled(group);
-    m_btnReply->setEnabled(Headers().CurrentItem() != nullptr);
+    m_btnReply->setEnabled(Headers().CurrentHandle() != 0);
     m_btnSearch->setEnabled(Headers().HasItems());
     m_btnExit->setEnabled(true);
 }

@@ -17,6 +17,7 @@
 #include "kestro/app/AppSettings.h"
 #include "kestro/app/HandlerHost.h"
 #include "kestro/app/HeaderPane.h"
+#include "kestro/store/StoreFigures.h"
 #include "kestro/app/MainLayout.h"
 #include "kestro/nntp/Outcome.h"
 #include "kestro/store/GroupFiles.h"
@@ -32,6 +33,8 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTreeView;
+class QListView;
 class CHtmlViewCtl;
 namespace kestro {
 class CComposeHandler;
@@ -61,6 +64,7 @@ public:
 
     // Rebuilds the header tree and the header index from the current group's header database.
     void BuildHeaderTree() override;
+    void RefreshHeaderTree() override;
     void ClearArticleView() override;
 
     // Group tree.
@@ -80,6 +84,7 @@ public:
 
     // The status line after an article's download broke off.
     static QString ArticleNotFetchedText();
+    static QString NoUnreadText();  // "N" / "P" found no unread article
 
     // Splits the cached article into part files and fills the part list; true for a text body.
     bool SplitArticle(const std::filesystem::path& article);
@@ -130,7 +135,7 @@ public:
     std::string m_strWorkDir;
     std::string m_strIniPath;
     std::string m_strMdbPath;
-    QListWidget* m_lstHeaderIndex = nullptr;
+    QListView* m_lstHeaderIndex = nullptr;
 
     QLabel* m_stcStatus = nullptr;
     QCheckBox* m_chkLatestOnly = nullptr;
@@ -146,7 +151,7 @@ public:
     QPushButton* m_btnPost = nullptr;
     QPlainTextEdit* m_edtText = nullptr;
     QProgressBar* m_prgProgress = nullptr;
-    QTreeWidget* m_treeHeaders = nullptr;
+    QTreeView* m_treeHeaders = nullptr;
     QPushButton* m_btnUpdate = nullptr;
     QPushButton* m_btnStop = nullptr;
     QTreeWidget* m_treeGroups = nullptr;
@@ -169,8 +174,8 @@ public:
     void PageView(bool forward);     // Space, Shift+Space
     void ExpandThread(bool expand);  // "+", "-"
     void ZoomView(int steps);        // Ctrl+wheel, Ctrl++, Ctrl+-
-    // The header tree's context menu for item (null: no article under the pointer).
-    QMenu* MakeHeaderMenu(QTreeWidgetItem* item);
+    // The header tree's context menu for the article of handle (0: none under the pointer).
+    QMenu* MakeHeaderMenu(long long item);
 
     // Unread counts (GroupCounts.cpp): the group tree shows "name (n)", bold while n > 0, for a
     // chosen group with a header database; the current group's count after every change.
@@ -182,7 +187,7 @@ public:
 
 public slots:
     void OnGroupSelected();
-    void OnHeaderSelChanged(QTreeWidgetItem* current);
+    void OnHeaderSelChanged(long long current);  // a header handle; 0 for none
     void ShowSelectedPart();
     void OnServers();
     void OnAddress();      // "住所録": the address book dialog
@@ -235,6 +240,11 @@ private:
     void SetUpReadingKeys();
     bool OnReadingKey(QKeyEvent* event);  // true when the key was one of the reader's
     void OpenUnread(bool next);
+    // With no unread article left in the group: asks to go on to the next chosen group that has
+    // some, and opens its first.
+    void OfferNextUnreadGroup();
+    // The server and dotted group name of a group tree item.
+    static std::pair<std::string, std::string> GroupOfItem(const QTreeWidgetItem* item);
     void WatchView(QObject* child);  // the view's input widget: keys and Ctrl+wheel
     void CreateStopControl();
     // The handlers, over this window as their host.
@@ -243,7 +253,14 @@ private:
     void CreateHideMenu();
     void CreateExpiryMenu();
     // The current group's tooltip: its headers, hidden ones and cache.
-    void ShowStoreFigures(long nRows, long nHidden);
+    void ShowStoreFigures(long nRows, long nHidden, bool bCacheAsBefore = false);
+    store::StoreFigures m_lastFigures;  // of the group m_strFiguresGroup names
+    std::string m_strFiguresGroup;
+    // The header tree's columns: widths and sort kept in kestro.ini (HeaderTree.cpp).
+    void SetUpHeaderColumns();
+    void ApplyHeaderColumns();
+    void SaveHeaderColumns();
+    std::string m_strHeaderColumns;  // as last read or written
     // The keep command, ticked as the selected article is marked; null without an article.
     QAction* KeepAction();
     void WireSearch();  // "検索", and Enter in the search field

@@ -76,9 +76,9 @@ void CComposeHandler::OnReply(const SelectedPart& part) {
     request.workDir = files.WorkDir();
     request.strServer = files.Host();
     request.strGroup = files.Group();
-    if (const QTreeWidgetItem* item = m_host.Headers().CurrentItem()) {
+    if (const long long item = m_host.Headers().CurrentHandle()) {
         request.bArticleSelected = true;
-        request.strHeaderLabel = ItemText(item);
+        request.strHeaderLabel = m_host.Headers().Label(item);
     }
     if (part.bSelected) {
         request.bPartSelected = true;

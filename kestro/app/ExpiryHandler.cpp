@@ -11,15 +11,13 @@ namespace kestro {
 
 std::string CExpiryHandler::SelectedMessageId() const {
     CHeaderPane& headers = m_host.Headers();
-    const QTreeWidgetItem* item = headers.CurrentItem();
-    if (!item) return {};
-    const long long handle = CHeaderPane::HandleOfItem(item);
-    for (int i = 0; i < headers.IndexCount(); ++i) {
-        long long h = 0;
-        std::string id;
-        if (store::ParseIndexLine(headers.IndexLine(i), nullptr, &id, &h) && h == handle)
-            return id;
-    }
+    const long long handle = headers.CurrentHandle();
+    if (handle == 0) return {};
+    long long h = 0;
+    std::string id;
+    if (store::ParseIndexLine(headers.IndexLine(headers.IndexLineOf(handle)), nullptr, &id, &h) &&
+        h == handle)
+        return id;
     return {};
 }
 

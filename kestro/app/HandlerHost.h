@@ -53,6 +53,9 @@ public:
     virtual CHeaderPane& Headers() = 0;
     // Rebuilds the header tree from the current group's header database.
     virtual void BuildHeaderTree() = 0;
+    // Shows what an update added to the header database; the whole tree is built again only when
+    // the rows held before changed.
+    virtual void RefreshHeaderTree() { BuildHeaderTree(); }
     // Empties the article view and the part list (the start page shown again): what they showed
     // no longer goes with the header tree.
     virtual void ClearArticleView() = 0;

@@ -1,172 +1,216 @@
 #include "kestro/app/HeaderPane.h"
 
-#include <QBrush>
-#include <QElapsedTimer>
-#include <QListWidget>
-#include <QTreeWidget>
-#include <algorithm>
+#include <QListView>
+#include <QTreeView>
 
-#include "kestro/store/HeaderTreeWalk.h"
-#include "kestro/widgets/Icons.h"
-#include "kestro/widgets/QtText.h"
-#include "kestro/widgets/TreeItems.h"
+#include "kestro/app/HeaderModel.h"
+#include "kestro/store/HeaderThreads.h"
 
-using namespace kestro;
+CHeaderPane::CHeaderPane(QTreeView* tree, QListView* index)
+    : m_tree(tree),
+      m_index(index),
+      m_model(new CHeaderModel(tree)),
+      m_indexModel(new CHeaderIndexModel(*m_model, index)) {
+    m_tree->setModel(m_model);
+    m_index->setModel(m_indexModel);
+}
 
-CHeaderPane::CHeaderPane(QTreeWidget* tree, QListWidget* index) : m_tree(tree), m_index(index) {}
+CHeaderPane::~CHeaderPane() = default;
 
 void CHeaderPane::ClearTree() {
-    m_tree->clear();
-    m_handles.clear();
+    m_model->Clear();
+    // The index lines of the entries went with them; lines added by hand stay.
+    m_indexModel->Reset();
+    if (m_nCurrentLine >= IndexCount()) m_nCurrentLine = -1;
 }
 
 void CHeaderPane::Clear() {
+    m_indexModel->ClearExtra();
     ClearTree();
-    m_index->clear();
+    m_nCurrentLine = -1;
 }
 
-void CHeaderPane::Fill(store::CHeaderTreeWalk& walk,
-                       const std::function<bool(long row)>& beforeRow) {
-    std::vector<long long> entryHandles;  // the item handle of each entry
-    entryHandles.reserve(std::size_t(walk.RowCount()));
-
-    // New items reach the tree in batches: the view lays out its items again after every change
-    // it sees, so showing each row at once would cost time in the square of the rows. A batch is
-    // at least half as large as what is shown already, or what came in the last quarter second.
-    PendingRows pending;
-    long shown = 0;
-    QElapsedTimer sinceFlush;
-    sinceFlush.start();
-
-    store::HeaderTreeRow row;
-    for (long r = 0; r < walk.RowCount(); ++r) {
-        if (pending.count >= std::max<long>(256, shown / 2) || sinceFlush.elapsed() > 250) {
-            shown += pending.count;
-            Flush(pending);
-            sinceFlush.restart();
-        }
-        if (!beforeRow(r) || !walk.Next(row)) break;
-        if (!row.bShown) continue;
-
-        QTreeWidgetItem* parent =
-            row.parent >= 0 ? ItemFromHandle(entryHandles[row.parent]) : nullptr;
-        auto* item = new QTreeWidgetItem;
-        ++pending.count;
-        SetItemText(item, row.label);
-        const long long handle = m_nNextHandle++;
-        entryHandles.push_back(handle);
-        item->setData(0, kHandleRole, handle);
-        m_handles.emplace(handle, item);
-        if (parent) {
-            if (parent->treeWidget())
-                pending.children.emplace_back(parent, item);
-            else
-                parent->addChild(item);
-        } else {
-            pending.top.push_back(item);
-        }
-        pending.lines.push_back(store::FormatIndexLine(row.row, row.messageId, handle));
-
-        if (row.cache == store::HeaderTreeRow::Cache::Missing) SetItemBold(item, true);
-        if (row.bHidden) item->setForeground(0, QBrush(Qt::gray));  // shown hidden: greyed
-        if (row.bExpandParent && parent) pending.expand.push_back(parent);
-        SetItemImages(item, row.NormalImage(), row.SelectedImage());
+void CHeaderPane::Load(const store::GroupFiles& files, bool bShowHidden,
+                       const std::function<bool()>& between) {
+    // The first rows are shown at once; the rest follow in batches, the window staying live.
+    constexpr long kFirstRows = 2000;
+    long batch = 50000;  // growing: the view lays out all it shows after each
+    m_indexModel->ClearExtra();
+    m_nCurrentLine = -1;
+    m_model->Load(files, bShowHidden, kFirstRows);
+    std::vector<int> all(std::size_t(Threads().Count()));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+    ExpandParentsOf(all);
+    ExpandFirst();
+    while (!Threads().IsComplete()) {
+        if (between && !between()) break;
+        std::vector<int> added;
+        if (!m_model->Append(&added, batch)) break;
+        ExpandParentsOf(added);
+        batch *= 2;
     }
-    Flush(pending);
+    m_indexModel->Reset();
 }
 
-void CHeaderPane::Flush(PendingRows& pending) {
-    if (!pending.top.empty())
-        m_tree->addTopLevelItems(QList<QTreeWidgetItem*>(pending.top.begin(), pending.top.end()));
-    for (const auto& [parent, child] : pending.children) parent->addChild(child);
-    if (!pending.children.empty()) m_tree->viewport()->update();
-    // Expanded only once they are in the tree: the view keeps that state.
-    for (QTreeWidgetItem* item : pending.expand) item->setExpanded(true);
-    if (!pending.lines.empty()) {
-        const int first = m_index->count();
-        QStringList labels;
-        labels.reserve(qsizetype(pending.lines.size()));
-        for (const auto& line : pending.lines) labels.push_back(FromSjis(line));
-        m_index->addItems(labels);
-        for (std::size_t i = 0; i < pending.lines.size(); ++i) {
-            const std::string& line = pending.lines[i];
-            m_index->item(first + int(i))
-                ->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
-        }
-    }
-    pending = {};
+bool CHeaderPane::Refresh(const store::GroupFiles& files, bool bShowHidden) {
+    const store::CHeaderThreads& t = Threads();
+    if (!m_model->IsShown() || !(t.Files().HeaderMdb() == files.HeaderMdb()) ||
+        t.ShowsHidden() != bShowHidden)
+        return false;
+    std::vector<int> added;
+    if (!m_model->Append(&added)) return false;
+    m_indexModel->Reset();
+    ExpandParentsOf(added);
+    return true;
+}
+
+void CHeaderPane::ExpandParentsOf(const std::vector<int>& entries) {
+    const store::CHeaderThreads& t = Threads();
+    for (int e : entries)
+        if (t.At(e).bExpandParent) m_tree->expand(m_model->IndexOf(t.At(e).parent));
 }
 
 void CHeaderPane::ExpandFirst() {
-    if (QTreeWidgetItem* first = m_tree->topLevelItem(0)) first->setExpanded(true);
+    const QModelIndex first = m_model->index(0, 0);
+    if (first.isValid()) m_tree->expand(first);
     m_tree->viewport()->update();
 }
 
-QTreeWidgetItem* CHeaderPane::ItemFromHandle(long long handle) const {
-    const auto it = m_handles.find(handle);
-    return it == m_handles.end() ? nullptr : it->second;
+const store::CHeaderThreads& CHeaderPane::Threads() const { return m_model->Threads(); }
+
+QModelIndex CHeaderPane::IndexOfHandle(long long handle) const {
+    return m_model->IndexOf(m_model->EntryOf(handle));
 }
 
-long long CHeaderPane::HandleOfItem(const QTreeWidgetItem* item) {
-    return item ? item->data(0, kHandleRole).toLongLong() : 0;
+long long CHeaderPane::HandleOf(const QModelIndex& index) const {
+    return index.model() == m_model ? m_model->HandleOf(m_model->EntryOf(index)) : 0;
 }
 
-void CHeaderPane::SetItemImages(QTreeWidgetItem* item, int normal, int selected) {
-    item->setData(0, kNormalImageRole, normal);
-    item->setData(0, kSelectedImageRole, selected);
-    item->setIcon(0, HeaderIcon(normal, selected));
-}
+bool CHeaderPane::HasHandle(long long handle) const { return m_model->EntryOf(handle) >= 0; }
 
-QTreeWidgetItem* CHeaderPane::CurrentItem() const { return m_tree->currentItem(); }
+long long CHeaderPane::CurrentHandle() const { return HandleOf(m_tree->currentIndex()); }
 
-bool CHeaderPane::HasItems() const { return m_tree->topLevelItemCount() > 0; }
+bool CHeaderPane::HasItems() const { return m_model->rowCount() > 0; }
 
 bool CHeaderPane::SelectHandle(long long handle) {
-    QTreeWidgetItem* item = ItemFromHandle(handle);
-    if (item) m_tree->setCurrentItem(item);
-    return item != nullptr;
+    const QModelIndex index = IndexOfHandle(handle);
+    if (!index.isValid()) return false;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) m_tree->expand(p);
+    m_tree->setCurrentIndex(index);
+    m_tree->scrollTo(index);
+    return true;
 }
 
 void CHeaderPane::ClearSelection() {
-    m_tree->setCurrentItem(nullptr);
+    m_tree->setCurrentIndex({});
     m_tree->clearSelection();
 }
 
 void CHeaderPane::ShowCached(long long handle) {
-    QTreeWidgetItem* item = ItemFromHandle(handle);
-    if (!item) return;
-    SetItemBold(item, false);
-    SetItemImages(item, 2, 3);
+    const int e = m_model->EntryOf(handle);
+    if (e < 0) return;
+    auto& entry = m_model->Threads().At(e);
+    entry.cache = store::CHeaderThreads::Cache::Cached;
+    entry.bRead = true;
+    m_model->EntryChanged(e);
+}
+
+void CHeaderPane::ShowRead(long long handle, bool read) {
+    const int e = m_model->EntryOf(handle);
+    if (e < 0) return;
+    m_model->Threads().At(e).bRead = read;
+    m_model->EntryChanged(e);
+}
+
+void CHeaderPane::ShowRead(const std::vector<long long>& handles, bool read) {
+    for (long long h : handles) {
+        const int e = m_model->EntryOf(h);
+        if (e >= 0) m_model->Threads().At(e).bRead = read;
+    }
+    if (handles.size() == 1)
+        m_model->EntryChanged(m_model->EntryOf(handles.front()));
+    else if (!handles.empty())
+        m_tree->viewport()->update();
+}
+
+void CHeaderPane::ShowAllRead() {
+    store::CHeaderThreads& t = m_model->Threads();
+    for (int e = 0; e < t.Count(); ++e) t.At(e).bRead = true;
     m_tree->viewport()->update();
 }
 
-std::string CHeaderPane::IndexLine(int i) const {
-    const QListWidgetItem* item = m_index->item(i);
-    if (!item) return {};
-    const QByteArray bytes = item->data(kTextRole).toByteArray();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+std::string CHeaderPane::Label(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e < 0 ? std::string() : Threads().Label(e);
 }
 
-int CHeaderPane::IndexCount() const { return m_index->count(); }
-
-void CHeaderPane::AppendIndexLine(const std::string& line) {
-    auto* item = new QListWidgetItem(FromSjis(line));
-    item->setData(kTextRole, QByteArray(line.data(), qsizetype(line.size())));
-    m_index->addItem(item);
+long long CHeaderPane::ParentOf(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e < 0 ? 0 : m_model->HandleOf(Threads().At(e).parent);
 }
 
-int CHeaderPane::CurrentIndexLine() const { return m_index->currentRow(); }
+long long CHeaderPane::TopOf(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e < 0 ? 0 : m_model->HandleOf(Threads().TopOf(e));
+}
 
-void CHeaderPane::SetCurrentIndexLine(int line) { m_index->setCurrentRow(line); }
+std::vector<long long> CHeaderPane::Subtree(long long handle) const {
+    std::vector<long long> out;
+    const int e = m_model->EntryOf(handle);
+    if (e < 0) return out;
+    for (int x : Threads().Subtree(e)) out.push_back(m_model->HandleOf(x));
+    return out;
+}
 
-void CHeaderPane::SelectIndexLineOf(const QTreeWidgetItem* item) {
-    const long long handle = HandleOfItem(item);
-    for (int i = 0; i < m_index->count(); ++i) {
-        long long lineHandle = 0;
-        if (store::ParseIndexLine(IndexLine(i), nullptr, nullptr, &lineHandle) &&
-            lineHandle == handle) {
-            m_index->setCurrentRow(i);
-            return;
-        }
-    }
+long long CHeaderPane::NextOf(long long handle) const {
+    if (!m_model->IsShown()) return 0;
+    const int e = m_model->EntryOf(handle);
+    if (handle != 0 && e < 0) return 0;
+    return m_model->HandleOf(Threads().Next(e));
+}
+
+long long CHeaderPane::PreviousOf(long long handle) const {
+    if (!m_model->IsShown()) return 0;
+    const int e = m_model->EntryOf(handle);
+    if (handle != 0 && e < 0) return 0;
+    return m_model->HandleOf(Threads().Previous(e));
+}
+
+bool CHeaderPane::IsRead(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e >= 0 && Threads().At(e).bRead;
+}
+
+bool CHeaderPane::IsBold(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e >= 0 && m_model->Threads().Verify(e) == store::CHeaderThreads::Cache::Missing;
+}
+
+int CHeaderPane::NormalImage(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e < 0 ? 0 : Threads().NormalImage(e);
+}
+
+int CHeaderPane::SelectedImage(long long handle) const {
+    const int e = m_model->EntryOf(handle);
+    return e < 0 ? 0 : Threads().SelectedImage(e);
+}
+
+std::string CHeaderPane::IndexLine(int i) const { return m_indexModel->Line(i); }
+
+int CHeaderPane::IndexCount() const { return m_indexModel->Count(); }
+
+void CHeaderPane::AppendIndexLine(const std::string& line) { m_indexModel->Append(line); }
+
+int CHeaderPane::CurrentIndexLine() const { return m_nCurrentLine; }
+
+void CHeaderPane::SetCurrentIndexLine(int line) {
+    m_nCurrentLine = line >= 0 && line < IndexCount() ? line : -1;
+}
+
+int CHeaderPane::IndexLineOf(long long handle) const { return m_model->EntryOf(handle); }
+
+void CHeaderPane::SelectIndexLineOf(long long handle) {
+    const int e = m_model->EntryOf(handle);
+    if (e >= 0) m_nCurrentLine = e;
 }

@@ -1,57 +1,89 @@
 #pragma once
-// The header side of the main window: the header tree, the hidden header index beside it, the
-// handles that tie an index line to its tree item, and the rows of a build not yet shown. The
+// The header side of the main window: the header tree (a view over the group's header model),
+// the hidden header index beside it, and the handles that tie an index line to its entry. The
 // one owner of what both controls hold; the window and its handlers go through it.
 //
 //   CHeaderPane pane(tree, index);
-//   store::CHeaderTreeWalk walk(files);
-//   pane.Clear();
-//   pane.Fill(walk, [&](long row) { progress->setValue(int(row)); return !stopped; });
-//   if (QTreeWidgetItem* item = pane.ItemFromHandle(handle)) ...
+//   pane.Load(files, bShowHidden);
+//   if (pane.SelectHandle(handle)) ...
+//   const long long current = pane.CurrentHandle();   // 0: none
 #include <functional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-class QListWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
+#include "kestro/store/GroupFiles.h"
+
+class QAbstractItemView;
+class QListView;
+class QModelIndex;
+class QTreeView;
+class CHeaderModel;
+class CHeaderIndexModel;
 
 namespace store {
-class CHeaderTreeWalk;
+class CHeaderThreads;
 }
 
 class CHeaderPane {
 public:
-    CHeaderPane(QTreeWidget* tree, QListWidget* index);
+    CHeaderPane(QTreeView* tree, QListView* index);
+    ~CHeaderPane();
     CHeaderPane(const CHeaderPane&) = delete;
     CHeaderPane& operator=(const CHeaderPane&) = delete;
 
-    // Deletes every item of the tree (their handles go with them) / and every index line too.
+    // The tree shows nothing; the handles are gone / and the index lines added by hand too.
     void ClearTree();
     void Clear();
 
-    // Adds an item and an index line for each shown row of walk, asking beforeRow(r) before row
-    // r is read; stops when it answers false. Items reach the tree in batches.
-    void Fill(store::CHeaderTreeWalk& walk, const std::function<bool(long row)>& beforeRow);
+    // Reads the group's header table whole and shows it: replies under the article they
+    // answer, the parents of uncached replies expanded, the first thread expanded.
+    // between() runs after the first rows are shown and between the batches that follow; the
+    // load stops when it answers false.
+    void Load(const store::GroupFiles& files, bool bShowHidden,
+              const std::function<bool()>& between = {});
+    // Shows the rows stored since the last load (the others, their handles and the selection
+    // stay); false when the table changed otherwise and a Load is needed.
+    bool Refresh(const store::GroupFiles& files, bool bShowHidden);
     // Expands the first item of the top level and repaints the tree.
     void ExpandFirst();
 
-    // The tree item of an index line's handle; null when there is none (any more).
-    QTreeWidgetItem* ItemFromHandle(long long handle) const;
-    static long long HandleOfItem(const QTreeWidgetItem* item);
-    // Sets a header tree item's images (indexes 0 to 7).
-    static void SetItemImages(QTreeWidgetItem* item, int normal, int selected);
+    CHeaderModel& Model() { return *m_model; }
+    const store::CHeaderThreads& Threads() const;
+    QTreeView* Tree() const { return m_tree; }
 
-    QTreeWidgetItem* CurrentItem() const;
+    // Handles (never 0) and the model's indexes.
+    QModelIndex IndexOfHandle(long long handle) const;
+    long long HandleOf(const QModelIndex& index) const;
+    bool HasHandle(long long handle) const;
+
+    long long CurrentHandle() const;
     bool HasItems() const;
-    // Makes the item of handle the current one; false when it is gone.
+    // Makes the entry of handle the current one (its thread opened so it is seen); false when it
+    // is gone.
     bool SelectHandle(long long handle);
     // No current item, nothing selected.
     void ClearSelection();
     // An article that has just reached the cache: plain, with the read images.
     void ShowCached(long long handle);
+    // Read (images 2/3) or unread (0/1) as the store now says.
+    void ShowRead(long long handle, bool read);
+    void ShowRead(const std::vector<long long>& handles, bool read);
+    void ShowAllRead();
+
+    // The label "NUM SUB" in Shift-JIS; empty for no entry.
+    std::string Label(long long handle) const;
+    long long ParentOf(long long handle) const;
+    long long TopOf(long long handle) const;
+    // The thread's entries under and with handle, in tree order.
+    std::vector<long long> Subtree(long long handle) const;
+    // The entry after / before handle in tree order (0 for the first / last when handle is 0);
+    // 0 past either end.
+    long long NextOf(long long handle) const;
+    long long PreviousOf(long long handle) const;
+    bool IsRead(long long handle) const;
+    bool IsBold(long long handle) const;
+    int NormalImage(long long handle) const;
+    int SelectedImage(long long handle) const;
 
     // The index: line i's Shift-JIS text, the number of lines, appending a line.
     std::string IndexLine(int i) const;
@@ -60,22 +92,17 @@ public:
     // The index's current line (-1 for none).
     int CurrentIndexLine() const;
     void SetCurrentIndexLine(int line);
-    // Makes the index line of item's handle the current one.
-    void SelectIndexLineOf(const QTreeWidgetItem* item);
+    // The index line of handle; -1 for none.
+    int IndexLineOf(long long handle) const;
+    // Makes the index line of handle the current one.
+    void SelectIndexLineOf(long long handle);
 
 private:
-    // Rows made but not yet in the tree or the index.
-    struct PendingRows {
-        std::vector<QTreeWidgetItem*> top;
-        std::vector<std::pair<QTreeWidgetItem*, QTreeWidgetItem*>> children;  // parent shown
-        std::vector<QTreeWidgetItem*> expand;
-        std::vector<std::string> lines;
-        long count = 0;  // items made since the last flush
-    };
-    void Flush(PendingRows& pending);
+    void ExpandParentsOf(const std::vector<int>& entries);
 
-    QTreeWidget* m_tree;
-    QListWidget* m_index;
-    long long m_nNextHandle = 1;
-    std::unordered_map<long long, QTreeWidgetItem*> m_handles;
+    QTreeView* m_tree;
+    QListView* m_index;
+    CHeaderModel* m_model;
+    CHeaderIndexModel* m_indexModel;
+    int m_nCurrentLine = -1;
 };

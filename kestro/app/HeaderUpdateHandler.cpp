@@ -61,10 +61,7 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     request.files.MakeFolder();
     std::filesystem::current_path(request.files.Folder(), ec);
     m_host.DisableCommandButtons();
-    {
-        const CTreeBusyScope quiet(m_host);
-        m_host.Headers().ClearTree();
-    }
+    // The rows shown stay: at the end the tree shows what the update added beside them.
 
     CAddressBookSenders senders(mdb);
     request.senders = &senders;
@@ -90,7 +87,7 @@ nntp::Outcome CHeaderUpdateHandler::RunHeaderUpdate(bool bLatestOnly) {
     // The replies below articles the update hid go too; then what has expired.
     store::MarkHiddenRowsAfterUpdate(request.files, request.hideRules);
     const QString freed = m_expiry.RunExpiry();
-    if (!m_host.IsClosing()) m_host.BuildHeaderTree();
+    if (!m_host.IsClosing()) m_host.RefreshHeaderTree();
     // What the update did takes the place of its progress (the status line emptied at its end).
     QStringList told;
     if (result != nntp::Outcome::NotConnected)

@@ -14,9 +14,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -27,49 +29,40 @@
 
 #include "kestro/app/ComposeHandlers.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderModel.h"
 #include "kestro/store/ReadMarks.h"
 #include "kestro/store/UnreadWalk.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
+#include "kestro/widgets/QtText.h"
 #include "kestro/widgets/TreeItems.h"
 
 using namespace kestro;
 
 namespace {
 
-std::vector<QTreeWidgetItem*> TreeOrder(QTreeWidget* tree) {
-    std::vector<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) items.push_back(*it);
-    return items;
-}
-
-// The state the item's images show: 2 read, 0/0 an entry without article, else unread.
-store::ArticleState StateOf(const QTreeWidgetItem* item) {
-    const int normal = item->data(0, kNormalImageRole).toInt();
-    const int selected = item->data(0, kSelectedImageRole).toInt();
+// The state an entry's images show: 2 read, 0/0 an entry without article, else unread.
+store::ArticleState StateOf(const CHeaderPane& headers, long long item) {
+    const int normal = headers.NormalImage(item);
+    const int selected = headers.SelectedImage(item);
     if (normal == 2) return store::ArticleState::Read;
     if (normal == 0 && selected == 0) return store::ArticleState::NoArticle;
     return store::ArticleState::Unread;
 }
 
 // The article number: the label up to its first blank.
-std::string NumberOf(const QTreeWidgetItem* item) {
-    const std::string label = ItemText(item);
+std::string NumberOf(const CHeaderPane& headers, long long item) {
+    const std::string label = headers.Label(item);
     const std::size_t blank = label.find(' ');
     return blank == std::string::npos ? std::string() : label.substr(0, blank);
 }
 
-QTreeWidgetItem* ThreadTop(QTreeWidgetItem* item) {
-    while (item && item->parent()) item = item->parent();
-    return item;
-}
-
-void CollectThread(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
-    out.push_back(item);
-    for (int i = 0; i < item->childCount(); ++i) CollectThread(item->child(i), out);
-}
-
-void ShowState(QTreeWidgetItem* item, bool read) {
-    CHeaderPane::SetItemImages(item, read ? 2 : 0, read ? 3 : 1);
+// The first unread entry after from in tree order (before it when backwards), up to but not
+// including stop; 0 when there is none.
+long long FindUnread(const CHeaderPane& headers, long long from, bool next, long long stop = 0) {
+    for (long long h = next ? headers.NextOf(from) : headers.PreviousOf(from); h && h != stop;
+         h = next ? headers.NextOf(h) : headers.PreviousOf(h))
+        if (StateOf(headers, h) == store::ArticleState::Unread) return h;
+    return 0;
 }
 
 // Scrolls the page a screen down (or up) unless it is shown to its end already; tells which.
@@ -79,9 +72,9 @@ const char* const kPageDown =
     " window.scrollBy(0, Math.max(1, window.innerHeight - 40)); return false; })()";
 const char* const kPageUp = "window.scrollBy(0, -Math.max(1, window.innerHeight - 40)); false";
 
-QString NoUnreadText() { return QStringLiteral("未読の記事はありません"); }
-
 }  // namespace
+
+QString CKestroDlg::NoUnreadText() { return QStringLiteral("未読の記事はありません"); }
 
 void CKestroDlg::SetUpReadingKeys() {
     m_treeHeaders->installEventFilter(this);
@@ -106,7 +99,7 @@ void CKestroDlg::SetUpReadingKeys() {
 
     m_treeHeaders->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_treeHeaders, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QMenu* menu = MakeHeaderMenu(m_treeHeaders->itemAt(pos));
+        QMenu* menu = MakeHeaderMenu(Headers().HandleOf(m_treeHeaders->indexAt(pos)));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_treeHeaders->viewport()->mapToGlobal(pos));
     });
@@ -186,67 +179,100 @@ void CKestroDlg::OpenPreviousUnread() { OpenUnread(false); }
 
 void CKestroDlg::OpenUnread(bool next) {
     if (m_bShowing) return;
-    const std::vector<QTreeWidgetItem*> items = TreeOrder(m_treeHeaders);
-    std::vector<store::ArticleState> states;
-    states.reserve(items.size());
-    long current = -1;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        states.push_back(StateOf(items[i]));
-        if (items[i] == m_treeHeaders->currentItem()) current = long(i);
-    }
-    const long found =
-        next ? store::NextUnread(states, current) : store::PreviousUnread(states, current);
-    if (found < 0) {
+    const CHeaderPane& headers = Headers();
+    const long long current = headers.CurrentHandle();
+    long long found = FindUnread(headers, current, next);
+    // "N" goes on from the top of the group.
+    if (!found && next && current) found = FindUnread(headers, 0, true, current);
+    if (!found) {
         m_stcStatus->setText(NoUnreadText());
+        if (next) OfferNextUnreadGroup();
         return;
     }
-    QTreeWidgetItem* item = items[std::size_t(found)];
-    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-    m_treeHeaders->setCurrentItem(item);  // opens it
-    m_treeHeaders->scrollToItem(item);
+    Headers().SelectHandle(found);  // opens it
+}
+
+void CKestroDlg::OfferNextUnreadGroup() {
+    QTreeWidgetItem* here = m_treeGroups->currentItem();
+    std::vector<QTreeWidgetItem*> groups;
+    for (QTreeWidgetItemIterator it(m_treeGroups); *it; ++it)
+        if (IsGroupItem(*it)) groups.push_back(*it);
+    const auto at = std::find(groups.begin(), groups.end(), here);
+    const std::size_t start = at == groups.end() ? 0 : std::size_t(at - groups.begin()) + 1;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        QTreeWidgetItem* item = groups[(start + k) % groups.size()];
+        if (item == here) continue;
+        const auto [server, group] = GroupOfItem(item);
+        if (store::CountUnread(store::GroupFiles(m_strWorkDir, server, group).HeaderMdb()) <= 0)
+            continue;
+        QMessageBox ask(QMessageBox::Question, windowTitle(),
+                        QStringLiteral("未読の記事はありません。未読の記事がある次のグループ「%1」へ移りますか?")
+                            .arg(FromSjis(group)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName(QStringLiteral("nextGroupQuestion"));
+        ask.setDefaultButton(QMessageBox::Yes);
+        if (ask.exec() != QMessageBox::Yes || m_bClosing) return;
+        m_treeGroups->setCurrentItem(item);  // builds its tree
+        if (m_strPath[2] != group || m_strPath[1] != server) return;
+        m_stcStatus->clear();
+        if (const long long first = FindUnread(Headers(), 0, true)) Headers().SelectHandle(first);
+        return;
+    }
+}
+
+std::pair<std::string, std::string> CKestroDlg::GroupOfItem(const QTreeWidgetItem* item) {
+    std::vector<std::string> pathItems;
+    for (; item; item = item->parent()) pathItems.insert(pathItems.begin(), ItemText(item));
+    std::string group;
+    for (std::size_t i = 2; i < pathItems.size(); ++i) {
+        if (pathItems[i].empty()) continue;
+        if (!group.empty()) group += '.';
+        group += pathItems[i];
+    }
+    return {pathItems.size() > 1 ? pathItems[1] : std::string(), group};
 }
 
 void CKestroDlg::OpenSelected() {
     if (m_bShowing) return;
-    QTreeWidgetItem* item = m_treeHeaders->currentItem();
+    const long long item = Headers().CurrentHandle();
     if (!item) {
-        if ((item = m_treeHeaders->topLevelItem(0))) m_treeHeaders->setCurrentItem(item);
+        if (const QModelIndex first = Headers().Model().index(0, 0); first.isValid())
+            m_treeHeaders->setCurrentIndex(first);
         return;
     }
     OnHeaderSelChanged(item);
 }
 
 void CKestroDlg::ToggleSelectedRead() {
-    QTreeWidgetItem* item = m_treeHeaders->currentItem();
-    if (!item || StateOf(item) == store::ArticleState::NoArticle) return;
-    const bool read = StateOf(item) == store::ArticleState::Unread;
-    if (!store::SetRead(CurrentGroupFiles().HeaderMdb(), NumberOf(item), read)) return;
-    ShowState(item, read);
+    CHeaderPane& headers = Headers();
+    const long long item = headers.CurrentHandle();
+    if (!item || StateOf(headers, item) == store::ArticleState::NoArticle) return;
+    const bool read = StateOf(headers, item) == store::ArticleState::Unread;
+    if (!store::SetRead(CurrentGroupFiles().HeaderMdb(), NumberOf(headers, item), read)) return;
+    headers.ShowRead(item, read);
     ShowCurrentUnreadCount();
 }
 
 void CKestroDlg::MarkThreadRead() {
-    QTreeWidgetItem* top = ThreadTop(m_treeHeaders->currentItem());
+    CHeaderPane& headers = Headers();
+    const long long top = headers.TopOf(headers.CurrentHandle());
     if (!top) return;
-    std::vector<QTreeWidgetItem*> thread;
-    CollectThread(top, thread);
-    std::vector<QTreeWidgetItem*> unread;
+    std::vector<long long> unread;
     std::vector<std::string> numbers;
-    for (QTreeWidgetItem* item : thread) {
-        if (StateOf(item) != store::ArticleState::Unread) continue;
+    for (long long item : headers.Subtree(top)) {
+        if (StateOf(headers, item) != store::ArticleState::Unread) continue;
         unread.push_back(item);
-        numbers.push_back(NumberOf(item));
+        numbers.push_back(NumberOf(headers, item));
     }
     if (numbers.empty() || store::MarkNumbersRead(CurrentGroupFiles().HeaderMdb(), numbers) == 0)
         return;
-    for (QTreeWidgetItem* item : unread) ShowState(item, true);
+    headers.ShowRead(unread, true);
     ShowCurrentUnreadCount();
 }
 
 void CKestroDlg::MarkGroupRead() {
     if (m_strPath[2].empty() || !store::MarkAllRead(CurrentGroupFiles().HeaderMdb())) return;
-    for (QTreeWidgetItem* item : TreeOrder(m_treeHeaders))
-        if (StateOf(item) == store::ArticleState::Unread) ShowState(item, true);
+    Headers().ShowAllRead();
     ShowCurrentUnreadCount();
 }
 
@@ -260,16 +286,17 @@ void CKestroDlg::PageView(bool forward) {
 }
 
 void CKestroDlg::ExpandThread(bool expand) {
-    QTreeWidgetItem* top = ThreadTop(m_treeHeaders->currentItem());
+    CHeaderPane& headers = Headers();
+    const long long top = headers.TopOf(headers.CurrentHandle());
     if (!top) return;
     if (!expand) {
-        top->setExpanded(false);
+        m_treeHeaders->collapse(headers.IndexOfHandle(top));
         return;
     }
-    std::vector<QTreeWidgetItem*> thread;
-    CollectThread(top, thread);
-    for (QTreeWidgetItem* item : thread)
-        if (item->childCount() > 0) item->setExpanded(true);
+    for (long long item : headers.Subtree(top)) {
+        const QModelIndex index = headers.IndexOfHandle(item);
+        if (headers.Model().hasChildren(index)) m_treeHeaders->expand(index);
+    }
 }
 
 void CKestroDlg::ZoomView(int steps) {
@@ -278,32 +305,32 @@ void CKestroDlg::ZoomView(int steps) {
     m_pHtmlView->setZoomFactor(m_dZoom);
 }
 
-QMenu* CKestroDlg::MakeHeaderMenu(QTreeWidgetItem* item) {
+QMenu* CKestroDlg::MakeHeaderMenu(long long item) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("headerMenu"));
-    QTreeWidgetItem* current = m_treeHeaders->currentItem();
+    long long current = Headers().CurrentHandle();
     if (item && item != current) {
-        m_treeHeaders->setCurrentItem(item);  // the article the menu was asked for is opened
-        current = m_treeHeaders->currentItem();
+        Headers().SelectHandle(item);  // the article the menu was asked for is opened
+        current = Headers().CurrentHandle();
     }
-    const bool article = current && StateOf(current) != store::ArticleState::NoArticle;
+    const bool article = current && StateOf(Headers(), current) != store::ArticleState::NoArticle;
     auto add = [&](const char* name, const QString& text, bool enabled, auto slot) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
     };
-    add("menuOpen", QStringLiteral("開く\tEnter"), current != nullptr, [this] { OpenSelected(); });
+    add("menuOpen", QStringLiteral("開く\tEnter"), current != 0, [this] { OpenSelected(); });
     add("menuReply", QStringLiteral("返信"), current && m_btnReply->isEnabled(),
         [this] { OnReply(); });
     add("menuParent", QStringLiteral("親記事を開く\t^"), article, [this] { OnOpenParent(); });
     add("menuSaveArticle", QStringLiteral("記事を保存...\tCtrl+S"), article,
         [this] { OnSaveArticle(); });
     menu->addSeparator();
-    const bool read = article && StateOf(current) == store::ArticleState::Read;
+    const bool read = article && StateOf(Headers(), current) == store::ArticleState::Read;
     add("menuToggleRead", read ? QStringLiteral("未読にする\tM") : QStringLiteral("既読にする\tM"),
         article, [this] { ToggleSelectedRead(); });
-    add("menuThreadRead", QStringLiteral("スレッドを既読にする\tT"), current != nullptr,
+    add("menuThreadRead", QStringLiteral("スレッドを既読にする\tT"), current != 0,
         [this] { MarkThreadRead(); });
     add("menuGroupRead", QStringLiteral("グループを既読にする\tCtrl+Shift+M"),
         !m_strPath[2].empty(), [this] { MarkGroupRead(); });

@@ -31,23 +31,6 @@ QWidget* Control(QWidget* dlg, int id) {
     return dlg->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id), Qt::FindDirectChildrenOnly);
 }
 
-// Keeps the one column of a tree at least as wide as the tree shows it, so that a selected row is
-// highlighted across the whole width; a longer row still widens the column (and scrolls).
-class FullWidthRows : public QObject {
-public:
-    explicit FullWidthRows(QTreeWidget* tree) : QObject(tree), m_tree(tree) {
-        tree->viewport()->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_tree->viewport() && event->type() == QEvent::Resize)
-            m_tree->header()->setMinimumSectionSize(m_tree->viewport()->width());
-        return false;
-    }
-
-private:
-    QTreeWidget* m_tree;
-};
-
 }  // namespace
 
 void CKestroDlg::SetUpLayout() {
@@ -74,7 +57,6 @@ void CKestroDlg::SetUpLayout() {
             m_laidOut.push_back({w, w->geometry(), anchor});
     m_laidOut.push_back({m_pHtmlView, m_pHtmlView->geometry(), Anchor::View});
     m_laidOut.push_back({m_btnStop, m_btnStop->geometry(), Anchor::BottomRight});
-    new FullWidthRows(m_treeHeaders);
 
     // The handles lie in the gaps the template leaves between the panes.
     const QRect groups = m_treeGroups->geometry();

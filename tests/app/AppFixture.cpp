@@ -150,6 +150,14 @@ QTreeWidget* AppTest::Tree(int id) const {
     return t;
 }
 
+QTreeView* AppTest::HeaderView() const {
+    auto* t = m_dlg->findChild<QTreeView*>(QStringLiteral("ctl1007"));
+    EXPECT_NE(t, nullptr);
+    return t;
+}
+
+int AppTest::TopCount() const { return HeaderView()->model()->rowCount(); }
+
 QTreeWidgetItem* AppTest::Item(QTreeWidget* tree, const std::vector<std::string>& path) const {
     QTreeWidgetItem* item = nullptr;
     for (const auto& text : path) {
@@ -199,15 +207,22 @@ void GroupWindowTest::Open(const std::string& host, const std::string& group) {
     m_mdb = m_files.HeaderMdb();
 }
 
-QTreeWidgetItem* GroupWindowTest::Header(const std::string& label) const {
-    QTreeWidget* tree = Tree(1007);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (kestro::ItemText(*it).rfind(label, 0) == 0) return *it;
-    return nullptr;
+long long GroupWindowTest::Header(const std::string& label) const {
+    const CHeaderPane& headers = m_dlg->Headers();
+    for (long long h = headers.NextOf(0); h; h = headers.NextOf(h))
+        if (headers.Label(h).rfind(label, 0) == 0) return h;
+    return 0;
+}
+
+void GroupWindowTest::SelectHeader(long long handle) {
+    ASSERT_NE(handle, 0);
+    ASSERT_TRUE(m_dlg->Headers().SelectHandle(handle));
+    QCoreApplication::processEvents();
 }
 
 std::vector<std::string> GroupWindowTest::HeaderLabels() const {
     std::vector<std::string> labels;
-    for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it) labels.push_back(kestro::ItemText(*it));
+    const CHeaderPane& headers = m_dlg->Headers();
+    for (long long h = headers.NextOf(0); h; h = headers.NextOf(h)) labels.push_back(headers.Label(h));
     return labels;
 }

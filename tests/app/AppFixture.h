@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,9 @@ protected:
 
     QPushButton* Button(int id) const;
     QTreeWidget* Tree(int id) const;
+    // The header tree (control 1007) and the number of its top-level rows.
+    QTreeView* HeaderView() const;
+    int TopCount() const;
     QTreeWidgetItem* Item(QTreeWidget* tree, const std::vector<std::string>& path) const;
     void Select(QTreeWidgetItem* item);
 
@@ -107,9 +111,12 @@ protected:
     void Open(const std::string& host, const std::string& group);
     // Selects the item at path in the group tree (makes the group current).
     void Choose(const std::vector<std::string>& path) { Select(Item(Tree(1000), path)); }
-    // The first header tree item whose label begins with label; null when none.
-    QTreeWidgetItem* Header(const std::string& label) const;
-    // The labels of every header tree item, top to bottom.
+    // The handle of the first header tree entry (tree order) whose label begins with label; 0
+    // when none.
+    long long Header(const std::string& label) const;
+    // Makes the header tree entry of handle the current one (which opens it).
+    void SelectHeader(long long handle);
+    // The labels of every header tree entry, top to bottom.
     std::vector<std::string> HeaderLabels() const;
 
     store::GroupFiles m_files;

@@ -69,18 +69,18 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead) {
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-    QTreeWidgetItem* alt = Header("2 ");
-    ASSERT_NE(alt, nullptr);
-    EXPECT_TRUE(IsItemBold(alt));
-    Select(alt);
+    const long long alt = Header("2 ");
+    ASSERT_NE(alt, 0);
+    EXPECT_TRUE(m_dlg->Headers().IsBold(alt));
+    SelectHeader(alt);
 
     const auto temp = platform::PartFolder();
     ASSERT_TRUE(Shows(View(), temp / "HtmlText2.htm"));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("html")));
     EXPECT_EQ(Entries(Parts()), (QStringList{"0: Header", "1 PlainText1", "2 HtmlText2"}));
     EXPECT_EQ(Parts()->currentRow(), 2);
-    EXPECT_FALSE(IsItemBold(alt));
-    EXPECT_EQ(alt->data(0, kNormalImageRole).toInt(), 2);
+    EXPECT_FALSE(m_dlg->Headers().IsBold(alt));
+    EXPECT_EQ(m_dlg->Headers().NormalImage(alt), 2);
     EXPECT_EQ(Read(m_mdb, "2"), "YES");
     EXPECT_TRUE(std::filesystem::exists(m_folder / "alt@x.ntx"));
     EXPECT_EQ(m_dlg->m_strThread[0], "2 Alt");
@@ -91,7 +91,7 @@ TEST_F(ArticleDisplayTest, DownloadsOnceShowsTheLastPartAndMarksRead) {
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("plain あ")));
 
     // A cached article: no connection, the body is shown, then the header entry.
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     ASSERT_TRUE(Shows(View(), temp / "body.txt"));
     EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("cached body")));
     EXPECT_EQ(Parts()->currentItem()->text(), QStringLiteral("1: Body"));
@@ -119,13 +119,13 @@ TEST_F(ArticleDisplayTest, FailedDownloadLeavesNoFileAndKeepsTheReadMark) {
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
     QString message;
     AnswerMessageBox(&message);
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     EXPECT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "a@x.ntx"));
     EXPECT_EQ(Read(m_mdb, "1"), "");
     EXPECT_EQ(Parts()->count(), 0);
-    EXPECT_TRUE(IsItemBold(Header("1 ")));
+    EXPECT_TRUE(m_dlg->Headers().IsBold(Header("1 ")));
 }
 
 // What the window does with each outcome of a download: an article that broke off stays unread
@@ -170,7 +170,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
 
         Start();
         Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-        Select(Header("1 "));
+        SelectHeader(Header("1 "));
         EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Failure(), "");
@@ -179,7 +179,7 @@ TEST_F(ArticleDisplayTest, DownloadOutcomesAndTheReadMark) {
             EXPECT_TRUE(PlainText(View()).contains(QStringLiteral("long body")));
         }
         EXPECT_EQ(std::filesystem::exists(m_files.CacheFile(c.id)), c.shown);
-        EXPECT_EQ(IsItemBold(Header("1 ")), !c.shown);
+        EXPECT_EQ(m_dlg->Headers().IsBold(Header("1 ")), !c.shown);
         EXPECT_EQ(Read(m_mdb, "1"), c.read);
         const QString status = m_dlg->findChild<QLabel*>("ctl1032")->text();
         if (c.status.isEmpty()) {
@@ -211,7 +211,7 @@ TEST_F(ArticleDisplayTest, HostileMessageIdStaysInsideTheGroupFolder) {
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     ASSERT_TRUE(Shows(View(), platform::PartFolder() / "body.txt"));
     const auto cache = m_files.CacheFile("<../../../evil>");
     EXPECT_EQ(cache.parent_path(), m_folder);
@@ -227,20 +227,21 @@ TEST_F(ArticleDisplayTest, JapaneseAlternativeArticleFromInn) {
     Choose({"NewsGroup", "127.0.0.1", "kestro", "test", "japanese"});
     Button(1006)->click();
     ASSERT_TRUE(
-        WaitFor([&] { return Button(1006)->isEnabled() && Tree(1007)->topLevelItemCount() > 0; }));
+        WaitFor([&] { return Button(1006)->isEnabled() && TopCount() > 0; }));
 
-    QTreeWidgetItem* alt = nullptr;
+    long long alt = 0;
     for (int i = 0; i < m_dlg->Headers().IndexCount(); ++i) {
         long row = 0;
         std::string id;
         long long handle = 0;
         if (store::ParseIndexLine(m_dlg->Headers().IndexLine(i), &row, &id, &handle) &&
             id == "<jp-alt-1@kestro.test>")
-            alt = m_dlg->Headers().ItemFromHandle(handle);
+            alt = handle;
     }
-    ASSERT_NE(alt, nullptr);
-    EXPECT_TRUE(alt->text(0).contains(QStringLiteral("代替形式の記事")));
-    Select(alt);
+    ASSERT_NE(alt, 0);
+    EXPECT_TRUE(m_dlg->Headers().IndexOfHandle(alt).data().toString().contains(
+        QStringLiteral("代替形式の記事")));
+    SelectHeader(alt);
 
     const auto temp = platform::PartFolder();
     ASSERT_TRUE(WaitFor([&] { return Parts()->count() == 3; }));
@@ -274,11 +275,11 @@ TEST_F(ArticleDisplayTest, TreeRebuiltDuringTheDownloadIsSafe) {
         m_dlg->BuildHeaderTree();  // deletes the item being opened
         rebuilt = true;
     });
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     EXPECT_TRUE(WaitFor([&] { return rebuilt && m_dlg->m_bShowing == 0; }));
     EXPECT_TRUE(duringDownload);
     EXPECT_TRUE(server.WaitDone());
     EXPECT_TRUE(std::filesystem::exists(m_folder / "a@x.ntx"))
         << "the article is cached all the same";
-    EXPECT_NE(Header("1 "), nullptr);
+    EXPECT_NE(Header("1 "), 0);
 }

@@ -48,7 +48,7 @@ TEST_F(AttachmentListTest, ListsTheTreeAndSavesWhereTheUserChose) {
 
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     const auto temp = platform::PartFolder();
     ASSERT_TRUE(Shows(View(), temp / "HtmlText2.htm"));  // the alternative's last part
     QListWidgetItem* attachment = Entry(QStringLiteral("3 添付.bin"));
@@ -111,7 +111,7 @@ TEST_F(AttachmentListTest, NeverOffersAHiddenFile) {
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        Select(Header(std::to_string(i + 1) + " "));
+        SelectHeader(Header(std::to_string(i + 1) + " "));
         QListWidgetItem* attachment = Entry(QString::fromUtf8(cases[i].entry));
         ASSERT_NE(attachment, nullptr) << cases[i].header;
         QString offered;
@@ -137,7 +137,7 @@ TEST_F(AttachmentListTest, SavesTheSelectedArticleAsAMessageFile) {
     const test_support::TempFolder chosen("article-save");
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
 
     test_support::FileDialogAnswers files;
     QString offered;

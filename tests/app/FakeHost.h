@@ -3,8 +3,10 @@
 // texts, messages, the progress bar's last state), counts what they ask (rebuilds, the command
 // buttons), holds a real header pane over widgets that are never shown, and stops a running
 // operation when the test says so. Dialogs are refused: MessageParent is null.
+#include <QListView>
 #include <QListWidget>
 #include <QStringList>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
 #include <string>
@@ -45,8 +47,7 @@ public:
     void BuildHeaderTree() override {
         ++builds;
         pane.Clear();
-        store::CHeaderTreeWalk walk(files, false);
-        pane.Fill(walk, [](long) { return true; });
+        pane.Load(files, false);
     }
 
     void ClearArticleView() override { ++viewClears; }
@@ -64,8 +65,8 @@ public:
 
     store::GroupFiles files;
     std::string settingsPath, addressBookPath;
-    QTreeWidget tree;
-    QListWidget index;
+    QTreeView tree;
+    QListView index;
     CHeaderPane pane{&tree, &index};
 
     QStringList statuses;  // every text the status line was given, in order
@@ -105,7 +106,7 @@ private:
 
 inline std::vector<std::string> FakeHost::TopLabels() const {
     std::vector<std::string> labels;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        labels.push_back(kestro::ItemText(tree.topLevelItem(i)));
+    for (int i = 0; i < tree.model()->rowCount(); ++i)
+        labels.push_back(pane.Label(pane.HandleOf(tree.model()->index(i, 0))));
     return labels;
 }

@@ -48,7 +48,7 @@ TEST_F(ForeignFileWindowTest, AJetHeaderDatabaseIsNamedOnceAndLeftAsItWas) {
     EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'\n').toStdString();
     EXPECT_EQ(ReadBytes(m_mdb), JetFile());
     EXPECT_FALSE(fs::exists(m_folder / "header.mdb-wal"));
-    EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0);
+    EXPECT_EQ(TopCount(), 0);
 }
 
 TEST_F(ForeignFileWindowTest, ARegistrationThatCannotBeSavedSaysSoAndStaysOpen) {

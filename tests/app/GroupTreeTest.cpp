@@ -169,8 +169,8 @@ TEST_F(GroupWindowTest, ClickingWhatIsNotAGroupKeepsTheButtonsOfTheOpenGroup) {
         << "Subject: first\r\n\r\ncached body\r\n";
     CKestroDlg& dlg = Start();
     Choose({"NewsGroup", "news.example", "a", "b"});
-    ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy() && Header("1 ") != nullptr; }));
-    Select(Header("1 "));  // cached: shown without a connection
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy() && Header("1 ") != 0; }));
+    SelectHeader(Header("1 "));  // cached: shown without a connection
     ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy(); }));
     const std::vector<bool> open = CommandStates(dlg);
     ASSERT_EQ(open, std::vector<bool>(6, true)) << "an article of the group is shown";
@@ -181,7 +181,7 @@ TEST_F(GroupWindowTest, ClickingWhatIsNotAGroupKeepsTheButtonsOfTheOpenGroup) {
         EXPECT_EQ(CommandStates(dlg), open) << path.back() << ": \"検索\" and \"返信\" stay on";
         EXPECT_EQ(dlg.m_strPath[1], "news.example");
         EXPECT_EQ(dlg.m_strPath[2], "a.b");
-        EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0) << "the header tree is emptied";
+        EXPECT_EQ(TopCount(), 0) << "the header tree is emptied";
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(AppTest, OnlyTheHeaderTreeShowsExpandButtonsAtItsRootItems) {
     WriteIni(kSelections);
     Start();
     EXPECT_FALSE(Tree(1000)->rootIsDecorated()) << "the group tree: no lines at root";
-    EXPECT_TRUE(Tree(1007)->rootIsDecorated()) << "the header tree: lines at root";
+    EXPECT_TRUE(HeaderView()->rootIsDecorated()) << "the header tree: lines at root";
 }
 
 // "登録" while the group's first "更新" holds its write transaction open (the update paused in the
@@ -251,5 +251,5 @@ TEST_F(GroupWindowTest, OpeningAGroupFinishesAnExpiryThatWasKilled) {
     removed.nBytesFreed = 40;
     EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(),
               kestro::FromSjis(store::DescribeExpiry(removed)));
-    EXPECT_NE(Header("1 "), nullptr);
+    EXPECT_NE(Header("1 "), 0);
 }

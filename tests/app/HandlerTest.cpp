@@ -229,7 +229,7 @@ TEST_F(HandlerTest, ExpiryKeepsTheMarkedArticleAndSaysWhatItFreed) {
     host.BuildHeaderTree();
     kestro::CExpiryHandler expiry(host);
 
-    host.tree.setCurrentItem(host.tree.topLevelItem(0));
+    host.tree.setCurrentIndex(host.tree.model()->index(0, 0));
     EXPECT_EQ(expiry.SelectedMessageId(), "<a@x>");
     EXPECT_FALSE(expiry.IsSelectedKept());
     expiry.OnKeep(true);
@@ -261,7 +261,7 @@ protected:
                                  "Subject: Second\r\n\r\nbody with needle\r\n");
         host.BuildHeaderTree();
     }
-    std::string Current() const { return kestro::ItemText(m_host->pane.CurrentItem()); }
+    std::string Current() const { return m_host->pane.Label(m_host->pane.CurrentHandle()); }
 };
 
 TEST_F(SearchHandlerTest, FindsEachMatchInTurnThenSaysItReachedTheEnd) {
@@ -295,7 +295,7 @@ TEST_F(SearchHandlerTest, AStoppedSearchSaysSoAndSelectsNothing) {
     EXPECT_EQ(m_host->statuses, QStringList{QStringLiteral("検索を中止しました")});
     EXPECT_TRUE(m_host->messages.isEmpty());
     EXPECT_EQ(m_host->pane.CurrentIndexLine(), -1);
-    EXPECT_EQ(m_host->pane.CurrentItem(), nullptr);
+    EXPECT_EQ(m_host->pane.CurrentHandle(), 0);
     ExpectRestored();
 }
 

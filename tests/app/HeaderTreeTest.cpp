@@ -1,3 +1,4 @@
+#include <QFont>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QProgressBar>
@@ -9,8 +10,6 @@
 #include "kestro/store/HeaderTreeWalk.h"
 #include "kestro/widgets/TreeItems.h"
 
-using kestro::IsItemBold;
-using kestro::ItemText;
 using kestro::kNormalImageRole;
 using kestro::kSelectedImageRole;
 
@@ -39,9 +38,18 @@ std::string Read(const std::filesystem::path& mdb, const std::string& num) {
     return read;
 }
 
-std::pair<int, int> Images(const QTreeWidgetItem* item) {
-    return {item->data(0, kNormalImageRole).toInt(), item->data(0, kSelectedImageRole).toInt()};
+std::pair<int, int> Images(const QModelIndex& item) {
+    return {item.data(kNormalImageRole).toInt(), item.data(kSelectedImageRole).toInt()};
 }
+
+// An entry's label in Shift-JIS, its bold, its children.
+std::string ItemText(const QModelIndex& item) {
+    const QByteArray bytes = item.data(kestro::kTextRole).toByteArray();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+bool IsItemBold(const QModelIndex& item) { return item.data(Qt::FontRole).value<QFont>().bold(); }
+int Children(const QModelIndex& item) { return item.model()->rowCount(item); }
+QModelIndex Child(const QModelIndex& item, int i) { return item.model()->index(i, 0, item); }
 
 }  // namespace
 
@@ -88,14 +96,15 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
     CKestroDlg& dlg = Start();
     Select(Item(Tree(1000), {"NewsGroup", "srv", "t", "g"}));
 
-    QTreeWidget* tree = Tree(1007);
-    ASSERT_EQ(tree->topLevelItemCount(), 6);  // A E Z A2 N H
-    QTreeWidgetItem* a = tree->topLevelItem(0);
-    QTreeWidgetItem* e = tree->topLevelItem(1);
-    QTreeWidgetItem* z = tree->topLevelItem(2);
-    QTreeWidgetItem* a2 = tree->topLevelItem(3);
-    QTreeWidgetItem* n = tree->topLevelItem(4);
-    QTreeWidgetItem* h = tree->topLevelItem(5);
+    QTreeView* tree = HeaderView();
+    QAbstractItemModel* model = tree->model();
+    ASSERT_EQ(TopCount(), 6);  // A E Z A2 N H
+    const QModelIndex a = model->index(0, 0);
+    const QModelIndex e = model->index(1, 0);
+    const QModelIndex z = model->index(2, 0);
+    const QModelIndex a2 = model->index(3, 0);
+    const QModelIndex n = model->index(4, 0);
+    const QModelIndex h = model->index(5, 0);
     EXPECT_EQ(ItemText(a), "1 A");
     EXPECT_EQ(ItemText(e), "4 E");
     EXPECT_EQ(ItemText(z), "5 Z");
@@ -103,40 +112,40 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
     EXPECT_EQ(ItemText(n), "10 N");
     EXPECT_EQ(ItemText(h), "12 H");
 
-    ASSERT_EQ(a->childCount(), 2);  // B, F
-    EXPECT_EQ(ItemText(a->child(0)), "2 B");
-    EXPECT_EQ(ItemText(a->child(1)), "8 F");
-    ASSERT_EQ(a->child(0)->childCount(), 1);
-    EXPECT_EQ(ItemText(a->child(0)->child(0)), "3 C");
-    ASSERT_EQ(z->childCount(), 2);  // D, G
-    EXPECT_EQ(ItemText(z->child(0)), "6 D");
-    EXPECT_EQ(ItemText(z->child(1)), "11 " + sjisSubject);
-    EXPECT_EQ(z->child(1)->text(0), QStringLiteral("11 日本語"));
-    EXPECT_EQ(a2->childCount(), 0);
-    ASSERT_EQ(h->childCount(), 1);
+    ASSERT_EQ(Children(a), 2);  // B, F
+    EXPECT_EQ(ItemText(Child(a, 0)), "2 B");
+    EXPECT_EQ(ItemText(Child(a, 1)), "8 F");
+    ASSERT_EQ(Children(Child(a, 0)), 1);
+    EXPECT_EQ(ItemText(Child(Child(a, 0), 0)), "3 C");
+    ASSERT_EQ(Children(z), 2);  // D, G
+    EXPECT_EQ(ItemText(Child(z, 0)), "6 D");
+    EXPECT_EQ(ItemText(Child(z, 1)), "11 " + sjisSubject);
+    EXPECT_EQ(Child(z, 1).data().toString(), QStringLiteral("11 日本語"));
+    EXPECT_EQ(Children(a2), 0);
+    ASSERT_EQ(Children(h), 1);
 
     // Bold: no cache file (the empty one is removed first).
     EXPECT_FALSE(IsItemBold(a));
-    EXPECT_TRUE(IsItemBold(a->child(0)));
+    EXPECT_TRUE(IsItemBold(Child(a, 0)));
     EXPECT_FALSE(std::filesystem::exists(folder / "b@x.ntx"));
-    EXPECT_TRUE(IsItemBold(a->child(0)->child(0)));
+    EXPECT_TRUE(IsItemBold(Child(Child(a, 0), 0)));
     EXPECT_TRUE(IsItemBold(e));
     EXPECT_TRUE(IsItemBold(z));
-    EXPECT_FALSE(IsItemBold(z->child(0)));
+    EXPECT_FALSE(IsItemBold(Child(z, 0)));
     EXPECT_FALSE(IsItemBold(a2)) << "shares the cache file of <a@x>";
     EXPECT_FALSE(IsItemBold(n)) << "an id without brackets has no cache file to miss";
     EXPECT_FALSE(IsItemBold(h));
-    EXPECT_FALSE(IsItemBold(h->child(0)));
+    EXPECT_FALSE(IsItemBold(Child(h, 0)));
 
     // Expansion: parents of uncached replies, the first top-level item, nothing else.
-    EXPECT_TRUE(a->isExpanded());
-    EXPECT_TRUE(a->child(0)->isExpanded());
-    EXPECT_TRUE(z->isExpanded());
-    EXPECT_FALSE(h->isExpanded());
+    EXPECT_TRUE(tree->isExpanded(a));
+    EXPECT_TRUE(tree->isExpanded(Child(a, 0)));
+    EXPECT_TRUE(tree->isExpanded(z));
+    EXPECT_FALSE(tree->isExpanded(h));
 
     // Images: unread 0/1, read 2/3, an id without brackets 0/0 whatever READ says.
     EXPECT_EQ(Images(a), std::make_pair(0, 1));
-    EXPECT_EQ(Images(a->child(0)->child(0)), std::make_pair(2, 3));
+    EXPECT_EQ(Images(Child(Child(a, 0), 0)), std::make_pair(2, 3));
     EXPECT_EQ(Images(n), std::make_pair(0, 0));
 
     // One index line per item, in the order the items were made.
@@ -151,12 +160,12 @@ TEST_F(HeaderTreeTest, ThreadsBoldImagesAndIndexFollowTheHeaderTable) {
         EXPECT_EQ(row, rows[i]) << line;
         EXPECT_EQ(store::FormatIndexLine(row, id, handle), line);
         EXPECT_NE(handle, 0);
-        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
-        ASSERT_NE(item, nullptr) << line;
-        EXPECT_EQ(CHeaderPane::HandleOfItem(item), handle);
+        const QModelIndex item = dlg.Headers().IndexOfHandle(handle);
+        ASSERT_TRUE(item.isValid()) << line;
+        EXPECT_EQ(item.data(kestro::kHandleRole).toLongLong(), handle);
     }
     EXPECT_EQ(dlg.Headers().IndexLine(0).substr(0, 8), "0 <a@x> ");
-    EXPECT_EQ(ItemText(dlg.Headers().ItemFromHandle(std::stoll(
+    EXPECT_EQ(ItemText(dlg.Headers().IndexOfHandle(std::stoll(
                   dlg.Headers().IndexLine(8).substr(dlg.Headers().IndexLine(8).rfind(',') + 1)))),
               "10 N");
 
@@ -188,24 +197,26 @@ TEST_F(HeaderTreeTest, ChoosingAnotherGroupDuringARebuildNeverMixesTheTwo) {
     ASSERT_TRUE(WaitFor([&] { return dlg.m_strPath[2] == "big.two" && !dlg.IsBusy(); }));
     WaitFor([] { return false; }, 200);
 
-    QTreeWidget* tree = Tree(1007);
+    QTreeView* tree = HeaderView();
     ASSERT_EQ(dlg.Headers().IndexCount(), 40);
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(TopCount(), 1);
     for (int i = 0; i < dlg.Headers().IndexCount(); ++i) {
         long long handle = 0;
         std::string id;
         ASSERT_TRUE(store::ParseIndexLine(dlg.Headers().IndexLine(i), nullptr, &id, &handle));
         EXPECT_EQ(id.substr(0, 4), "<two");
-        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->treeWidget(), tree);
+        const QModelIndex item = dlg.Headers().IndexOfHandle(handle);
+        ASSERT_TRUE(item.isValid());
+        EXPECT_EQ(item.model(), tree->model());
         EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " two");
     }
 }
 
 TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData) {
+    // More rows than the first batch shown before the window pumps.
+    constexpr int kRows = 5000;
     std::vector<HeaderRecord> rows;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < kRows; ++i)
         rows.push_back(Row(std::to_string(i + 1), "<r" + std::to_string(i) + "@x>", "s"));
     Prepare("big.one", rows);
     Choose("big.one");
@@ -214,10 +225,10 @@ TEST_F(HeaderTreeTest, ClosingTheWindowDuringARebuildEndsItAndKeepsTheData) {
     Select(Item(Tree(1000), {"NewsGroup", "srv", "big", "one"}));
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(dlg.IsClosing());
-    EXPECT_LT(Tree(1007)->topLevelItemCount(), 1500);
+    EXPECT_LT(TopCount(), kRows);
     EXPECT_EQ(
         CountRecords(store::kHeaderTable, store::GroupFiles(m_work, "srv", "big.one").HeaderMdb()),
-        1500);
+        kRows);
 }
 
 // An article opened while a large tree is being built ends inside the build: it must not enable
@@ -247,15 +258,15 @@ TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBui
     Touch(files.CacheFile("<r1@x>"), "Subject: s\r\n\r\ncached body\r\n");
     Choose("big.one");
     CKestroDlg& dlg = Start();
-    QTreeWidget* headers = Tree(1007);
+    QTreeView* headers = HeaderView();
 
     bool opened = false, updateEnabled = true, stillBuilding = false;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (opened || !dlg.IsBusy() || headers->topLevelItemCount() == 0) return;
+        if (opened || !dlg.IsBusy() || TopCount() == 0) return;
         opened = true;
-        headers->setCurrentItem(headers->topLevelItem(0));  // the article display, mid-build
+        headers->setCurrentIndex(headers->model()->index(0, 0));  // the article display, mid-build
         updateEnabled = Button(1006)->isEnabled();
         Button(1006)->click();  // "更新"
         stillBuilding = dlg.IsBusy();
@@ -271,15 +282,15 @@ TEST_F(HeaderTreeTest, AnArticleOpenedDuringALargeBuildLeavesTheCommandsToTheBui
     EXPECT_EQ(Read(files.HeaderMdb(), "1"), "YES") << "the article was shown";
     EXPECT_TRUE(Button(1006)->isEnabled()) << "the build's end enables the commands";
     ASSERT_EQ(dlg.Headers().IndexCount(), kRows);
-    EXPECT_EQ(headers->topLevelItemCount(), kRows / 10);
+    EXPECT_EQ(TopCount(), kRows / 10);
     for (int i = 0; i < dlg.Headers().IndexCount(); i += 997) {
         long long handle = 0;
         std::string id;
         ASSERT_TRUE(store::ParseIndexLine(dlg.Headers().IndexLine(i), nullptr, &id, &handle));
         EXPECT_EQ(id, "<r" + std::to_string(i + 1) + "@x>");
-        QTreeWidgetItem* item = dlg.Headers().ItemFromHandle(handle);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->treeWidget(), headers);
+        const QModelIndex item = dlg.Headers().IndexOfHandle(handle);
+        ASSERT_TRUE(item.isValid());
+        EXPECT_EQ(item.model(), headers->model());
         EXPECT_EQ(ItemText(item), std::to_string(i + 1) + " s");
     }
 }
@@ -291,11 +302,11 @@ TEST_F(HeaderTreeTest, ASelectedRowSpansTheTreesWidth) {
     CKestroDlg& dlg = Start();
     dlg.resize(dlg.size() + QSize(300, 100));
     Select(Item(Tree(1000), {"NewsGroup", "srv", "t", "g"}));
-    QTreeWidget* tree = Tree(1007);
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeView* tree = HeaderView();
+    ASSERT_EQ(TopCount(), 2);
     QCoreApplication::processEvents();
     const int shown = tree->viewport()->width();
-    EXPECT_GE(tree->header()->sectionSize(0), shown);
-    // The row's highlighted rectangle reaches the right edge of the tree.
-    EXPECT_GE(tree->visualItemRect(tree->topLevelItem(0)).right(), shown - 1);
+    // The row's highlighted rectangle (its last column) reaches the right edge of the tree.
+    const QAbstractItemModel* model = tree->model();
+    EXPECT_GE(tree->visualRect(model->index(0, model->columnCount() - 1)).right(), shown - 1);
 }

@@ -48,12 +48,9 @@ protected:
     // The labels of the header tree's items, depth first.
     std::vector<std::string> Labels() const {
         std::vector<std::string> labels;
-        std::function<void(QTreeWidgetItem*)> add = [&](QTreeWidgetItem* item) {
-            labels.push_back(ItemText(item));
-            for (int i = 0; i < item->childCount(); ++i) add(item->child(i));
-        };
-        QTreeWidget* tree = Tree(1007);
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) add(tree->topLevelItem(i));
+        const CHeaderPane& headers = m_dlg->Headers();
+        for (long long h = headers.NextOf(0); h; h = headers.NextOf(h))
+            labels.push_back(headers.Label(h));
         return labels;
     }
     // Opens the rules dialog from the menu, types text, presses OK (and answers a message box
@@ -114,10 +111,11 @@ TEST_F(HideRulesWindowTest, RulesHideAtOnceShowGreyedAndCount) {
     // Shown greyed.
     dlg.findChild<QAction*>("actShowHidden")->setChecked(true);
     ASSERT_EQ(Labels().size(), 4u);
-    QTreeWidgetItem* spam = Tree(1007)->topLevelItem(1);
-    EXPECT_EQ(ItemText(spam), "2 buy SPAM now");
-    EXPECT_EQ(spam->foreground(0).color(), QColor(Qt::gray));
-    EXPECT_NE(Tree(1007)->topLevelItem(0)->foreground(0).color(), QColor(Qt::gray));
+    const QModelIndex spam = HeaderView()->model()->index(1, 0);
+    EXPECT_EQ(spam.data().toString(), QStringLiteral("2 buy SPAM now"));
+    EXPECT_EQ(spam.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+    EXPECT_NE(HeaderView()->model()->index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
+              QColor(Qt::gray));
     dlg.findChild<QAction*>("actShowHidden")->setChecked(false);
     EXPECT_EQ(Labels().size(), 2u);
 
@@ -230,7 +228,7 @@ TEST_F(HideRulesWindowTest, ExpiryCommandKeepsMarkedArticlesAndSaysWhatItFreed) 
     const store::GroupFiles files(m_work, "srv", "t.g");
     test_support::WriteBytes(files.CacheFile("<a@x>"), "Subject: hello\r\n\r\nbody\r\n");
     test_support::WriteBytes(files.CacheFile("<b@x>"), "Subject: buy\r\n\r\nbody\r\n");
-    Tree(1007)->setCurrentItem(Tree(1007)->topLevelItem(0));  // "1 hello"
+    HeaderView()->setCurrentIndex(HeaderView()->model()->index(0, 0));  // "1 hello"
     dlg.findChild<QAction*>("actKeep")->trigger();
     dlg.findChild<QAction*>("actExpire")->trigger();
     EXPECT_EQ(Labels(), (std::vector<std::string>{"1 hello", "4 fine"}));

@@ -162,8 +162,8 @@ TEST_F(HostileWindowTest, UpdateAgainstAHostileServerKeepsTheStoredRowsAndTheWin
         EXPECT_EQ(rows[1].MESID, "<h2@example.jp>");
         for (const HeaderRecord& r : rows)  // a row carries its own article
             EXPECT_EQ(r.MESID, "<h" + r.Num + "@example.jp>");
-        EXPECT_NE(Header("1 "), nullptr);
-        EXPECT_NE(Header("2 "), nullptr);
+        EXPECT_NE(Header("1 "), 0);
+        EXPECT_NE(Header("2 "), 0);
         ExpectUsable();
         EXPECT_EQ(Status()->text(), c.status);
         m_dlg.reset();
@@ -190,17 +190,17 @@ TEST_F(HostileWindowTest, AnArticleThatNeverEndsLeavesNothingAndTheNextOneOpens)
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
 
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }, 60000));
     EXPECT_EQ(Status()->text(), CKestroDlg::ArticleNotFetchedText());
-    EXPECT_TRUE(IsItemBold(Header("1 ")));
+    EXPECT_TRUE(m_dlg->Headers().IsBold(Header("1 ")));
     EXPECT_EQ(ArticleFiles(), std::vector<std::string>{});
     ExpectUsable();
 
-    Select(Header("2 "));
+    SelectHeader(Header("2 "));
     EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
     EXPECT_TRUE(std::filesystem::exists(m_files.CacheFile("<h2@example.jp>")));
-    EXPECT_FALSE(IsItemBold(Header("2 ")));
+    EXPECT_FALSE(m_dlg->Headers().IsBold(Header("2 ")));
     EXPECT_TRUE(server.WaitDone(30s));
 }
 
@@ -224,7 +224,7 @@ TEST_F(HostileWindowTest, ClosingTheWindowDuringATrickleEndsTheDownload) {
     close.setSingleShot(true);
     QObject::connect(&close, &QTimer::timeout, [this] { m_dlg->done(0); });
     close.start(300);
-    Select(Header("1 "));
+    SelectHeader(Header("1 "));
     EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }, 10000));
     EXPECT_TRUE(m_dlg->IsClosing());
     EXPECT_FALSE(m_dlg->isVisible());
@@ -272,7 +272,7 @@ TEST_F(HostileWindowTest, AnUpdateGoesOnAfterADialogOpenedFromItsPump) {
     EXPECT_TRUE(nested);
     EXPECT_EQ(messages.texts, QStringList{});
     EXPECT_EQ(store::ReadHeaders(m_mdb).size(), 3u);
-    EXPECT_NE(Header("3 "), nullptr);
+    EXPECT_NE(Header("3 "), 0);
     ExpectUsable();
     EXPECT_TRUE(server.WaitDone(30s));
 }
@@ -307,12 +307,12 @@ TEST_F(HostileWindowTest, ABrokenGroupReplyIsABrokenDownload) {
         Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
         const MessageWatch messages;
 
-        Select(Header("1 "));
+        SelectHeader(Header("1 "));
         EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }, 10000));
         EXPECT_EQ(messages.texts, QStringList{});
         if (c.broken) {
             EXPECT_EQ(Status()->text(), CKestroDlg::ArticleNotFetchedText());
-            EXPECT_TRUE(IsItemBold(Header("1 ")));
+            EXPECT_TRUE(m_dlg->Headers().IsBold(Header("1 ")));
         } else {
             EXPECT_NE(Status()->text(), CKestroDlg::ArticleNotFetchedText());
         }

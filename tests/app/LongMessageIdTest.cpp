@@ -55,9 +55,7 @@ TEST_F(LongMessageIdTest, AClickOnAnArticleWhoseIdCannotBeFetchedSaysSo) {
     AddHeaderRows(m_mdb, {HeaderRow("1", "<" + std::string(254, 'x'), "cut")});
     Start();
     Choose({"NewsGroup", "127.0.0.1", "fj", "test"});
-    QTreeWidgetItem* item = Header("1 ");
-    ASSERT_NE(item, nullptr);
-    Select(item);
+    SelectHeader(Header("1 "));
     ASSERT_TRUE(WaitFor([&] { return !m_dlg->IsBusy(); }));
     EXPECT_EQ(Status()->text(), CKestroDlg::ArticleNotFetchedText());
     EXPECT_EQ(store::ReadHeaders(m_mdb)[0].READ, "") << "an article never shown stays unread";

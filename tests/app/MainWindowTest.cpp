@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -31,7 +32,7 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     ASSERT_EQ(groups->topLevelItemCount(), 1);
     EXPECT_EQ(groups->topLevelItem(0)->text(0), QStringLiteral("NewsGroup"));
     EXPECT_EQ(groups->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(Tree(1007)->topLevelItemCount(), 0);
+    EXPECT_EQ(TopCount(), 0);
 
     struct {
         int id;
@@ -58,15 +59,16 @@ TEST_F(AppTest, StartupInAnEmptyFolderCreatesNothingAndEnablesOnlyTheDescribedBu
     for (int id : {1020, 1021, 1009})
         EXPECT_TRUE(dlg.findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(id))->isChecked()) << id;
 
-    auto* index = dlg.findChild<QListWidget*>(QStringLiteral("ctl1"));
+    // The hidden header index: a list over the header model, no line without a group.
+    auto* index = dlg.findChild<QListView*>(QStringLiteral("ctl1"));
     ASSERT_NE(index, nullptr);
     EXPECT_FALSE(index->isVisible());
-    EXPECT_EQ(index->count(), 0);
+    EXPECT_EQ(index->model()->rowCount(), 0);
     EXPECT_FALSE(dlg.findChild<QPlainTextEdit*>(QStringLiteral("ctl1001"))->isVisible());
     auto* view = dlg.findChild<CHtmlViewCtl*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_GT(view->geometry().top(), Tree(1007)->geometry().bottom());
+    EXPECT_GT(view->geometry().top(), HeaderView()->geometry().bottom());
     EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("ctl1032"))->text(), QStringLiteral("Static"));
 
     EXPECT_EQ(dlg.m_strIniPath, (m_work / "kestro.ini").string());

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -18,7 +19,6 @@
 #include "tests/support/InnServer.h"
 
 using kestro::IsItemBold;
-using kestro::ItemText;
 using kestro::kNormalImageRole;
 
 namespace {
@@ -65,8 +65,8 @@ protected:
         return Item(Tree(1000), {"NewsGroup", "news.example", "fj", "test"});
     }
     std::string Current() {
-        QTreeWidgetItem* item = Tree(1007)->currentItem();
-        return item ? ItemText(item).substr(0, ItemText(item).find(' ')) : std::string("none");
+        const std::string label = m_dlg->Headers().Label(m_dlg->Headers().CurrentHandle());
+        return label.empty() ? std::string("none") : label.substr(0, label.find(' '));
     }
     // Opens by key and waits for the article to be shown.
     void Key(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -93,7 +93,7 @@ TEST_F(ReadingKeysTest, NextPreviousAndMarksFromTheHeaderTree) {
     EXPECT_EQ(GroupItem()->text(0), QStringLiteral("test (4)"));
     EXPECT_TRUE(IsItemBold(GroupItem()));
     Choose({"NewsGroup", "news.example", "fj", "test"});
-    QTreeWidget* tree = Tree(1007);
+    QTreeView* tree = HeaderView();
 
     // N walks the unread articles in tree order, into the next thread; each is marked read.
     const struct {
@@ -116,18 +116,18 @@ TEST_F(ReadingKeysTest, NextPreviousAndMarksFromTheHeaderTree) {
     // M both ways: the row and the images follow.
     Key(tree, Qt::Key_M);
     EXPECT_EQ(Read(m_mdb, "3"), "");
-    EXPECT_EQ(tree->currentItem()->data(0, kNormalImageRole).toInt(), 0);
+    EXPECT_EQ(tree->currentIndex().data(kNormalImageRole).toInt(), 0);
     EXPECT_EQ(GroupItem()->text(0), QStringLiteral("test (2)"));
     Key(tree, Qt::Key_M);
     EXPECT_EQ(Read(m_mdb, "3"), "YES");
-    EXPECT_EQ(tree->currentItem()->data(0, kNormalImageRole).toInt(), 2);
+    EXPECT_EQ(tree->currentIndex().data(kNormalImageRole).toInt(), 2);
     Key(tree, Qt::Key_M);  // unread again, for T
 
     // T marks the thread of 3 (3 and its reply 4), and nothing else.
     Key(tree, Qt::Key_T);
     EXPECT_EQ(Read(m_mdb, "3"), "YES");
     EXPECT_EQ(Read(m_mdb, "4"), "YES");
-    EXPECT_EQ(Header("4 ")->data(0, kNormalImageRole).toInt(), 2);
+    EXPECT_EQ(m_dlg->Headers().NormalImage(Header("4 ")), 2);
     EXPECT_EQ(GroupItem()->text(0), QStringLiteral("test (0)"));
     EXPECT_FALSE(IsItemBold(GroupItem()));
     Key(tree, Qt::Key_N);
@@ -144,16 +144,16 @@ TEST_F(ReadingKeysTest, NextPreviousAndMarksFromTheHeaderTree) {
 TEST_F(ReadingKeysTest, GroupMarkThreadKeysAndTheContextMenu) {
     Start();
     Choose({"NewsGroup", "news.example", "fj", "test"});
-    QTreeWidget* tree = Tree(1007);
-    Select(Header("4 "));
+    QTreeView* tree = HeaderView();
+    SelectHeader(Header("4 "));
     WaitFor([&] { return !m_dlg->m_bShowing; });
 
     // - and + collapse and expand the thread.
-    QTreeWidgetItem* top = Header("3 ");
+    const QModelIndex top = m_dlg->Headers().IndexOfHandle(Header("3 "));
     Key(tree, Qt::Key_Minus);
-    EXPECT_FALSE(top->isExpanded());
+    EXPECT_FALSE(tree->isExpanded(top));
     Key(tree, Qt::Key_Plus);
-    EXPECT_TRUE(top->isExpanded());
+    EXPECT_TRUE(tree->isExpanded(top));
 
     // The context menu: mark unread, then the whole group read.
     std::unique_ptr<QMenu> menu(m_dlg->MakeHeaderMenu(Header("4 ")));
@@ -167,15 +167,15 @@ TEST_F(ReadingKeysTest, GroupMarkThreadKeysAndTheContextMenu) {
 
     Key(tree, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     for (const char* num : {"1", "2", "3", "4", "5"}) EXPECT_EQ(Read(m_mdb, num), "YES") << num;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        EXPECT_EQ((*it)->data(0, kNormalImageRole).toInt(), 2) << ItemText(*it);
+    for (long long h = m_dlg->Headers().NextOf(0); h; h = m_dlg->Headers().NextOf(h))
+        EXPECT_EQ(m_dlg->Headers().NormalImage(h), 2) << m_dlg->Headers().Label(h);
     EXPECT_EQ(GroupItem()->text(0), QStringLiteral("test (0)"));
 }
 
 TEST_F(ReadingKeysTest, SpacePagesTheViewThenOpensTheNextUnreadAndTheViewKeepsTheKeys) {
     Start();
     Choose({"NewsGroup", "news.example", "fj", "test"});
-    QTreeWidget* tree = Tree(1007);
+    QTreeView* tree = HeaderView();
     Key(tree, Qt::Key_N);
     ASSERT_EQ(Current(), "1");
     ASSERT_TRUE(WaitFor([&] { return !View()->page()->isLoading() && ScrollY() == 0; }));
@@ -215,7 +215,7 @@ TEST_F(ReadingKeysTest, SpacePagesTheViewThenOpensTheNextUnreadAndTheViewKeepsTh
 TEST_F(ReadingKeysTest, ShiftSpacePagesBackAndCtrlWheelZooms) {
     Start();
     Choose({"NewsGroup", "news.example", "fj", "test"});
-    QTreeWidget* tree = Tree(1007);
+    QTreeView* tree = HeaderView();
     Key(tree, Qt::Key_N);
     ASSERT_EQ(Current(), "1");
     ASSERT_TRUE(WaitFor([&] { return !View()->page()->isLoading() && ScrollY() == 0; }));
@@ -286,7 +286,7 @@ TEST_F(GroupWindowTest, TheCountFollowsTheUpdateAndTheOpeningOfAnArticle) {
         Item(Tree(1000), {"NewsGroup", test_support::kInnHost, "kestro", "test", "plain"});
     EXPECT_EQ(group->text(0), QStringLiteral("plain"));  // no header database yet
     Button(1006)->click();
-    ASSERT_TRUE(WaitFor([&] { return !m_dlg->IsBusy() && Tree(1007)->topLevelItemCount() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return !m_dlg->IsBusy() && TopCount() > 0; }));
     auto unread = [&] {
         long n = 0;
         for (const HeaderRecord& r : store::ReadHeaders(m_mdb))
@@ -298,7 +298,7 @@ TEST_F(GroupWindowTest, TheCountFollowsTheUpdateAndTheOpeningOfAnArticle) {
     EXPECT_EQ(group->text(0), QStringLiteral("plain (%1)").arg(before));
     EXPECT_TRUE(IsItemBold(group));
 
-    QTest::keyClick(Tree(1007), Qt::Key_N);
+    QTest::keyClick(HeaderView(), Qt::Key_N);
     ASSERT_TRUE(WaitFor([&] { return !m_dlg->m_bShowing && unread() == before - 1; }));
     EXPECT_EQ(group->text(0), QStringLiteral("plain (%1)").arg(before - 1));
 }
@@ -308,7 +308,7 @@ TEST_F(GroupWindowTest, TheCountFollowsTheUpdateAndTheOpeningOfAnArticle) {
 TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
     Start();
     Choose({"NewsGroup", "news.example", "fj", "test"});
-    QTreeWidget* tree = Tree(1007);
+    QTreeView* tree = HeaderView();
     auto names = [](QMenu* menu) {
         QStringList list;
         for (QAction* a : menu->actions())
@@ -326,7 +326,7 @@ TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
         }
     });
     poll.start();
-    emit tree->customContextMenuRequested(tree->visualItemRect(Header("3 ")).center());
+    emit tree->customContextMenuRequested(tree->visualRect(m_dlg->Headers().IndexOfHandle(Header("3 "))).center());
     poll.stop();
     EXPECT_TRUE(before.isEmpty()) << before.join(u' ').toStdString();
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -343,4 +343,59 @@ TEST_F(ReadingKeysTest, OneContextMenuHoldsEveryCommand) {
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(store::IsKept(m_mdb, "<c@x>"));
+}
+
+// With the last article open, "N" goes on from the top of the group to its first unread article;
+// in a group read to its end it asks whether to go to the next chosen group that has unread
+// articles, and goes there when told to. "未読の記事はありません" stays until the next move.
+TEST_F(ReadingKeysTest, NGoesOnFromTheTopThenOffersTheNextGroupWithUnreadArticles) {
+    WriteIni("[NNTPREG10]\nSelected=3\n[Selection]\n0=news.example,fj.test\n"
+             "1=news.example,fj.none\n2=news.example,fj.other\n");
+    const store::GroupFiles other(m_work, "news.example", "fj.other");
+    AddHeaderRows(other.HeaderMdb(), {HeaderRow("7", "<o@x>", "O")});
+    std::ofstream(other.CacheFile("<o@x>"), std::ios::binary) << "Subject: O\r\n\r\nbody\r\n";
+    const store::GroupFiles none(m_work, "news.example", "fj.none");
+    HeaderRecord readOne = HeaderRow("1", "<n@x>", "N");
+    readOne.READ = "YES";
+    AddHeaderRows(none.HeaderMdb(), {readOne});  // nothing unread: passed over
+    Start();
+    Choose({"NewsGroup", "news.example", "fj", "test"});
+    QTreeView* tree = HeaderView();
+    SelectHeader(Header("5 "));
+    WaitFor([&] { return !m_dlg->m_bShowing; });
+
+    enum class Answer { None, No, Yes };
+    const struct {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        Answer answer;
+        const char* current;
+        const char* group;
+        bool saysNone;
+    } steps[] = {
+        {"N from the last article", Qt::Key_N, Qt::NoModifier, Answer::None, "1", "fj.test", false},
+        {"the group read", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, Answer::None, "1",
+         "fj.test", false},
+        {"N declined", Qt::Key_N, Qt::NoModifier, Answer::No, "1", "fj.test", true},
+        {"the next move", Qt::Key_Return, Qt::NoModifier, Answer::None, "1", "fj.test", false},
+        {"N accepted", Qt::Key_N, Qt::NoModifier, Answer::Yes, "7", "fj.other", false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        bool asked = false;
+        if (s.answer != Answer::None)
+            WhenModal<QMessageBox>([&](QMessageBox* box) {
+                asked = box->text().contains(QStringLiteral("other"));
+                box->button(s.answer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        Key(tree, s.key, s.mods);
+        WaitFor([&] { return !m_dlg->IsBusy() && !m_dlg->m_bShowing; });
+        EXPECT_EQ(asked, s.answer != Answer::None);
+        EXPECT_EQ(Current(), s.current);
+        EXPECT_EQ(m_dlg->m_strPath[2], s.group);
+        EXPECT_EQ(Status() == QStringLiteral("未読の記事はありません"), s.saysNone)
+            << Status().toStdString();
+    }
+    EXPECT_EQ(Read(other.HeaderMdb(), "7"), "YES");
 }

@@ -51,7 +51,7 @@ protected:
         test_support::WriteBytes(m_files.CacheFile(id), text);
     }
     // The label of the header tree's current item ("" when none).
-    std::string Current() const { return kestro::ItemText(Tree(1007)->currentItem()); }
+    std::string Current() const { return m_dlg->Headers().Label(m_dlg->Headers().CurrentHandle()); }
     // Runs action, answering the message box it may show; that box's text ("" when none).
     static QString Answering(const std::function<void()>& action) {
         QString message;
@@ -84,7 +84,7 @@ protected:
 TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain) {
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "1 First");
-    EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), 0);
+    EXPECT_EQ(m_dlg->Headers().CurrentIndexLine(), 0);
     // The match is shown as if chosen: its body in the view, marked read.
     ASSERT_TRUE(Shows(m_dlg->m_pHtmlView, platform::PartFolder() / "body.txt"));
     EXPECT_TRUE(PlainText(m_dlg->m_pHtmlView).contains(QStringLiteral("body of the first")));
@@ -94,7 +94,7 @@ TEST_F(SearchButtonTest, FindsTheNextMatchThenSaysItReachedTheEndThenStartsAgain
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "2 Second");
     EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));
-    EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), -1);
+    EXPECT_EQ(m_dlg->Headers().CurrentIndexLine(), -1);
     EXPECT_EQ(Search(QStringLiteral("needle")), QString());
     EXPECT_EQ(Current(), "1 First");
 
@@ -132,7 +132,7 @@ TEST_F(SearchButtonTest, EnterInTheSearchFieldSearchesAndTheWindowStays) {
 TEST_F(SearchButtonTest, AnEmptyFieldOrATextShiftJisCannotHoldFindsNothing) {
     EXPECT_EQ(Search(QString()), QString());
     EXPECT_EQ(Current(), "");
-    EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), -1);
+    EXPECT_EQ(m_dlg->Headers().CurrentIndexLine(), -1);
     // No article here holds "€" (the body holds "?", which a "€" typed is not).
     Cached("<b@x>", "Subject: Second\r\n\r\n?\r\n");
     EXPECT_EQ(Search(QStringLiteral("€")), QStringLiteral("最後まで検索しました"));
@@ -145,7 +145,7 @@ TEST_F(SearchButtonTest, HiddenArticlesAreLeftOut) {
     for (const bool bShown : {true, false}) {
         SCOPED_TRACE(bShown ? "shown greyed" : "left out of the tree");
         m_dlg->findChild<QAction*>("actShowHidden")->setChecked(bShown);  // builds the tree again
-        ASSERT_EQ(Tree(1007)->topLevelItemCount(), bShown ? 3 : 2);
+        ASSERT_EQ(TopCount(), bShown ? 3 : 2);
         EXPECT_EQ(Search(QStringLiteral("needle")), QString());
         EXPECT_EQ(Current(), "2 Second");
         EXPECT_EQ(Search(QStringLiteral("needle")), QStringLiteral("最後まで検索しました"));

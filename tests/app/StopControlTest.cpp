@@ -86,7 +86,7 @@ TEST_F(StopControlTest, AStoppedUpdateKeepsWhatItStored) {
 
         EXPECT_TRUE(shown);
         EXPECT_EQ(store::ReadHeaders(m_mdb).size(), 1u);
-        EXPECT_NE(Header("1 "), nullptr);
+        EXPECT_NE(Header("1 "), 0);
         EXPECT_EQ(Status()->text(), FromSjis(nntp::OutcomeText(nntp::NntpAction::HeaderUpdate,
                                                                nntp::Outcome::Stopped, 1)));
         ExpectUsable();
@@ -168,13 +168,13 @@ TEST_F(StopControlTest, AnArticleDownloadStopsOrEndsAtItsLimit) {
 
         bool shown = false;
         if (c.how) StopWhen([&] { return server.Received().size() >= 2; }, *c.how, &shown);
-        Select(Header("1 "));
+        SelectHeader(Header("1 "));
         EXPECT_TRUE(WaitFor([&] { return m_dlg->m_bShowing == 0; }));
 
         EXPECT_TRUE(shown || !c.how);
         EXPECT_FALSE(std::filesystem::exists(m_files.CacheFile(id)));
         EXPECT_EQ(store::ReadHeaders(m_mdb).at(0).READ, "");
-        EXPECT_TRUE(kestro::IsItemBold(Header("1 ")));
+        EXPECT_TRUE(m_dlg->Headers().IsBold(Header("1 ")));
         EXPECT_EQ(Status()->text(), c.status);
         ExpectUsable();
         m_dlg.reset();

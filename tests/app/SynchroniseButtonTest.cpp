@@ -112,9 +112,10 @@ TEST_F(SynchroniseButtonTest, FetchesTheArticlesPostedToTheGroupFromInn) {
         EXPECT_NE(text.find("Message-ID: " + id), std::string::npos) << id;
     }
     // The tree shows them cached; none was opened on the way.
-    ASSERT_GE(Tree(1007)->topLevelItemCount(), 3);
-    for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
-        EXPECT_FALSE(IsItemBold(*it)) << kestro::ItemText(*it);
+    ASSERT_GE(TopCount(), 3);
+    const CHeaderPane& headers = m_dlg->Headers();
+    for (long long h = headers.NextOf(0); h; h = headers.NextOf(h))
+        EXPECT_FALSE(headers.IsBold(h)) << headers.Label(h);
     for (const std::string& mark : ReadMarks()) EXPECT_EQ(mark, "");
     EXPECT_EQ(m_dlg->findChild<QListWidget*>("ctl1027")->count(), 0);
     EXPECT_TRUE(Strays().empty());
@@ -188,7 +189,7 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
         case Then::Refused:
             EXPECT_EQ(message, kestro::FromSjis(nntp::GreetingFailureMessage("400"))) << c.name;
             ExpectRestored();
-            EXPECT_EQ(Tree(1007)->topLevelItemCount(), 2) << c.name;
+            EXPECT_EQ(TopCount(), 2) << c.name;
             break;
         case Then::Breaks:
             EXPECT_TRUE(fs::exists(Cache("<a@x>"))) << c.name;
@@ -199,9 +200,10 @@ TEST_F(SynchroniseButtonTest, TheWindowIsRestoredInEveryOutcome) {
                 << c.name;
             ExpectRestored();
             // The tree is rebuilt: the article that came whole is no longer bold.
-            EXPECT_EQ(Tree(1007)->topLevelItemCount(), 2) << c.name;
-            EXPECT_FALSE(IsItemBold(Tree(1007)->topLevelItem(0))) << c.name;
-            EXPECT_TRUE(IsItemBold(Tree(1007)->topLevelItem(1))) << c.name;
+            EXPECT_EQ(TopCount(), 2) << c.name;
+            EXPECT_FALSE(m_dlg->Headers().IsBold(m_dlg->Headers().NextOf(0))) << c.name;
+            EXPECT_TRUE(m_dlg->Headers().IsBold(
+                m_dlg->Headers().HandleOf(HeaderView()->model()->index(1, 0)))) << c.name;
             break;
         case Then::Closed:
             EXPECT_TRUE(m_dlg->IsClosing()) << c.name;
@@ -244,7 +246,7 @@ TEST_F(SynchroniseButtonTest, OtherCommandsWaitWhileItRuns) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(m_dlg->m_edtSearch, &enter);
         m_dlg->OnSearch();
-        EXPECT_EQ(m_dlg->m_lstHeaderIndex->currentRow(), -1);
+        EXPECT_EQ(m_dlg->Headers().CurrentIndexLine(), -1);
     });
     poll.start(10);
     Button(1012)->click();

@@ -80,18 +80,20 @@ TEST_F(UpdateButtonTest, FillsTheHeaderTreeWithThreadsAndTheAddressBook) {
     // "Re: Plain article 1" under "Plain article 1"; "Plain article 3" on its own.
     std::vector<std::string> top;
     std::string reply;
-    for (int i = 0; i < dlg.m_treeHeaders->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = dlg.m_treeHeaders->topLevelItem(i);
-        const std::string text = kestro::ItemText(item);
+    const CHeaderPane& headers = dlg.Headers();
+    for (long long h = headers.NextOf(0); h; h = headers.NextOf(h)) {
+        if (headers.ParentOf(h)) continue;
+        const std::string text = headers.Label(h);
         top.push_back(text.substr(text.find(' ') + 1));
-        if (top.back() == "Plain article 1" && item->childCount() == 1) {
-            const std::string child = kestro::ItemText(item->child(0));
+        const std::vector<long long> thread = headers.Subtree(h);
+        if (top.back() == "Plain article 1" && thread.size() == 2) {
+            const std::string child = headers.Label(thread[1]);
             reply = child.substr(child.find(' ') + 1);
         }
     }
     EXPECT_EQ(top, (std::vector<std::string>{"Plain article 1", "Plain article 3"}));
     EXPECT_EQ(reply, "Re: Plain article 1");
-    EXPECT_EQ(dlg.m_lstHeaderIndex->count(), 3);
+    EXPECT_EQ(dlg.Headers().IndexCount(), 3);
 
     CDbTable mail;
     ASSERT_TRUE(mail.Open(personal::kMailTable, m_dir / "kestro.mdb"));
