@@ -25,6 +25,7 @@
 
 #include "bench/BenchWork.h"
 #include "kestro/app/CKestroDlg.h"
+#include "kestro/app/HeaderModel.h"
 #include "kestro/store/CDbTable.h"
 #include "kestro/store/HeaderDb.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
@@ -135,7 +136,7 @@ void BM_OpenCachedArticleWhileUpdatingAll(benchmark::State& state) {
         if (item) dlg.m_treeGroups->setCurrentItem(item);
         QApplication::processEvents();
         QAction* all = dlg.findChild<QAction*>(QStringLiteral("actUpdateAll"));
-        if (!all || dlg.m_treeHeaders->topLevelItemCount() < 2) {
+        if (!all || dlg.Headers().Model().rowCount() < 2) {
             bench::Fail(state, "the window does not show the two cached articles");
             return;
         }
@@ -150,7 +151,8 @@ void BM_OpenCachedArticleWhileUpdatingAll(benchmark::State& state) {
             }
             // The tree is built again when the open group's update ends: its items are found
             // anew each time.
-            QTreeWidgetItem* article = dlg.m_treeHeaders->topLevelItem(n++ % 2);
+            const long long article =
+                dlg.Headers().HandleOf(dlg.Headers().Model().index(n++ % 2, 0));
             dlg.m_treeHeaders->clearSelection();
             const bool running = Running(dlg);
             if (!article || !WaitLoaded(*dlg.m_pHtmlView, [&] { dlg.OnHeaderSelChanged(article); })) {

@@ -194,9 +194,9 @@ void CKestroDlg::ShowMessageIdArticle(const QString& text) {
 }
 
 void CKestroDlg::OnOpenParent() {
-    QTreeWidgetItem* current = m_treeHeaders->currentItem();
-    if (!current || m_nBusy > 0 || m_bClosing) return;
-    const std::string label = ItemText(current);
+    const long long current = Headers().CurrentHandle();
+    if (current == 0 || m_nBusy > 0 || m_bClosing) return;
+    const std::string label = Headers().Label(current);
     const std::string number = label.substr(0, label.find(' '));
     const store::GroupFiles files = CurrentGroupFiles();
     const char* ref = FindReference(files.WorkDir(), files.Host(), files.Group(), number);

@@ -269,9 +269,9 @@ private:
     // "すべて更新で記事も取得", ticked as the current group's setting; null without a group.
     QAction* UpdateAllArticlesAction();
     void OnGroupUpdated(const store::GroupFiles& files);
-    // Rebuilds the current group's header tree keeping the selected article and the scroll;
-    // once the running operation has ended when one runs.
-    void RefreshHeaderTree();
+    // Brings the current group's header tree up to its store keeping the selected article and
+    // the scroll; once the running operation has ended when one runs.
+    void RefreshHeaderTreeWhenIdle();
     void OnInitDialog();
 
     int m_nBusy = 0;

@@ -151,10 +151,10 @@ void CComposeHandler::OnSendOutbox(bool bQuietWhenEmpty) {
 }
 
 bool CComposeHandler::CurrentArticle(compose::ArticleHeader& header) {
-    const QTreeWidgetItem* item = m_host.Headers().CurrentItem();
+    const long long item = m_host.Headers().CurrentHandle();
     const store::GroupFiles& files = m_host.CurrentGroupFiles();
-    if (!item || files.Group().empty()) return false;
-    const std::string label = ItemText(item);
+    if (item == 0 || files.Group().empty()) return false;
+    const std::string label = m_host.Headers().Label(item);
     const std::string number = label.substr(0, label.find(' '));
     const std::string messageId = store::MessageIdOfNumber(files, number);
     if (messageId.empty()) return false;

@@ -54,17 +54,18 @@ void CKestroDlg::OnUpdateAll() {
 void CKestroDlg::OnGroupUpdated(const store::GroupFiles& files) {
     if (m_bClosing) return;
     ShowUnreadCount(files.Host(), files.Group());
-    if (files.Host() == m_strPath[1] && files.Group() == m_strPath[2]) RefreshHeaderTree();
+    if (files.Host() == m_strPath[1] && files.Group() == m_strPath[2])
+        RefreshHeaderTreeWhenIdle();
 }
 
-void CKestroDlg::RefreshHeaderTree() {
+void CKestroDlg::RefreshHeaderTreeWhenIdle() {
     if (m_bClosing || m_strPath[2].empty()) return;
     if (m_nBusy > 0) {
         if (!m_bRefreshPending) {
             m_bRefreshPending = true;
             QTimer::singleShot(kRefreshRetryMs, this, [this] {
                 m_bRefreshPending = false;
-                RefreshHeaderTree();
+                RefreshHeaderTreeWhenIdle();
             });
         }
         return;
@@ -74,8 +75,12 @@ void CKestroDlg::RefreshHeaderTree() {
     if (const int line = Headers().CurrentIndexLine(); line >= 0)
         store::ParseIndexLine(Headers().IndexLine(line), nullptr, &selected, nullptr);
     const int scroll = m_treeHeaders->verticalScrollBar()->value();
-    BuildHeaderTree();
-    if (!selected.empty()) {
+    RefreshHeaderTree();
+    std::string still;
+    if (const int line = Headers().CurrentIndexLine(); line >= 0)
+        store::ParseIndexLine(Headers().IndexLine(line), nullptr, &still, nullptr);
+    // Rows appended to the tree keep its selection; a tree built anew finds it again.
+    if (!selected.empty() && still != selected) {
         for (int i = 0; i < Headers().IndexCount(); ++i) {
             std::string id;
             long long handle = 0;

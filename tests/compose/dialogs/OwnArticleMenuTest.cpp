@@ -3,7 +3,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeWidgetItemIterator>
 #include <fstream>
 
 #include "kestro/compose/ArticlePost.h"
@@ -83,10 +82,12 @@ protected:
         Start();
         Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "kestro", "test", "post"}));
     }
-    QTreeWidgetItem* Header(const std::string& number) {
-        for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
-            if (kestro::ItemText(*it).rfind(number + " ", 0) == 0) return *it;
-        return nullptr;
+    // The handle of the header tree entry of number; 0 when none.
+    long long Header(const std::string& number) {
+        const CHeaderPane& headers = m_dlg->Headers();
+        for (long long h = headers.NextOf(0); h; h = headers.NextOf(h))
+            if (headers.Label(h).rfind(number + " ", 0) == 0) return h;
+        return 0;
     }
     static QStringList Names(QMenu* menu) {
         QStringList names;
