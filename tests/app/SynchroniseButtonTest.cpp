@@ -52,7 +52,8 @@ protected:
     std::vector<std::string> Strays() const {
         std::vector<std::string> names;
         for (const auto& name : FilesIn(m_folder))
-            if (!name.starts_with("header.") && !name.ends_with(".ntx")) names.push_back(name);
+            if (!name.starts_with("header.") && !name.ends_with(".ntx") && name != "update.lock")
+                names.push_back(name);
         return names;
     }
     std::vector<std::string> ReadMarks() const {

@@ -78,8 +78,8 @@ TEST(MessageFile, WritesTheWholeFileOrNothing) {
 // Python's article in UTF-8 (an 8bit plain part, a quoted-printable HTML part with soft breaks
 // inside characters, encoded-word From and Subject), cached as the newsreader caches it, then
 // saved: Python's email package reads the saved file with its strict policy (a defect fails)
-// and finds the subject, the sender and both texts as posted (in Shift-JIS terms: the emoji the
-// cache cannot hold is the geta mark).
+// and finds the subject, the sender and both texts as posted (in Shift-JIS terms, the emoji as
+// its extension units).
 TEST(MessageFile, PythonReadsTheSavedArticleStrictly) {
     const auto article = test_support::PythonUtf8Article("<eml-1@kestro.test>", "kestro.test.post");
     if (!article) GTEST_FAIL() << "python3 did not run";
@@ -105,9 +105,10 @@ for part in m.walk():
     assert not part.defects, part.defects
     if part.get_content_maintype() == 'text':
         texts.append(part.get_content().split('\n')[0].rstrip('\r'))
-print(' '.join(t.encode('cp932').hex() for t in texts))
+print(' '.join(sjis_kept(t).hex() for t in texts))
 )";
-    const auto output = test_support::RunPython(kScript, MessageFileText(cached));
+    const auto output = test_support::RunPython(std::string(test_support::kSjisKeptPython) + kScript,
+                                                MessageFileText(cached));
     ASSERT_TRUE(output) << "Python could not read the message file";
     std::istringstream read(*output);
     std::vector<std::string> texts;

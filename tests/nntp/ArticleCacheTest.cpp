@@ -138,7 +138,9 @@ TEST(ArticleLineTransform, Utf8BodiesFollowEachPart) {
         {"an 8bit body and a UTF-8 word in it",
          {"Content-Type: text/plain; charset=\"UTF-8\"", "",
           "\xe6\xbc\xa2=?utf-8?B?5a2X?=", "\xf0\x9f\x98\x80\xff"},
-         {"Content-Type: text/plain; charset=\"Shift_JIS\"", "", kanji + ji, "\x81\xac?"},
+         // 😀 kept as its three extension units; the stray byte read as "?".
+         {"Content-Type: text/plain; charset=\"Shift_JIS\"", "", kanji + ji,
+          "\x85" "C\x86\xB8\x86\xAD?"},
          {"Content-Type: text/plain; charset=\"UTF-8\"", "",
           "\xe6\xbc\xa2=?utf-8?B?5a2X?=", "\xf0\x9f\x98\x80\xff"}},
         // A header's raw UTF-8 is read as UTF-8 (the guess), not as the body's charset says.

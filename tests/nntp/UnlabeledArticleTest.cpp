@@ -27,7 +27,7 @@
 
 namespace {
 
-using test_support::SjisOrGeta;
+using test_support::SjisKept;
 using test_support::UnlabeledArticle;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -63,7 +63,7 @@ Shown Transformed(const std::string& article,
         transform.Transform(line, written);
         cached.insert(cached.end(), written.begin(), written.end());
     }
-    transform.Transform(".", written);
+    transform.Finish(written);
     cached.insert(cached.end(), written.begin(), written.end());
     return ShownOf(cached);
 }
@@ -91,12 +91,12 @@ TEST(UnlabeledArticles, CacheAndHeaderUpdateReadThemAsWritten) {
     ASSERT_GE(cases.size(), 40u) << "python3 did not write the cases";
     for (const UnlabeledArticle& c : cases) {
         const Shown shown = Transformed(c.article);
-        EXPECT_EQ(shown.subject, SjisOrGeta(c.subject)) << c.name;
-        EXPECT_EQ(shown.from, SjisOrGeta(c.from)) << c.name;
-        EXPECT_EQ(shown.body, SjisOrGeta(c.body)) << c.name;
+        EXPECT_EQ(shown.subject, SjisKept(c.subject)) << c.name;
+        EXPECT_EQ(shown.from, SjisKept(c.from)) << c.name;
+        EXPECT_EQ(shown.body, SjisKept(c.body)) << c.name;
         const nntp::HeaderValues values = Parsed(c.article);
-        EXPECT_EQ(values.strSubject, SjisOrGeta(c.subject)) << c.name;
-        EXPECT_EQ(values.strFrom, SjisOrGeta(c.from)) << c.name;
+        EXPECT_EQ(values.strSubject, SjisKept(c.subject)) << c.name;
+        EXPECT_EQ(values.strFrom, SjisKept(c.from)) << c.name;
     }
 }
 
@@ -105,11 +105,11 @@ TEST(UnlabeledArticles, CacheAndHeaderUpdateReadThemAsWritten) {
 TEST(UnlabeledArticles, TheGroupsCharsetReadsWhatTheGuessCannotTell) {
     const std::string euc = test_support::Iconv("EUC-JP", "UTF-8", "新聞").value();
     const std::string article = "From: a@example.com\r\nSubject: " + euc + "\r\n\r\n" + euc + "\r\n";
-    EXPECT_NE(Parsed(article).strSubject, SjisOrGeta("新聞"));
-    EXPECT_EQ(Parsed(article, textcodec::JapaneseCharset::EucJp).strSubject, SjisOrGeta("新聞"));
+    EXPECT_NE(Parsed(article).strSubject, SjisKept("新聞"));
+    EXPECT_EQ(Parsed(article, textcodec::JapaneseCharset::EucJp).strSubject, SjisKept("新聞"));
     const Shown shown = Transformed(article, textcodec::JapaneseCharset::EucJp);
-    EXPECT_EQ(shown.subject, SjisOrGeta("新聞"));
-    EXPECT_EQ(shown.body, SjisOrGeta("新聞\n"));
+    EXPECT_EQ(shown.subject, SjisKept("新聞"));
+    EXPECT_EQ(shown.body, SjisKept("新聞\n"));
 }
 
 // The cases posted to the test group, then read by the header update (from the last article
@@ -182,8 +182,8 @@ TEST(UnlabeledArticlesInn, HeaderUpdateAndCacheReadThemAsWritten) {
         const UnlabeledArticle& c = *it->second;
         // The group's charset (EUC-JP) is read only where the bytes can be in it: the
         // Shift_JIS and UTF-8 senders and subjects still read as written.
-        EXPECT_EQ(row.SUB, SjisOrGeta(c.subject)) << c.name;
-        EXPECT_EQ(row.FROM, SjisOrGeta(c.from)) << c.name;
+        EXPECT_EQ(row.SUB, SjisKept(c.subject)) << c.name;
+        EXPECT_EQ(row.FROM, SjisKept(c.from)) << c.name;
 
         std::string fetched;
         ASSERT_EQ(nntp::EnsureArticleCached(request.files, row.MESID, row.Num, fetched),
@@ -197,8 +197,8 @@ TEST(UnlabeledArticlesInn, HeaderUpdateAndCacheReadThemAsWritten) {
             cached.push_back(line);
         }
         const Shown shown = ShownOf(cached);
-        EXPECT_EQ(shown.subject, SjisOrGeta(c.subject)) << c.name;
-        EXPECT_EQ(shown.body, SjisOrGeta(c.body)) << c.name;
+        EXPECT_EQ(shown.subject, SjisKept(c.subject)) << c.name;
+        EXPECT_EQ(shown.body, SjisKept(c.body)) << c.name;
     }
     EXPECT_EQ(seen, cases.size());
 }

@@ -28,12 +28,12 @@ TEST(UnlabeledMessages, ShownAsWritten) {
         const std::string header = text.substr(0, blank + 2);
         std::string body = text.substr(blank + 4);
         for (std::size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, "\n");
-        EXPECT_NE(header.find("\r\nSubject: " + test_support::SjisOrGeta(c.subject) + "\r\n"),
+        EXPECT_NE(header.find("\r\nSubject: " + test_support::SjisKept(c.subject) + "\r\n"),
                   std::string::npos)
             << c.name;
-        EXPECT_TRUE(header.starts_with("From: " + test_support::SjisOrGeta(c.from) + "\r\n"))
+        EXPECT_TRUE(header.starts_with("From: " + test_support::SjisKept(c.from) + "\r\n"))
             << c.name;
-        EXPECT_EQ(body, test_support::SjisOrGeta(c.body)) << c.name;
+        EXPECT_EQ(body, test_support::SjisKept(c.body)) << c.name;
     }
 }
 

@@ -278,23 +278,21 @@ TEST_F(AddressDlgTest, ATooLongValueIsCutAtACharacterAndShownAsStored) {
     EXPECT_EQ(Field(1, Sjis("住所")), stored);  // 254 bytes: a 128th would need byte 256
 }
 
-TEST_F(AddressDlgTest, CharactersShiftJisCannotHoldAreNamedAndNothingIsSaved) {
+// Hangul and an emoji are kept as extension units in the book and shown back as typed.
+TEST_F(AddressDlgTest, CharactersShiftJisCannotHoldAreSavedWhole) {
     OpenDialog();
     Choose(Entry(kLocal, "hanako@example.com"));
     Type(1013, QStringLiteral("花子"));
     Type(1015, QStringLiteral("서울"));
     Type(1026, QStringLiteral("smile \U0001F600"));
-    const auto before = Row(3);
     QString text;
     AnswerMessageBox(&text);
     Click(1002);
-    EXPECT_TRUE(text.contains(QStringLiteral("「住所」「ｺﾒﾝﾄ1」"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+C11C"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+1F600"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("本名"))) << text.toStdString();
-    EXPECT_EQ(Row(3), before);
-    EXPECT_EQ(kestro::ItemText(Entries()->currentItem()), "hanako@example.com");
-    EXPECT_EQ(m_address->focusWidget(), Box(1015));  // the first box named
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    const auto row = Row(3);
+    EXPECT_NE(std::find(row.begin(), row.end(), "smile \x85" "C\x86\xB8\x86\xAD"), row.end());
+    EXPECT_EQ(Box(1015)->text(), QStringLiteral("서울"));
+    EXPECT_EQ(Box(1026)->text(), QStringLiteral("smile \U0001F600"));
 }
 
 TEST_F(AddressDlgTest, AFailedSaveSaysSoAndKeepsTheBoxesAndTheChoice) {

@@ -133,17 +133,18 @@ TEST_F(EnvDlgTest, AFailedWriteIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(Control<QLineEdit>(*dlg, 1013)->text(), QStringLiteral("N"));
 }
 
-TEST_F(EnvDlgTest, CharactersShiftJisCannotHoldAreNamedAndNothingIsWritten) {
+// A character Shift-JIS cannot hold is written as its extension units (😀: 85 43 86 B8 86 AD)
+// inside the signature's encoded value, nothing lost.
+TEST_F(EnvDlgTest, CharactersShiftJisCannotHoldAreWrittenWhole) {
     WriteIni("[ENVIRONMENT]\nNAME=Taro\nEMAIL=t@x\n");
     auto dlg = Open();
     Control<QPlainTextEdit>(*dlg, 1014)->setPlainText(QStringLiteral("よろしく\U0001F600"));
     QString text;
     AnswerMessageBox(&text);
     Control<QPushButton>(*dlg, 1)->click();
-    EXPECT_TRUE(text.contains(QStringLiteral("署名"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("U+1F600"))) << text.toStdString();
-    EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(Sig(), "<none>");
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(Sig(), "=82=e6=82=eb=82=b5=82=ad=85C=86=b8=86=ad");
 }
 
 TEST_F(EnvDlgTest, TheMainWindowsButtonOpensItOnKestroIni) {
