@@ -146,10 +146,10 @@ TEST_F(AttachmentListTest, SavesTheSelectedArticleAsAMessageFile) {
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
         offered = dialog.selectedFiles().value(0);
     };
-    QTreeWidget* headers = Tree(1007);
+    QTreeView* headers = HeaderView();
     const auto fromMenu = [&] {
         emit headers->customContextMenuRequested(
-            headers->visualItemRect(headers->currentItem()).center());
+            headers->visualRect(headers->currentIndex()).center());
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         QAction* save = menu->findChild<QAction*>(QStringLiteral("menuSaveArticle"));

@@ -125,14 +125,14 @@ TEST_F(UpdateAllWindowTest, ArticleIsReadWhileAnotherGroupUpdatesAndTheStopEndsI
     Start();
     Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "a"}));
     UpdateAllAction()->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Tree(1007)->topLevelItemCount() > 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return TopCount() > 0; }, 20000));
     ASSERT_TRUE(Running());
     EXPECT_NE(GroupLabel("127.0.0.1", "fj.a").find("(1)"), std::string::npos);
 
     // The article opens from the cache while fj.b waits for its header.
-    QTreeWidgetItem* item = Tree(1007)->topLevelItem(0);
-    while (item->childCount() > 0) item = item->child(0);
-    Select(item);
+    const long long item = m_dlg->Headers().NextOf(0);
+    ASSERT_NE(item, 0);
+    ASSERT_TRUE(m_dlg->Headers().SelectHandle(item));
     ASSERT_TRUE(WaitFor([&] { return m_dlg->m_lstParts->count() > 0; }, 20000));
     EXPECT_TRUE(Running());
 
@@ -141,7 +141,7 @@ TEST_F(UpdateAllWindowTest, ArticleIsReadWhileAnotherGroupUpdatesAndTheStopEndsI
     ASSERT_TRUE(WaitFor([&] { return !Running(); }, 20000));
     EXPECT_TRUE(Status().contains(QStringLiteral("中止"))) << Status().toStdString();
     EXPECT_EQ(store::ReadHeaders(a.HeaderMdb()).size(), 1u);
-    EXPECT_EQ(Tree(1007)->currentItem(), item);
+    EXPECT_EQ(m_dlg->Headers().CurrentHandle(), item);
     EXPECT_TRUE(server.WaitDone());
 }
 

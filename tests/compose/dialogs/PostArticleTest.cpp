@@ -2,6 +2,7 @@
 // by Python's email package into exactly what was typed; a reply threaded under its parent after
 // "更新"; refused posts and broken connections that keep every field; the dialog that cannot end
 // while the post runs.
+#include <QCoreApplication>
 #include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+#include "kestro/app/HeaderPane.h"
 #include "kestro/compose/Outbox.h"
 #include "kestro/nntp/NntpClient.h"
 #include "kestro/nntp/NntpConnection.h"
@@ -412,23 +414,25 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate) {
                                {kestro::ToSjis(kName), kestro::ToSjis(kEmail), {}});
     Start();
     Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "kestro", "test", "post"}));
-    auto find = [&](const std::string& subject) -> QTreeWidgetItem* {
-        for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it) {
-            const std::string label = kestro::ItemText(*it);
+    const CHeaderPane& headers = m_dlg->Headers();
+    auto find = [&](const std::string& subject) -> long long {
+        for (long long h = headers.NextOf(0); h; h = headers.NextOf(h)) {
+            const std::string label = headers.Label(h);
             if (label.size() > subject.size() &&
                 label.compare(label.size() - subject.size(), subject.size(), subject) == 0)
-                return *it;
+                return h;
         }
-        return nullptr;
+        return 0;
     };
     auto update = [&] {
         Button(1006)->click();
         return WaitFor([&] { return Button(1006)->isEnabled(); }, 60000);
     };
     ASSERT_TRUE(update());
-    QTreeWidgetItem* parent = find(" Parent " + token);
-    ASSERT_NE(parent, nullptr);
-    Select(parent);
+    long long parent = find(" Parent " + token);
+    ASSERT_NE(parent, 0);
+    ASSERT_TRUE(m_dlg->Headers().SelectHandle(parent));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(WaitFor([&] { return Button(1011)->isEnabled(); }));
 
     bool replied = false;
@@ -444,10 +448,10 @@ TEST_F(PostArticleTest, AReplyIsThreadedUnderItsParentAfterUpdate) {
     EXPECT_EQ(m_dlg->findChild<QLabel*>("ctl1032")->text(), QStringLiteral("投稿しました"));
     ASSERT_TRUE(update());
     parent = find(" Parent " + token);
-    QTreeWidgetItem* reply = find(" Re: Parent " + token);
-    ASSERT_NE(parent, nullptr);
-    ASSERT_NE(reply, nullptr);
-    EXPECT_EQ(reply->parent(), parent);
+    const long long reply = find(" Re: Parent " + token);
+    ASSERT_NE(parent, 0);
+    ASSERT_NE(reply, 0);
+    EXPECT_EQ(headers.ParentOf(reply), parent);
 }
 
 // While the post waits for the server, a command of the main window is remembered, not run: it

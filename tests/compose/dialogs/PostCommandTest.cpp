@@ -1,6 +1,7 @@
 // "投稿" and "返信" of the main window: the identity check, the dialog set up for a new article
 // or for a reply to the article shown (subject, references from the header database, the
 // selected part quoted), and the header tree rebuilt when the dialog has closed.
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QTreeWidgetItemIterator>
 #include <fstream>
 
+#include "kestro/app/HeaderPane.h"
 #include "kestro/personal/dialogs/CEnvDlg.h"
 #include "kestro/store/GroupFiles.h"
 #include "kestro/widgets/CHtmlViewCtl.h"
@@ -67,11 +69,19 @@ protected:
         Start();
         Select(Item(Tree(1000), {"NewsGroup", "127.0.0.1", "fj", "test"}));
     }
-    QTreeWidgetItem* Header(const std::string& label) {
-        for (QTreeWidgetItemIterator it(Tree(1007)); *it; ++it)
-            if (kestro::ItemText(*it).rfind(label, 0) == 0) return *it;
-        return nullptr;
+    // The handle of the first header tree entry whose label begins with label; 0 when none.
+    long long Header(const std::string& label) {
+        const CHeaderPane& headers = m_dlg->Headers();
+        for (long long h = headers.NextOf(0); h; h = headers.NextOf(h))
+            if (headers.Label(h).rfind(label, 0) == 0) return h;
+        return 0;
     }
+    void Select(long long handle) {
+        ASSERT_NE(handle, 0);
+        ASSERT_TRUE(m_dlg->Headers().SelectHandle(handle));
+        QCoreApplication::processEvents();
+    }
+    using ComposeTest::Select;
     QListWidget* Parts() { return m_dlg->findChild<QListWidget*>(QStringLiteral("ctl1027")); }
     // Opens the article and waits until its part is shown.
     void Show(const std::string& label, const std::string& partFile) {
@@ -134,7 +144,7 @@ TEST_F(PostCommandTest, ANewArticleForTheCurrentGroupAndTheTreeRebuiltAfterwards
     for (const QString& empty : {shown.origSubject, shown.references, shown.subject, shown.body})
         EXPECT_EQ(empty, QString());
     EXPECT_EQ(shown.referencesBuffer, "");
-    EXPECT_NE(Header("4 Arrived meanwhile"), nullptr);
+    EXPECT_NE(Header("4 Arrived meanwhile"), 0);
 }
 
 TEST_F(PostCommandTest, AReplyQuotesTheShownBodyAndRefersToTheArticle) {
