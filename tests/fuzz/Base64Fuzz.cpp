@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t shown = 0;
     for (const std::string& line : lines) {
         fuzz::Check(line.find_first_of("\r\n") == std::string::npos);
-        fuzz::Check(line.size() <= textcodec::CUtf8BodyText::kMaxLine + size);
+        fuzz::Check(line.size() <= 3 * (textcodec::CUtf8BodyText::kMaxLine + size));
         shown += line.size();
     }
-    fuzz::Check(shown <= size);
+    fuzz::Check(shown <= 3 * size);  // a kept character: six bytes for at least two read
     return 0;
 }

@@ -21,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(both.find('\0') == std::string::npos);
     }
     const std::string sjis = CTextConverter::Utf8ToSjis(text);
-    fuzz::Check(sjis.size() <= text.size() && sjis.find('\0') == std::string::npos);
+    // A character kept as extension units takes six bytes: at most three for each byte read.
+    fuzz::Check(sjis.size() <= 3 * text.size() && sjis.find('\0') == std::string::npos);
     std::size_t nHeld = 0;
     const std::string held = CTextConverter::Utf8ToSjis(text, &nHeld);
-    fuzz::Check(nHeld <= 3 && held.size() <= text.size());
+    fuzz::Check(nHeld <= 3 && held.size() <= 3 * text.size());
     CTextConverter::EncodeHeaderWords(text);
     return 0;
 }

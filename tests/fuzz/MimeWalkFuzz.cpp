@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::AsText(data, size);
     for (const char* name : {"boundary", "name", "filename"})
         if (const auto value = textcodec::MimeParameter(text, name))
-            fuzz::Check(value->size() <= text.size());
+            fuzz::Check(value->size() <= 3 * text.size());  // kept characters grow
     return 0;
 }

@@ -13,6 +13,9 @@ bool IsPlainSjis(std::string_view text) {
         if (c >= 0x20 && c < 0x7F) continue;
         if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) || i + 1 == text.size())
             return false;
+        // The rows code page 932 leaves empty carry the units of characters it lacks: they go
+        // out as the geta mark.
+        if (c == 0x85 || c == 0x86 || c == 0xEB || c == 0xEC || c == 0xEF) return false;
         const auto t = static_cast<unsigned char>(text[++i]);
         if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
     }
