@@ -253,8 +253,9 @@ TEST_F(AppTest, OddGroupNamesAreKeptWholeAndTheLeftOutCounted) {
     ScriptedServer server;
     server.Connection()
         .Greet("200 scripted ready\r\n")
-        .Expect("LIST", "215 list follows\r\nfj.news 1 1 y\r\n. 1 1 y\r\n.. 2 1 y\r\n"
-                        "../../x 1 1 y\r\na..b 1 1 y\r\n" +
+        // Lines that begin with a dot come dot-stuffed, as a server sends them.
+        .Expect("LIST", "215 list follows\r\nfj.news 1 1 y\r\n.. 1 1 y\r\n... 2 1 y\r\n"
+                        ".../../x 1 1 y\r\na..b 1 1 y\r\n" +
                             tooLong + " 1 1 y\r\n" + lineTooLong +
                             " 1 1 y\r\nbad\x01name 1 1 y\r\n 1 1 y\r\n.\r\n")
         .Expect("QUIT", "205 bye\r\n")
