@@ -97,8 +97,9 @@ TEST(MessageIdInn, AParentOutsideTheStoredRangeComesByItsId) {
     CDbAccess db;
     ASSERT_TRUE(db.CreateDatabase(request.mdbPath, "", 0));
     ASSERT_TRUE(request.files.MakeFolder());
-    // "更新" resumes at LASTHEADER: at the reply, past its parent.
-    ASSERT_TRUE(store::WriteLastHeader(request.files.HeaderIni(), replyNumber));
+    // "更新" resumes at LASTHEADER: past the parent, so the reply is stored and its parent not
+    // (other suites may post to the group meanwhile: the reply need not be its last article).
+    ASSERT_TRUE(store::WriteLastHeader(request.files.HeaderIni(), parentNumber + 1));
     test_support::QuietView view;
     std::string message;
     nntp::CHeaderUpdate update(view);
